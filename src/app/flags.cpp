@@ -1,0 +1,3 @@
+#include "app/flags.h"
+
+OperatorFlags Flags;
