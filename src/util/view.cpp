@@ -36,6 +36,10 @@ void TextView::SetChecked(std::string_view control, bool checked) {
         OnCheckChanged(control);
 }
 
+void TextView::SetCheckedQuiet(std::string_view control, bool checked) {
+    checks_.insert_or_assign(std::string(control), checked);
+}
+
 void TextView::SetColor(std::string_view control, TColor color) {
     colors_.insert_or_assign(std::string(control), color);
 }

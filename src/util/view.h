@@ -19,6 +19,8 @@ public:
     virtual bool Checked(std::string_view control) const = 0;
     // Changing a tick runs the box's change handler, as an operator's click does.
     virtual void SetChecked(std::string_view control, bool checked) = 0;
+    // Changes a tick without running the box's change handler.
+    virtual void SetCheckedQuiet(std::string_view control, bool checked) = 0;
     virtual void SetColor(std::string_view control, TColor color) = 0;
     virtual TColor Color(std::string_view control) const = 0;
     virtual void SetCaption(const std::string& caption) = 0;
@@ -42,6 +44,7 @@ public:
     std::string Text(std::string_view control) const override;
     bool Checked(std::string_view control) const override;
     void SetChecked(std::string_view control, bool checked) override;
+    void SetCheckedQuiet(std::string_view control, bool checked) override;
     void SetColor(std::string_view control, TColor color) override;
     TColor Color(std::string_view control) const override;
     void SetCaption(const std::string& caption) override { caption_ = caption; }
