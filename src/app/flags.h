@@ -25,7 +25,7 @@ struct OperatorFlags {
     bool TenDaysAlert = false; // latching
     bool LogRaw = false;
     bool HallOnly = false;
-    bool AutoZeroHallData = false; // true once the window is created
+    bool AutoZeroHallData = false;     // true once the window is created
     bool CompassIsInitialized = false; // latching
 };
 

@@ -1,1 +1,149 @@
-// (being written)
+#include "app/parameters.h"
+
+#include "app/flags.h"
+#include "logging/u_logging.h"
+#include "util/errors.h"
+#include "util/u_numstrings.h"
+#include "util/view.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <array>
+#include <fmt/printf.h>
+
+PendulumParameters Params;
+std::string ParameterFileName;
+
+namespace {
+
+// One row per parameter, in the order of the boxes and of the file's lines.
+struct ParameterRow {
+    const char* box;
+    const char* format;
+    uint16_t PendulumParameters::*wide;  // a 16-bit parameter, or
+    uint8_t PendulumParameters::*narrow; // an 8-bit one
+
+    uint32_t Max() const { return wide ? 65535u : 255u; }
+    uint32_t Get(const PendulumParameters& p) const { return wide ? p.*wide : p.*narrow; }
+    void Set(PendulumParameters& p, uint32_t v) const {
+        if (wide)
+            p.*wide = static_cast<uint16_t>(v);
+        else
+            p.*narrow = static_cast<uint8_t>(v);
+    }
+};
+
+using P = PendulumParameters;
+const std::array<ParameterRow, 11> Rows{{
+    {"TbxTStartLookForCenter", "%5d", &P::TStartLookForCenter, nullptr},
+    {"TbxTMissedCenter", "%5d", &P::TMissedCenter, nullptr},
+    {"TbxTStartLookForRim_1", "%5d", &P::TStartLookForRim_1, nullptr},
+    {"TbxTMissedRim_1", "%5d", &P::TMissedRim_1, nullptr},
+    {"TbxTStartLookForRim_2", "%5d", &P::TStartLookForRim_2, nullptr},
+    {"TbxTMissedRim_2", "%5d", &P::TMissedRim_2, nullptr},
+    {"TbxTMinDriveWidth", "%4d", nullptr, &P::TMinDriveWidth},
+    {"TbxMaxDriveWidth", "%4d", nullptr, &P::TMaxDriveWidth},
+    {"TbxTDrivePosition", "%5d", &P::TMidDrive, nullptr},
+    {"TbxRimCoilRadius_mm", "%4d", &P::RimCoilRadius_mm, nullptr},
+    {"TbxSetPoint_Amplitude_mm", "%4d", &P::SetPoint_Amplitude_mm, nullptr},
+}};
+
+// Eleven unsigned numbers, one per line; blank lines and text after a blank are passed over.
+PendulumParameters ParseParameterFile(const std::string& text) {
+    PendulumParameters result = Params;
+    size_t i = 0;
+    int line = 1;
+    for (const ParameterRow& row : Rows) {
+        while (i < text.size() && static_cast<unsigned char>(text[i]) <= 32) {
+            if (text[i] == '\n')
+                ++line;
+            ++i;
+        }
+        if (i >= text.size())
+            throw ConsoleError(fmt::format("Parameter file \"{}\" ends before the value for {} (line {})",
+                                           ParameterFileName, row.box + 3, line));
+        const size_t start = i;
+        while (i < text.size() && static_cast<unsigned char>(text[i]) > 32)
+            ++i;
+        const std::string token = text.substr(start, i - start);
+        uint64_t value = 0;
+        bool valid = token.size() <= 10;
+        for (const char ch : token) {
+            valid = valid && ch >= '0' && ch <= '9';
+            if (valid)
+                value = value * 10 + static_cast<unsigned>(ch - '0');
+        }
+        if (!valid)
+            throw ConsoleError(
+                fmt::format("Parameter file \"{}\", line {}: \"{}\" is not an unsigned whole number",
+                            ParameterFileName, line, token.substr(0, 40)));
+        if (value > row.Max())
+            throw ConsoleError(
+                fmt::format("Parameter file \"{}\", line {}: {} is beyond the range 0 to {} of {}",
+                            ParameterFileName, line, value, row.Max(), row.box + 3));
+        row.Set(result, static_cast<uint32_t>(value));
+        while (i < text.size() && text[i] != '\n')
+            ++i;
+    }
+    return result;
+}
+
+} // namespace
+
+void WriteParametersToTextBoxes() {
+    for (const ParameterRow& row : Rows)
+        View().SetText(row.box, fmt::sprintf(row.format, row.Get(Params)));
+}
+
+void ReadParametersFromTextBoxes() {
+    for (const ParameterRow& row : Rows) {
+        const std::string text = View().Text(row.box);
+        const int32_t value = FIVal(text);
+        if (value < 0 || static_cast<uint32_t>(value) > row.Max())
+            throw ConsoleError(fmt::format("Input error in \"{}\": \"{}\" is not a number from 0 to {}",
+                                           row.box, text, row.Max()));
+        row.Set(Params, static_cast<uint32_t>(value));
+    }
+}
+
+void WriteParametersToFile() {
+    std::string content;
+    for (const ParameterRow& row : Rows)
+        content += fmt::format("{}\n", row.Get(Params));
+    // Written beside the target and renamed over it, so a crash never leaves half a file.
+    QSaveFile file(QString::fromStdString(ParameterFileName));
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(content.data(), static_cast<qint64>(content.size())) !=
+            static_cast<qint64>(content.size()) ||
+        !file.commit())
+        throw ConsoleError(fmt::format("Cannot write parameter file \"{}\": {}", ParameterFileName,
+                                       file.errorString().toStdString()));
+}
+
+void ReadParametersFromFile() {
+    QFile file(QString::fromStdString(ParameterFileName));
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly))
+        throw ConsoleError(fmt::format("Cannot read parameter file \"{}\": {}", ParameterFileName,
+                                       file.errorString().toStdString()));
+    const QByteArray bytes = file.read(64 * 1024);
+    file.close();
+    // All eleven or none: a damaged file never leaves a mix of old and new values.
+    Params = ParseParameterFile(bytes.toStdString());
+    WriteParametersToTextBoxes();
+}
+
+void ButtSetDefaultParametersClick() {
+    Params = PendulumParameters{};
+    WriteParametersToTextBoxes();
+    WriteParametersToFile();
+}
+
+void ButtChangeParametersClick() {
+    ReadParametersFromTextBoxes();
+    WriteParametersToFile();
+    Flags.StoreInEEPROM = true;
+    AddToLog("** Changed Parameters");
+    WriteParametersToEventLog();
+}

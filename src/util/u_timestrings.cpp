@@ -20,14 +20,21 @@ LocalTime SystemClock() {
     const std::time_t t = system_clock::to_time_t(now);
     std::tm tm{};
     localtime_r(&t, &tm);
-    return LocalTime{static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint16_t>(tm.tm_mon + 1),
-                     static_cast<uint16_t>(tm.tm_mday),        static_cast<uint16_t>(tm.tm_hour),
-                     static_cast<uint16_t>(tm.tm_min),         static_cast<uint16_t>(tm.tm_sec),
+    return LocalTime{static_cast<uint16_t>(tm.tm_year + 1900),
+                     static_cast<uint16_t>(tm.tm_mon + 1),
+                     static_cast<uint16_t>(tm.tm_mday),
+                     static_cast<uint16_t>(tm.tm_hour),
+                     static_cast<uint16_t>(tm.tm_min),
+                     static_cast<uint16_t>(tm.tm_sec),
                      static_cast<uint16_t>(ms)};
 }
 
-std::string Two(unsigned v) { return fmt::format("{:02d}", v % 100); }
-std::string Milli(unsigned v) { return fmt::format("{:3d}", v); }
+std::string Two(unsigned v) {
+    return fmt::format("{:02d}", v % 100);
+}
+std::string Milli(unsigned v) {
+    return fmt::format("{:3d}", v);
+}
 
 bool Passed(int32_t& prev, int32_t field) {
     if (prev == -1) {
@@ -43,9 +50,13 @@ bool Passed(int32_t& prev, int32_t field) {
 
 } // namespace
 
-void SetClockHook(ClockHook hook) { Hook() = std::move(hook); }
+void SetClockHook(ClockHook hook) {
+    Hook() = std::move(hook);
+}
 
-LocalTime ReadClock() { return Hook() ? Hook()() : SystemClock(); }
+LocalTime ReadClock() {
+    return Hook() ? Hook()() : SystemClock();
+}
 
 std::string MyTime_HM() {
     const LocalTime t = ReadClock();
@@ -93,8 +104,16 @@ std::string DateTimeStamp3() {
     return date + "_" + MyTime2_HMSMS();
 }
 
-std::string ByteToTime(uint8_t ByteVal) { return Two(ByteVal / 6u) + ":" + Two((ByteVal % 6u) * 10u); }
+std::string ByteToTime(uint8_t ByteVal) {
+    return Two(ByteVal / 6u) + ":" + Two((ByteVal % 6u) * 10u);
+}
 
-bool DayPassed() { return Passed(TimeStrings.PrevDay, ReadClock().Day); }
-bool HourPassed() { return Passed(TimeStrings.PrevHour, ReadClock().Hour); }
-bool MinutePassed() { return Passed(TimeStrings.PrevMinute, ReadClock().Minute); }
+bool DayPassed() {
+    return Passed(TimeStrings.PrevDay, ReadClock().Day);
+}
+bool HourPassed() {
+    return Passed(TimeStrings.PrevHour, ReadClock().Hour);
+}
+bool MinutePassed() {
+    return Passed(TimeStrings.PrevMinute, ReadClock().Minute);
+}

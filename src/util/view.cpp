@@ -49,11 +49,15 @@ TColor TextView::Color(std::string_view control) const {
     return it == colors_.end() ? clr::Lime : it->second;
 }
 
-void TextView::SetLinGraphSize(int width, int height) { linGraph_.SetSize(width, height, clr::LinGraphBack); }
+void TextView::SetLinGraphSize(int width, int height) {
+    linGraph_.SetSize(width, height, clr::LinGraphBack);
+}
 
 ConsoleView& View() {
     static TextView fallback;
     return current ? *current : fallback;
 }
 
-void SetView(ConsoleView* view) { current = view; }
+void SetView(ConsoleView* view) {
+    current = view;
+}

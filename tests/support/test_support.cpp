@@ -33,7 +33,9 @@ FixedClock::FixedClock(LocalTime t) : now_(t) {
     SetClockHook([this] { return now_; });
 }
 
-FixedClock::~FixedClock() { SetClockHook({}); }
+FixedClock::~FixedClock() {
+    SetClockHook({});
+}
 
 void FixedClock::Advance(int64_t ms) {
     std::tm tm{};
@@ -53,9 +55,12 @@ void FixedClock::Advance(int64_t ms) {
     time_t t = timegm(&tm) + secs;
     std::tm out{};
     gmtime_r(&t, &out);
-    now_ = LocalTime{static_cast<uint16_t>(out.tm_year + 1900), static_cast<uint16_t>(out.tm_mon + 1),
-                     static_cast<uint16_t>(out.tm_mday),         static_cast<uint16_t>(out.tm_hour),
-                     static_cast<uint16_t>(out.tm_min),          static_cast<uint16_t>(out.tm_sec),
+    now_ = LocalTime{static_cast<uint16_t>(out.tm_year + 1900),
+                     static_cast<uint16_t>(out.tm_mon + 1),
+                     static_cast<uint16_t>(out.tm_mday),
+                     static_cast<uint16_t>(out.tm_hour),
+                     static_cast<uint16_t>(out.tm_min),
+                     static_cast<uint16_t>(out.tm_sec),
                      static_cast<uint16_t>(rest)};
 }
 
@@ -63,7 +68,9 @@ ErrorRecorder::ErrorRecorder() {
     SetErrorReporter([this](const std::string& m) { Messages.push_back(m); });
 }
 
-ErrorRecorder::~ErrorRecorder() { SetErrorReporter({}); }
+ErrorRecorder::~ErrorRecorder() {
+    SetErrorReporter({});
+}
 
 std::vector<std::string> ReadLines(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);

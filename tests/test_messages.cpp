@@ -1,0 +1,138 @@
+#include "app/flags.h"
+#include "display/u_lingraph.h"
+#include "link/u_messages.h"
+#include "logging/u_logging.h"
+#include "support/console_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MessagesTest : public ConsoleTest {
+protected:
+    void Receive(uint16_t status, uint16_t tPassCenter = 0) {
+        Report r;
+        r.Status = status;
+        r.TPassCenter = tPassCenter;
+        r.AdcHallNorth = r.AdcHallSouth = r.AdcHallEast = r.AdcHallWest = 100;
+        Deliver(r);
+    }
+    void Deliver(const Report& r) {
+        const ReportDatagram d = EncodeReport(r);
+        std::copy(d.begin(), d.end(), Link.InMessage.begin());
+        ProcessInMessage();
+    }
+    TColor Lamp(const char* name) const { return view.Color(name); }
+    size_t EventLines() const { return EventLog().size(); }
+};
+
+TEST_F(MessagesTest, CentrePassRunsOnceAndLightsTheLampForFourReports) {
+    Flags.ShowOnMemo = true;
+    Receive(0);
+    Receive(0);
+    Receive(st::SeenCenter, 20000);
+    EXPECT_TRUE(Readings.SeenCenter);
+    EXPECT_EQ(Readings.TPassCenterDiff, 20000);
+    EXPECT_EQ(Readings.PrevTPassCenter, 20000);
+    EXPECT_EQ(view.MemoLines(), std::vector<std::string>{" 20000 20000 "});
+    EXPECT_EQ(LinGraph.Trace1[500], 20000);
+    std::vector<TColor> lamp{Lamp("LblStatusCenterSeen")};
+    for (int i = 0; i < 4; ++i) {
+        Receive(0);
+        lamp.push_back(Lamp("LblStatusCenterSeen"));
+    }
+    EXPECT_EQ(lamp, (std::vector<TColor>{clr::Red, clr::Red, clr::Red, clr::Red, clr::Lime}));
+    EXPECT_EQ(view.MemoLines().size(), 1u);
+}
+
+TEST_F(MessagesTest, ConsecutiveCentrePassesRunTwiceAndDifferencesDoNotWrap) {
+    Flags.ShowOnMemo = true;
+    Receive(st::SeenCenter, 20000);
+    Receive(st::SeenCenter, 19950);
+    EXPECT_EQ(Readings.TPassCenterDiff, -50);
+    EXPECT_EQ(view.MemoLines().size(), 2u);
+    for (int i = 0; i < 3; ++i) {
+        Receive(0);
+        EXPECT_EQ(Lamp("LblStatusCenterSeen"), clr::Red) << i;
+    }
+    Receive(0);
+    EXPECT_EQ(Lamp("LblStatusCenterSeen"), clr::Lime);
+    Receive(st::SeenCenter, 65000);
+    Receive(st::SeenCenter, 500);
+    EXPECT_EQ(Readings.TPassCenterDiff, -64500);
+    EXPECT_EQ(view.MemoLines().back(), "   500 -64500 ");
+}
+
+TEST_F(MessagesTest, MissedPassesGoToEventLogAndMemoInOrder) {
+    const size_t before = EventLines();
+    Receive(st::MissedCenter);
+    Receive(st::MissedRim_1 | st::MissedRim_2);
+    const auto events = EventLog();
+    ASSERT_EQ(events.size(), before + 3);
+    EXPECT_TRUE(events[before].ends_with(": Center Pass Missed"));
+    EXPECT_TRUE(events[before + 1].ends_with(": Missed Rim_1"));
+    EXPECT_TRUE(events[before + 2].ends_with(": Missed Rim_2"));
+    EXPECT_EQ(view.MemoLines(),
+              (std::vector<std::string>{"Center Pass Missed", "Missed Rim_1", "Missed Rim_2"}));
+    EXPECT_EQ(Lamp("LblStatusCenterMissed"), clr::Red);
+    EXPECT_EQ(Lamp("LblStatusMissedRim_2"), clr::Red);
+}
+
+TEST_F(MessagesTest, HallOnlyFreezesLampsAndCountdownsUntilCleared) {
+    Flags.HallOnly = true;
+    Receive(st::SeenCenter | st::MissedCenter, 1234);
+    EXPECT_EQ(Lamp("LblStatusCenterSeen"), clr::Lime);
+    EXPECT_EQ(Readings.SeenCenterCnt, StatusDisplayTime);
+    Receive(0);
+    EXPECT_EQ(Readings.SeenCenterCnt, StatusDisplayTime);
+    EXPECT_EQ(Readings.TPassCenterDiff, 0);
+    const size_t before = EventLines();
+    Flags.HallOnly = false;
+    Receive(0, 777); // the held countdowns fire now, whatever this report says
+    EXPECT_EQ(Readings.TPassCenterDiff, 777);
+    EXPECT_EQ(EventLines(), before + 1);
+    EXPECT_EQ(Lamp("LblStatusCenterSeen"), clr::Red);
+    EXPECT_EQ(Readings.SeenCenterCnt, 3);
+}
+
+TEST_F(MessagesTest, StatusFlagsAndLamps) {
+    Receive(st::SeenRim_2 | st::HaveSync | st::GeneralError | st::UseMaximalDriveWidth | 0x4C00);
+    EXPECT_EQ(Lamp("LblStatusSeenRim_2"), clr::Red);
+    EXPECT_EQ(Lamp("LblStatusSeenRim_1"), clr::Lime);
+    EXPECT_EQ(Lamp("LblStatusHaveSync"), clr::Red);
+    EXPECT_EQ(Lamp("LblStatusGeneralError"), clr::Red);
+    EXPECT_EQ(Lamp("LblStatusMaxDriveLevel"), clr::Red);
+    EXPECT_TRUE(Flags.UseMaximalDriveWidth);
+    EXPECT_FALSE(Flags.UseMinimalDriveWidth);
+    EXPECT_FALSE(Readings.SeenRim_1);
+    Receive(0);
+    EXPECT_EQ(Lamp("LblStatusHaveSync"), clr::Lime);
+    EXPECT_EQ(Lamp("LblStatusSeenRim_2"), clr::Red); // countdown, not the bit
+}
+
+TEST_F(MessagesTest, ReadingsShowInTheirFormats) {
+    Report r;
+    r.FirmwareVersionNumber = 240;
+    r.TemperatureBME = 235;
+    r.BaroBME = 10132;
+    r.HygroBME = -5;
+    r.TPassCenter = 41234;
+    r.AdcCenter = 7;
+    r.AmplitudeFromRim_mm = 1234;
+    r.TemperatureTop = 21;
+    Deliver(r);
+    EXPECT_EQ(view.Text("TbxFirmwareVersion"), "   240");
+    EXPECT_EQ(view.Text("TbxTemperatureBME"), " 23.5");
+    EXPECT_EQ(view.Text("TbxBaroBME"), "  1013.2");
+    EXPECT_EQ(view.Text("TbxHygroBME"), " -5");
+    EXPECT_EQ(view.Text("TbxTPassCenter"), "41234");
+    EXPECT_EQ(view.Text("TbxAdcCenter"), "  7");
+    EXPECT_EQ(view.Text("TbxAmplitudeFromRim_mm"), "1234");
+    EXPECT_EQ(view.Text("TbxTemperatureTop"), "   21");
+    r.TemperatureBME = -10; // bytes F6 FF
+    Deliver(r);
+    EXPECT_EQ(Link.InMessage[30], 0xF6);
+    EXPECT_EQ(view.Text("TbxTemperatureBME"), " -1.0");
+}
+
+} // namespace

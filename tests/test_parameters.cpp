@@ -1,0 +1,147 @@
+#include "app/flags.h"
+#include "app/parameters.h"
+#include "logging/u_logging.h"
+#include "support/console_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const Boxes[] = {"TbxTStartLookForCenter", "TbxTMissedCenter",        "TbxTStartLookForRim_1",
+                             "TbxTMissedRim_1",        "TbxTStartLookForRim_2",   "TbxTMissedRim_2",
+                             "TbxTMinDriveWidth",      "TbxMaxDriveWidth",        "TbxTDrivePosition",
+                             "TbxRimCoilRadius_mm",    "TbxSetPoint_Amplitude_mm"};
+
+void WriteFile(const std::string& text) {
+    std::ofstream(ParameterFileName, std::ios::binary) << text;
+}
+
+using ParametersTest = ConsoleTest;
+
+TEST_F(ParametersTest, DefaultsFillTheBoxesAndTheFile) {
+    ButtSetDefaultParametersClick();
+    const char* const texts[] = {"18000", "22000", " 4000", " 5500", "15000", "17000",
+                                 "   5",  " 180",  "  650", " 150",  " 230"};
+    for (size_t i = 0; i < 11; ++i)
+        EXPECT_EQ(view.Text(Boxes[i]), texts[i]) << Boxes[i];
+    EXPECT_EQ(ReadAll(ParameterFileName), "18000\n22000\n4000\n5500\n15000\n17000\n5\n180\n650\n150\n230\n");
+    EXPECT_FALSE(Flags.StoreInEEPROM);
+}
+
+TEST_F(ParametersTest, ChangeParametersStoresRequestsLogsAndSurvivesARestart) {
+    for (const char* box : Boxes)
+        view.SetText(box, "  7");
+    view.SetText("TbxTDrivePosition", "   600");
+    ButtChangeParametersClick();
+    EXPECT_EQ(Params.TMidDrive, 600);
+    EXPECT_EQ(Params.TMinDriveWidth, 7);
+    EXPECT_TRUE(Flags.StoreInEEPROM);
+    EXPECT_TRUE(DataLog().back().ends_with("** Changed Parameters"));
+    const auto events = EventLog();
+    EXPECT_TRUE(events[events.size() - 13].ends_with(": Changed Settings"));
+    EXPECT_TRUE(events[events.size() - 4].ends_with(": TMidDrive:                600"));
+
+    // A restart reads the file back into the boxes in their formats.
+    ResetProgramState();
+    TextView fresh;
+    SetView(&fresh);
+    FormCreate(dir.Path().string() + "/");
+    EXPECT_EQ(fresh.Text("TbxTDrivePosition"), "  600");
+    EXPECT_EQ(fresh.Text("TbxTMinDriveWidth"), "   7");
+    EXPECT_EQ(Params.TStartLookForCenter, 7);
+    EXPECT_TRUE(errors.Messages.empty());
+    SetView(&view);
+}
+
+TEST_F(ParametersTest, OutOfRangeBoxIsAnInputErrorThatKeepsTheFile) {
+    ButtSetDefaultParametersClick();
+    const std::string before = ReadAll(ParameterFileName);
+    const std::tuple<const char*, const char*> cases[] = {
+        {"TbxTStartLookForRim_1", "70000"}, {"TbxMaxDriveWidth", "300"}, {"TbxTMissedCenter", "-1"}};
+    for (const auto& [box, text] : cases) {
+        ButtSetDefaultParametersClick();
+        for (const char* b : Boxes)
+            view.SetText(b, "11");
+        view.SetText(box, text);
+        Flags.StoreInEEPROM = false;
+        EXPECT_THROW(ButtChangeParametersClick(), ConsoleError) << box;
+        EXPECT_EQ(ReadAll(ParameterFileName), before);
+        EXPECT_FALSE(Flags.StoreInEEPROM);
+        // Boxes before the wrong one took effect, the rest kept their values.
+        EXPECT_EQ(Params.TStartLookForCenter, 11);
+        EXPECT_EQ(Params.TMidDrive, 650);
+    }
+}
+
+TEST_F(ParametersTest, BadTextReadsAsZeroWithoutReport) {
+    for (const char* b : Boxes)
+        view.SetText(b, "100");
+    view.SetText("TbxTMissedRim_2", "12a");
+    view.SetText("TbxTDrivePosition", "");
+    view.SetText("TbxRimCoilRadius_mm", "150 ");
+    ButtChangeParametersClick();
+    EXPECT_EQ(Params.TMissedRim_2, 0);
+    EXPECT_EQ(Params.RimCoilRadius_mm, 0);
+    EXPECT_EQ(Params.TMidDrive, 0);
+    EXPECT_TRUE(errors.Messages.empty());
+}
+
+TEST_F(ParametersTest, FileWithBlankLinesAndTrailingTextReadsAsClean) {
+    WriteFile("\n1\n\n2 first\n3\n4\n5\t x\n6\n7\n8\n9\n10\n11\n");
+    ReadParametersFromFile();
+    EXPECT_EQ(Params, (PendulumParameters{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(view.Text("TbxTStartLookForCenter"), "    1");
+}
+
+TEST_F(ParametersTest, DamagedFileTakesNothingAndNamesTheLine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1\n2\n3\n", "ends before"},
+        {"1\n2\nabc\n4\n5\n6\n7\n8\n9\n10\n11\n", "line 3"},
+        {"1\n2\n3\n4\n5\n6\n256\n8\n9\n10\n11\n", "line 7"},
+        {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n99999999999999999999\n", "line 11"},
+    };
+    for (const auto& [text, expected] : cases) {
+        Params = {};
+        WriteFile(text);
+        try {
+            ReadParametersFromFile();
+            ADD_FAILURE() << "no error for " << text;
+        } catch (const ConsoleError& e) {
+            EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(Params, PendulumParameters{});
+    }
+}
+
+TEST_F(ParametersTest, StartUpWithADamagedFileReportsItAndCompletesEveryStep) {
+    WriteFile("1\nx\n");
+    ResetProgramState();
+    TextView fresh;
+    SetView(&fresh);
+    FormCreate(dir.Path().string() + "/");
+    ASSERT_EQ(errors.Messages.size(), 1u);
+    EXPECT_NE(errors.Messages[0].find("line 2"), std::string::npos);
+    EXPECT_TRUE(Flags.Persistence);
+    EXPECT_TRUE(Flags.AutoZeroHallData);
+    EXPECT_EQ(fresh.Text("TbxArduinoIP"), "127.0.0.1");
+    EXPECT_TRUE(fs::exists(Logging.LogFileName));
+    EXPECT_EQ(Params, PendulumParameters{});
+    SetView(&view);
+}
+
+TEST_F(ParametersTest, UnwritableParameterFileIsAClearError) {
+    ParameterFileName = (dir.Path() / "missing-folder" / "Parameters.txt").string();
+    try {
+        ButtSetDefaultParametersClick();
+        FAIL();
+    } catch (const ConsoleError& e) {
+        EXPECT_NE(std::string(e.what()).find("missing-folder"), std::string::npos);
+    }
+    EXPECT_EQ(view.Text("TbxTStartLookForCenter"), "18000"); // boxes already hold the defaults
+}
+
+} // namespace
