@@ -1,1 +1,175 @@
-// (being written)
+#include "display/u_compass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+TCompass Compass;
+
+namespace {
+
+constexpr long double Pi = TCompass::TwoPi / 2;
+
+template <class Real> int32_t RoundReal(Real v) {
+    if (std::isnan(v))
+        return 0;
+    if (v >= Real(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    if (v <= Real(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(std::nearbyint(v));
+}
+
+// Centre plus offset can leave the 32-bit range; such a pixel is far off the window either way.
+int32_t Px(int64_t v) {
+    return int32_t(
+        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+long double Phi(int i) {
+    return static_cast<long double>(i) / 100 * TCompass::TwoPi;
+}
+
+} // namespace
+
+int32_t RoundToPixel(double v) {
+    return RoundReal(v);
+}
+
+void TCompass::Init(Canvas* Form, int32_t X, int32_t Y, int32_t Size) {
+    C_Form = Form;
+    C_Left = X;
+    C_Top = Y;
+    C_Size = Size;
+    C_Center_X = Px(int64_t(Size / 2) + C_Left);
+    C_Center_Y = Px(int64_t(Size / 2) + C_Top);
+    if (!C_Form)
+        return;
+    // Pen style solid and auto-redraw need no setting here: the canvas has no other styles and keeps
+    // its pixels.
+    C_Form->BrushColor = clr::Black;
+    C_Form->PenColor = clr::White;
+    C_Form->Rectangle(C_Left, C_Top, Px(int64_t(C_Left) + C_Size), Px(int64_t(C_Top) + C_Size));
+    Redraw();
+}
+
+void TCompass::Redraw() {
+    for (const int32_t r : {4, 32, 64, 96, 128})
+        DrawCircle(r, clr::Grid);
+    DrawCircle(160, clr::White);
+    for (int i = 0; i <= 15; ++i)
+        DrawRadialLine(static_cast<double>(i * 0.0625L * TwoPi), 32, 160, clr::Grid);
+    for (int i = 0; i <= 3; ++i)
+        DrawRadialLine(static_cast<double>(i * Pi / 2), 4, 32, clr::Grid);
+}
+
+void TCompass::DrawCircle(int32_t R, TColor Color) {
+    if (!C_Form)
+        return;
+    Canvas& c = *C_Form;
+    c.PenColor = Color;
+    c.MoveTo(Px(int64_t(C_Center_X) + R), C_Center_Y);
+    for (int i = 0; i <= 100; ++i) {
+        const long double phi = Phi(i);
+        c.LineTo(Px(int64_t(C_Center_X) + RoundReal(R * std::cos(phi))),
+                 Px(int64_t(C_Center_Y) - RoundReal(R * std::sin(phi))));
+    }
+}
+
+void TCompass::DrawCircle(int32_t XX, int32_t YY, int32_t R, TColor Color) {
+    if (!C_Form)
+        return;
+    Canvas& c = *C_Form;
+    c.PenColor = Color;
+    c.MoveTo(Px(int64_t(C_Center_X) + R + XX), Px(int64_t(C_Center_Y) - YY));
+    for (int i = 0; i <= 100; ++i) {
+        const long double phi = Phi(i);
+        c.LineTo(Px(int64_t(C_Center_X) + RoundReal(XX + R * std::cos(phi))),
+                 Px(int64_t(C_Center_Y) - RoundReal(YY + R * std::sin(phi))));
+    }
+}
+
+void TCompass::PlotPoint(int32_t X, int32_t Y, int32_t Size, TColor Color) {
+    if (!C_Form)
+        return;
+    Canvas& c = *C_Form;
+    c.PenColor = Color;
+    const int64_t x = int64_t(C_Center_X) + X;
+    const int64_t y = int64_t(C_Center_Y) - Y;
+    c.Rectangle(Px(x - Size), Px(y - Size), Px(x + Size), Px(y + Size));
+}
+
+void TCompass::PlotFilledBox(int32_t X, int32_t Y, int32_t Size, TColor Color) {
+    if (!C_Form)
+        return;
+    Canvas& c = *C_Form;
+    c.PenColor = Color;
+    if (Size < 0)
+        return;
+    const int64_t x = int64_t(C_Center_X) + X;
+    const int64_t y = int64_t(C_Center_Y) - Y;
+    // Rectangle I outlines the pixels at "ring" I round the point (ring of a column: x - col for
+    // columns left of x, col - x + 1 for the others; a pixel's ring is the larger of its two). Rectangles
+    // larger than every ring on the canvas only paint interiors that smaller ones overpaint, and ones
+    // smaller than every ring miss the canvas, so the loop is limited to the rings the canvas holds: a
+    // huge Size costs at most one rectangle per ring on the canvas.
+    const auto ringRange = [](int64_t centre, int64_t extent) {
+        const auto ring = [centre](int64_t p) { return p < centre ? centre - p : p - centre + 1; };
+        const int64_t nearest = centre <= 0 ? ring(0) : centre >= extent ? ring(extent - 1) : 1;
+        return std::pair{nearest, std::max(ring(0), ring(extent - 1))};
+    };
+    if (c.Width() <= 0 || c.Height() <= 0)
+        return;
+    const auto [minRingX, maxRingX] = ringRange(x, c.Width());
+    const auto [minRingY, maxRingY] = ringRange(y, c.Height());
+    const int64_t first = std::min<int64_t>(Size, std::max(maxRingX, maxRingY));
+    const int64_t last = std::max(minRingX, minRingY);
+    for (int64_t i = first; i >= last && i >= 0; --i)
+        c.Rectangle(Px(x - i), Px(y - i), Px(x + i), Px(y + i));
+}
+
+void TCompass::DrawRadialLine(double Angle, double RStart, double RStop, TColor Color) {
+    if (!C_Form)
+        return;
+    Canvas& c = *C_Form;
+    c.PenColor = Color;
+    const long double cs = std::cos(static_cast<long double>(Angle));
+    const long double sn = std::sin(static_cast<long double>(Angle));
+    c.Line(Px(int64_t(C_Center_X) + RoundReal(RStart * cs)), Px(int64_t(C_Center_Y) - RoundReal(RStart * sn)),
+           Px(int64_t(C_Center_X) + RoundReal(RStop * cs)), Px(int64_t(C_Center_Y) - RoundReal(RStop * sn)));
+}
+
+void TCompass::PlotAngleMarker(double Angle, TColor Color) {
+    const long double a = Angle * Pi / 180;
+    const int32_t x = RoundReal(160 * std::cos(a));
+    const int32_t y = RoundReal(160 * std::sin(a));
+    DrawCircle(x, y, 4, Color);
+}
+
+void TCompass::TextLowerLeft(const std::string& Txt) {
+    if (!C_Form)
+        return;
+    Canvas& c = *C_Form;
+    c.FontColor = clr::White;
+    c.FontSize = 10;
+    // A byte string holds at most 255 characters.
+    c.TextOut(Px(int64_t(C_Left) + 2), Px(int64_t(C_Top) + 2), Txt.substr(0, 255));
+}
+
+void TCompass::SaveImageToFile(const std::string& ToFileName) {
+    // Before the first Init the square is empty and the picture one black pixel.
+    const int64_t side = std::clamp<int64_t>(int64_t(C_Size) + 1, 0, std::numeric_limits<int32_t>::max());
+    const int n = int(side);
+    Canvas png(n, n, clr::Black);
+    if (C_Form)
+        png.CopyRect(QRect(0, 0, n, n), *C_Form, QRect(C_Left, C_Top, C_Size, C_Size));
+    SaveCanvasPng(png, ToFileName + ".PNG");
+}
+
+void Rotate(double X, double Y, double Angle, double& XRotated, double& YRotated) {
+    const long double c = std::cos(static_cast<long double>(Angle));
+    const long double s = std::sin(static_cast<long double>(Angle));
+    XRotated = static_cast<double>(X * c - Y * s);
+    YRotated = static_cast<double>(X * s + Y * c);
+}
