@@ -1,0 +1,767 @@
+// The controller simulator: its pendulum model in the controller's terms, and the program on loopback.
+#include "link/datagrams.h"
+#include "pendulum_model.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
+#include <netinet/in.h>
+#include <numbers>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using sim::PendulumModel;
+
+constexpr double Pi = std::numbers::pi;
+constexpr double HalfCounts = sim::CountsPerPeriod / 2.0;
+
+struct Sample {
+    Report R;
+    double T = 0;     // pendulum time of the report
+    double NS_mm = 0; // true position
+    double EW_mm = 0;
+    double TrueAngle = 0; // degrees
+};
+
+// The console normally runs with the drive enabled.
+Sample Exchange(PendulumModel& m, uint16_t command = cmd::EnableDrive, const PendulumParameters& p = {}) {
+    m.ApplyCommand({command, p});
+    m.Step(sim::ReportInterval_s);
+    return {m.BuildReport(), m.Time_s(), m.TruePosNS_mm(), m.TruePosEW_mm(), m.TrueAngle_deg()};
+}
+
+std::vector<Sample> RunReports(PendulumModel& m, int reports, uint16_t command = cmd::EnableDrive,
+                               const PendulumParameters& p = {}) {
+    std::vector<Sample> out;
+    out.reserve(reports);
+    for (int i = 0; i < reports; ++i)
+        out.push_back(Exchange(m, command, p));
+    return out;
+}
+
+bool Has(const Report& r, uint16_t bit) {
+    return (r.Status & bit) != 0;
+}
+double HallNS(const Report& r) {
+    return double(r.AdcHallNorth - r.AdcHallSouth) / double(r.AdcHallNorth + r.AdcHallSouth);
+}
+double HallEW(const Report& r) {
+    return double(r.AdcHallEast - r.AdcHallWest) / double(r.AdcHallEast + r.AdcHallWest);
+}
+double Wrap180(double deg) {
+    return std::remainder(deg, 360.0);
+}
+
+sim::Config Cfg(double period = 8.0) {
+    sim::Config c;
+    c.Period_s = period;
+    c.Seed = 11;
+    return c;
+}
+
+// What the console makes of the analysed half swings: the farthest point's direction (taken at the
+// first nearer sample) and the centre-pass sample, per half swing with the flag set.
+struct HalfSwingFinding {
+    double T = 0;
+    double Angle = 0;     // degrees ccw from east
+    double TrueAngle = 0; // the simulator's truth at that sample
+    double CenterNS = 0, CenterEW = 0;
+};
+
+std::vector<HalfSwingFinding> AnalyseLikeConsole(const std::vector<Sample>& s) {
+    std::vector<HalfSwingFinding> out;
+    double prevD = 0;
+    bool found = true, open = false;
+    HalfSwingFinding f;
+    for (const auto& x : s) {
+        if (!Has(x.R, st::HalfSwing))
+            continue;
+        const double ns = HallNS(x.R), ew = HallEW(x.R);
+        if (Has(x.R, st::SeenCenter)) {
+            prevD = 0;
+            found = false;
+            open = true;
+            f = {};
+            f.CenterNS = ns;
+            f.CenterEW = ew;
+        }
+        if (!open || found)
+            continue;
+        const double d = ns * ns + ew * ew;
+        if (d >= prevD) {
+            prevD = d;
+            continue;
+        }
+        found = true;
+        f.T = x.T;
+        f.Angle = std::atan2(ns, ew) * 180.0 / Pi;
+        f.TrueAngle = x.TrueAngle;
+        out.push_back(f);
+    }
+    return out;
+}
+
+// Least-squares slope of the unwrapped angles, degrees per hour.
+double AngleRate_degPerHour(const std::vector<HalfSwingFinding>& f) {
+    std::vector<double> unwrapped;
+    for (const auto& x : f)
+        unwrapped.push_back(unwrapped.empty() ? x.Angle
+                                              : unwrapped.back() + Wrap180(x.Angle - unwrapped.back()));
+    double st = 0, sa = 0, stt = 0, sta = 0;
+    const double n = static_cast<double>(f.size());
+    for (size_t i = 0; i < f.size(); ++i) {
+        const double t = f[i].T / 3600.0;
+        st += t;
+        sa += unwrapped[i];
+        stt += t * t;
+        sta += t * unwrapped[i];
+    }
+    return (n * sta - st * sa) / (n * stt - st * st);
+}
+
+// ---------------------------------------------------------------- model: swing in counts
+
+TEST(SimModel, CountsHalfSwingsAndPhaseAsTheConsoleExpects) {
+    for (double period : {8.0, 7.93, 12.5}) {
+        SCOPED_TRACE(period);
+        PendulumModel m(Cfg(period));
+        const auto s = RunReports(m, static_cast<int>(20 * period / sim::ReportInterval_s));
+        const double rate = sim::CountsPerPeriod / period;
+
+        std::vector<double> passTimes;
+        uint16_t lastPositionCounter = 0;
+        double clearHalfStart = -1;
+        for (size_t i = 1; i < s.size(); ++i) {
+            const Report& r = s[i].R;
+            const bool toggled = Has(r, st::HalfSwing) != Has(s[i - 1].R, st::HalfSwing);
+            EXPECT_EQ(toggled, Has(r, st::SeenCenter)) << "report " << i;
+            if (Has(r, st::SeenCenter)) {
+                passTimes.push_back(s[i].T);
+                EXPECT_LE(r.PositionCounter, rate * sim::ReportInterval_s / 2 + 1);
+                EXPECT_NEAR(r.TPassCenter, HalfCounts, 15);
+                EXPECT_LE(s[i - 1].R.PositionCounter, HalfCounts + rate * sim::ReportInterval_s / 2 + 1);
+                EXPECT_GE(s[i - 1].R.PositionCounter, HalfCounts - rate * sim::ReportInterval_s * 1.5);
+                if (!Has(r, st::HalfSwing))
+                    clearHalfStart = s[i].T;
+            } else {
+                EXPECT_GT(r.PositionCounter, s[i - 1].R.PositionCounter) << "report " << i;
+            }
+            // The console's phase: the clear half's counter, continued through the set half.
+            uint16_t counts = r.PositionCounter;
+            if (Has(r, st::HalfSwing))
+                counts = static_cast<uint16_t>(lastPositionCounter + r.PositionCounter);
+            else
+                lastPositionCounter = r.PositionCounter;
+            if (clearHalfStart >= 0) {
+                const double truth = (s[i].T - clearHalfStart) * rate;
+                EXPECT_NEAR(counts, truth, 2.5 * rate * sim::ReportInterval_s) << "report " << i;
+            }
+        }
+        ASSERT_GE(passTimes.size(), 39u);
+        for (size_t i = 1; i < passTimes.size(); ++i)
+            EXPECT_NEAR(passTimes[i] - passTimes[i - 1], period / 2, sim::ReportInterval_s + 1e-9);
+        EXPECT_NEAR((passTimes.back() - passTimes.front()) / double(passTimes.size() - 1), period / 2,
+                    sim::ReportInterval_s / double(passTimes.size() - 1) + 1e-9);
+    }
+}
+
+TEST(SimModel, CentrePassBitSitsOnTheNearestReportWithTheNewHalfsFlag) {
+    for (double period : {8.0, 7.93, 9.37}) {
+        SCOPED_TRACE(period);
+        PendulumModel m(Cfg(period));
+        const auto s = RunReports(m, static_cast<int>(30 * period / sim::ReportInterval_s));
+        int passes = 0;
+        auto r_mm = [&](size_t i) { return std::hypot(s[i].NS_mm, s[i].EW_mm); };
+        for (size_t i = 1; i + 1 < s.size(); ++i) {
+            if (!Has(s[i].R, st::SeenCenter))
+                continue;
+            ++passes;
+            EXPECT_LE(r_mm(i), r_mm(i - 1)) << "report " << i;
+            EXPECT_LE(r_mm(i), r_mm(i + 1)) << "report " << i;
+            EXPECT_EQ(Has(s[i].R, st::HalfSwing), Has(s[i + 1].R, st::HalfSwing));
+            EXPECT_FALSE(Has(s[i + 1].R, st::SeenCenter));
+        }
+        EXPECT_NEAR(passes, 60, 1);
+    }
+}
+
+TEST(SimModel, RimPassesGiveTimesAndAmplitudeFromTheRadiusParameter) {
+    PendulumModel m(Cfg());
+    PendulumParameters p;
+    const auto s = RunReports(m, 400, cmd::EnableDrive, p);
+    int rim1 = 0, rim2 = 0;
+    for (const auto& x : s) {
+        EXPECT_FALSE(Has(x.R, st::MissedRim_1 | st::MissedRim_2 | st::MissedCenter));
+        if (Has(x.R, st::SeenRim_1)) {
+            ++rim1;
+            // asin(150/230) of half a period, in counts
+            EXPECT_NEAR(x.R.TPassRim_1, std::asin(150.0 / m.Amplitude_mm()) / Pi * HalfCounts, 30);
+            EXPECT_NEAR(x.R.AmplitudeFromRim_mm, m.Amplitude_mm(), 3);
+            EXPECT_NEAR(std::hypot(x.NS_mm, x.EW_mm), 150.0, 15);
+        }
+        if (Has(x.R, st::SeenRim_2)) {
+            ++rim2;
+            EXPECT_NEAR(x.R.TPassRim_2, HalfCounts - std::asin(150.0 / m.Amplitude_mm()) / Pi * HalfCounts,
+                        30);
+        }
+    }
+    EXPECT_EQ(rim1, 10);
+    EXPECT_EQ(rim2, 10);
+
+    // A rim coil said to be larger makes the controller report a larger swing.
+    p.RimCoilRadius_mm = 165;
+    const auto t = RunReports(m, 100, cmd::EnableDrive, p);
+    int seen = 0;
+    for (const auto& x : t)
+        if (Has(x.R, st::SeenRim_1)) {
+            ++seen;
+            EXPECT_NEAR(x.R.AmplitudeFromRim_mm, m.Amplitude_mm() * 165.0 / 150.0, 4);
+        }
+    EXPECT_GT(seen, 0);
+}
+
+// ---------------------------------------------------------------- model: Hall sensors
+
+TEST(SimModel, HallBytesFollowThePosition) {
+    struct Case {
+        double Angle, ZeroNS, ZeroEW, Amplitude;
+    };
+    for (const Case c : {Case{30, 0, 0, 230}, Case{90, 0, 0, 230}, Case{-135, 0.05, -0.03, 230},
+                         Case{0, -0.02, 0.04, 280}, Case{170, 0, 0, 160}}) {
+        SCOPED_TRACE(::testing::Message() << "angle " << c.Angle << " zero " << c.ZeroNS << "," << c.ZeroEW);
+        sim::Config cfg = Cfg();
+        cfg.StartAngle_deg = c.Angle;
+        cfg.HallZeroNS = c.ZeroNS;
+        cfg.HallZeroEW = c.ZeroEW;
+        cfg.Amplitude_mm = c.Amplitude;
+        cfg.HallNoise = 0;
+        PendulumModel m(cfg);
+        double farthest = 0;
+        for (const auto& x : RunReports(m, 200, 0)) {
+            EXPECT_NEAR(HallNS(x.R), x.NS_mm / sim::HallScale_mm + c.ZeroNS, 0.012);
+            EXPECT_NEAR(HallEW(x.R), x.EW_mm / sim::HallScale_mm + c.ZeroEW, 0.012);
+            farthest = std::max(farthest, std::hypot(HallNS(x.R) - c.ZeroNS, HallEW(x.R) - c.ZeroEW));
+        }
+        EXPECT_NEAR(farthest, c.Amplitude / sim::HallScale_mm, 0.02);
+        if (c.Amplitude == 230) {
+            EXPECT_GT(farthest, 0.3);
+            EXPECT_LT(farthest, 0.6);
+        }
+    }
+}
+
+TEST(SimModel, HallNoiseSpreadsTheReadingsAroundTheTruth) {
+    sim::Config cfg = Cfg();
+    cfg.HallNoise = 2.0;
+    PendulumModel m(cfg);
+    double sum = 0, sumSq = 0;
+    const auto s = RunReports(m, 4000);
+    for (const auto& x : s) {
+        const double e =
+            (x.R.AdcHallNorth - x.R.AdcHallSouth) - 2 * sim::HallRest * x.NS_mm / sim::HallScale_mm *
+                                                        (1 - 0.1 * std::pow(x.EW_mm / sim::HallScale_mm, 2));
+        sum += e;
+        sumSq += e * e;
+    }
+    const double n = static_cast<double>(s.size());
+    EXPECT_NEAR(sum / n, 0.0, 0.2);
+    // N - S carries the noise of both sensors: sqrt(2) * 2 counts, plus rounding.
+    EXPECT_NEAR(std::sqrt(sumSq / n), std::sqrt(2.0 * 4.0 + 2.0 / 12.0), 0.25);
+}
+
+// ---------------------------------------------------------------- model: precession and ellipse
+
+TEST(SimModel, PrecessionTurnsAtTheEarthsRateTimesSpeedup) {
+    struct Case {
+        double Latitude, Speedup, Hours;
+    };
+    for (const Case c :
+         {Case{52, 1, 2}, Case{52, 60, 0.5}, Case{-33.9, 10, 1}, Case{90, 3, 1}, Case{0, 1, 2}}) {
+        SCOPED_TRACE(::testing::Message() << "latitude " << c.Latitude << " speedup " << c.Speedup);
+        sim::Config cfg = Cfg();
+        cfg.Latitude_deg = c.Latitude;
+        cfg.Speedup = c.Speedup;
+        PendulumModel m(cfg);
+        const auto s = RunReports(m, static_cast<int>(c.Hours * 3600 / sim::ReportInterval_s));
+        const auto f = AnalyseLikeConsole(s);
+        ASSERT_GT(f.size(), 100u);
+        const double expected =
+            -360.0 / sim::SiderealDay_s * 3600.0 * std::sin(c.Latitude * Pi / 180.0) * c.Speedup;
+        EXPECT_NEAR(m.PrecessionRate_degPerHour(), expected, 1e-12);
+        EXPECT_NEAR(AngleRate_degPerHour(f), expected, 0.01 * std::fabs(expected) + 0.05);
+        for (const auto& x : f)
+            EXPECT_NEAR(Wrap180(x.Angle - x.TrueAngle), 0.0, 3.0) << "at " << x.T << " s";
+    }
+    // 15.04 degrees per hour at the pole; clockwise (decreasing) in the north.
+    EXPECT_NEAR(sim::PrecessionRate_degPerHour(sim::Config{.Latitude_deg = 90}), -15.041, 0.001);
+    EXPECT_NEAR(sim::PrecessionRate_degPerHour(sim::Config{.Latitude_deg = -52}), 11.853, 0.001);
+}
+
+TEST(SimModel, MinorAxisSignAndTrueAngleHoldForEitherHalf) {
+    struct Case {
+        double Minor;
+        bool OtherHalf;
+    };
+    for (const Case c : {Case{8, false}, Case{-8, false}, Case{8, true}, Case{-12, true}}) {
+        SCOPED_TRACE(::testing::Message() << "minor " << c.Minor << " other half " << c.OtherHalf);
+        sim::Config cfg = Cfg();
+        cfg.MinorAxis_mm = c.Minor;
+        cfg.StartAngle_deg = 70;
+        PendulumModel m(cfg);
+        const double before = m.TrueAngle_deg();
+        std::vector<Sample> s;
+        if (c.OtherHalf)
+            s.push_back(Exchange(m, cmd::EnableDrive | cmd::InvertHalfSwing));
+        EXPECT_NEAR(Wrap180(m.TrueAngle_deg() - before), c.OtherHalf ? 180.0 : 0.0, 0.01);
+        for (const auto& x : RunReports(m, 6000))
+            s.push_back(x);
+        const auto f = AnalyseLikeConsole(s);
+        ASSERT_GT(f.size(), 50u);
+        // The console turns the centre-pass sample by minus the last angle; above the axis is negative.
+        double sumRotY = 0;
+        for (size_t i = 1; i < f.size(); ++i) {
+            const double a = -f[i - 1].Angle * Pi / 180.0;
+            sumRotY += f[i].CenterEW * std::sin(a) + f[i].CenterNS * std::cos(a);
+            EXPECT_NEAR(Wrap180(f[i].Angle - f[i].TrueAngle), 0.0, 3.0);
+        }
+        const double rotY = sumRotY / double(f.size() - 1);
+        EXPECT_NEAR(rotY, -c.Minor / sim::HallScale_mm, 0.004);
+        EXPECT_EQ(m.MinorAxis_mm(), c.Minor);
+    }
+}
+
+// ---------------------------------------------------------------- model: commands
+
+TEST(SimModel, ResetSetsTheSelfResetBitUntilClrSelf) {
+    PendulumModel m(Cfg());
+    RunReports(m, 20);
+    const auto afterReset = Exchange(m, cmd::ResetArduino);
+    EXPECT_TRUE(Has(afterReset.R, st::DidResetMyself));
+    EXPECT_FALSE(Has(afterReset.R, st::HaveSync));
+    bool syncBack = false;
+    for (const auto& x : RunReports(m, 300)) {
+        EXPECT_TRUE(Has(x.R, st::DidResetMyself));
+        syncBack = syncBack || Has(x.R, st::HaveSync);
+    }
+    EXPECT_TRUE(syncBack);
+    EXPECT_FALSE(Has(Exchange(m, cmd::ClearDidResetMyself).R, st::DidResetMyself));
+    for (const auto& x : RunReports(m, 100))
+        EXPECT_FALSE(Has(x.R, st::DidResetMyself));
+}
+
+TEST(SimModel, ForcedDriveWidthsShowInTheStatus) {
+    struct Case {
+        uint16_t Command;
+        bool Min, Max;
+    };
+    for (const Case c : {Case{cmd::EnableDrive, false, false},
+                         Case{cmd::EnableDrive | cmd::ForceMinimalDriveWidth, true, false},
+                         Case{cmd::EnableDrive | cmd::ForceMaximalDriveWidth, false, true},
+                         Case{cmd::ForceMinimalDriveWidth, true, false},
+                         Case{cmd::ForceMinimalDriveWidth | cmd::ForceMaximalDriveWidth, true, true}}) {
+        SCOPED_TRACE(c.Command);
+        PendulumModel m(Cfg());
+        for (const auto& x : RunReports(m, 50, c.Command)) {
+            EXPECT_EQ(Has(x.R, st::UseMinimalDriveWidth), c.Min);
+            EXPECT_EQ(Has(x.R, st::UseMaximalDriveWidth), c.Max);
+        }
+        const auto released = Exchange(m, cmd::EnableDrive);
+        EXPECT_FALSE(Has(released.R, st::UseMinimalDriveWidth | st::UseMaximalDriveWidth));
+    }
+}
+
+TEST(SimModel, ResyncDropsSyncUntilALaterCentrePass) {
+    PendulumModel m(Cfg(7.93));
+    RunReports(m, 33);
+    const auto s = Exchange(m, cmd::ForceResync);
+    EXPECT_FALSE(Has(s.R, st::HaveSync));
+    const auto after = RunReports(m, 100);
+    size_t back = after.size();
+    for (size_t i = 0; i < after.size(); ++i)
+        if (Has(after[i].R, st::HaveSync)) {
+            back = i;
+            break;
+        }
+    ASSERT_LT(back, after.size());
+    EXPECT_TRUE(Has(after[back].R, st::SeenCenter));
+    EXPECT_LE(after[back].T - s.T, 7.93 / 2 + 0.7);
+    for (size_t i = back; i < after.size(); ++i)
+        EXPECT_TRUE(Has(after[i].R, st::HaveSync));
+}
+
+TEST(SimModel, OtherHalfInvertsTheFlagAndNothingElse) {
+    PendulumModel a(Cfg()), b(Cfg());
+    for (int i = 0; i < 37; ++i)
+        EXPECT_EQ(Exchange(a).R, Exchange(b).R);
+    Exchange(a);
+    Exchange(b, cmd::EnableDrive | cmd::InvertHalfSwing);
+    for (int i = 0; i < 500; ++i) {
+        Report ra = Exchange(a).R, rb = Exchange(b).R;
+        EXPECT_NE(Has(ra, st::HalfSwing), Has(rb, st::HalfSwing));
+        rb.Status ^= st::HalfSwing;
+        EXPECT_EQ(ra, rb);
+    }
+    EXPECT_NEAR(Wrap180(a.TrueAngle_deg() - b.TrueAngle_deg()), 180.0, 1e-9);
+}
+
+TEST(SimModel, DriveHoldsTheSetPointAndTheFreePendulumDecays) {
+    PendulumModel driven(Cfg()), free(Cfg());
+    RunReports(driven, 18000, cmd::EnableDrive); // 30 min
+    RunReports(free, 36000, 0);                  // 1 h
+    EXPECT_NEAR(driven.Amplitude_mm(), 230.0, 0.5);
+    EXPECT_NEAR(free.Amplitude_mm(), 230.0 / std::exp(1.0), 1.0);
+
+    PendulumParameters p;
+    p.SetPoint_Amplitude_mm = 260;
+    const auto s = RunReports(driven, 18000, cmd::EnableDrive, p);
+    EXPECT_NEAR(driven.Amplitude_mm(), 260.0, 0.5);
+    EXPECT_NEAR(s.back().R.AmplitudeFromRim_mm, 260.0, 3);
+
+    // Below the rim radius the rim passes are missed, each half swing.
+    sim::Config small = Cfg();
+    small.Amplitude_mm = 120;
+    PendulumModel m(small);
+    int missed1 = 0, missed2 = 0;
+    for (const auto& x : RunReports(m, 400, 0)) {
+        EXPECT_FALSE(Has(x.R, st::SeenRim_1 | st::SeenRim_2));
+        missed1 += Has(x.R, st::MissedRim_1);
+        missed2 += Has(x.R, st::MissedRim_2);
+    }
+    EXPECT_EQ(missed1, 10);
+    EXPECT_EQ(missed2, 10);
+}
+
+TEST(SimModel, ParametersAndStoreRequestAreTakenAndReported) {
+    PendulumModel m(Cfg());
+    PendulumParameters p;
+    auto notes = m.ApplyCommand({cmd::StoreInEEPROM, p});
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes[0].rfind("store request", 0), 0u) << notes[0];
+    EXPECT_NE(notes[0].find("SetPoint_Amplitude_mm=230"), std::string::npos);
+    EXPECT_TRUE(m.ApplyCommand({0, p}).empty());
+
+    p.TMissedCenter = 21000;
+    notes = m.ApplyCommand({0, p});
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("TMissedCenter=21000"), std::string::npos);
+    EXPECT_EQ(m.Parameters(), p);
+    m.Step(0.1);
+    EXPECT_FALSE(Has(m.BuildReport(), st::GeneralError));
+
+    p.TStartLookForRim_2 = 18000; // opens after it closes
+    m.ApplyCommand({0, p});
+    m.Step(0.1);
+    EXPECT_TRUE(Has(m.BuildReport(), st::GeneralError));
+}
+
+TEST(SimModel, MissedPassesComeAtTheConfiguredRate) {
+    struct Case {
+        double Rate;
+        double Tolerance;
+    };
+    for (const Case c : {Case{1.0, 0.0}, Case{0.25, 0.05}, Case{0.0, 0.0}}) {
+        SCOPED_TRACE(c.Rate);
+        sim::Config cfg = Cfg();
+        cfg.MissRate = c.Rate;
+        PendulumModel m(cfg);
+        const auto s = RunReports(m, 40000);
+        int centres = 0, missedCentres = 0, missedRims = 0, toggles = 0;
+        for (size_t i = 1; i < s.size(); ++i) {
+            const Report& r = s[i].R;
+            centres += Has(r, st::SeenCenter) || Has(r, st::MissedCenter);
+            missedCentres += Has(r, st::MissedCenter);
+            missedRims += Has(r, st::MissedRim_1) + Has(r, st::MissedRim_2);
+            toggles += Has(r, st::HalfSwing) != Has(s[i - 1].R, st::HalfSwing);
+            if (Has(r, st::MissedCenter)) {
+                EXPECT_TRUE(Has(r, st::DidResyncMyself));
+            }
+        }
+        EXPECT_NEAR(centres, 1000, 1);
+        EXPECT_EQ(toggles, centres);
+        EXPECT_NEAR(missedCentres / double(centres), c.Rate, c.Tolerance);
+        EXPECT_NEAR(missedRims / double(2 * centres), c.Rate, c.Tolerance);
+    }
+}
+
+// ---------------------------------------------------------------- model: reproducibility and checks
+
+TEST(SimModel, LockstepRunsAreReproducibleFromTheSeed) {
+    sim::Config cfg = Cfg();
+    cfg.MissRate = 0.05;
+    PendulumModel a(cfg), b(cfg);
+    cfg.Seed = 12;
+    PendulumModel c(cfg);
+    bool differs = false;
+    for (int i = 0; i < 3000; ++i) {
+        const uint16_t command = i == 1000 ? cmd::ForceResync : cmd::EnableDrive;
+        const Report ra = Exchange(a, command).R;
+        EXPECT_EQ(ra, Exchange(b, command).R) << "report " << i;
+        differs = differs || !(ra == Exchange(c, command).R);
+    }
+    EXPECT_TRUE(differs);
+}
+
+TEST(SimModel, RejectsBadSettingsAndSteps) {
+    struct Case {
+        const char* Name;
+        void (*Spoil)(sim::Config&);
+    };
+    for (const Case c : {Case{"period", [](sim::Config& x) { x.Period_s = 0.5; }},
+                         Case{"latitude", [](sim::Config& x) { x.Latitude_deg = 91; }},
+                         Case{"speedup", [](sim::Config& x) { x.Speedup = 0; }},
+                         Case{"nan", [](sim::Config& x) { x.Amplitude_mm = std::nan(""); }},
+                         Case{"minor", [](sim::Config& x) { x.MinorAxis_mm = 300; }},
+                         Case{"miss", [](sim::Config& x) { x.MissRate = 1.5; }},
+                         Case{"noise", [](sim::Config& x) { x.HallNoise = -1; }}}) {
+        SCOPED_TRACE(c.Name);
+        sim::Config cfg;
+        c.Spoil(cfg);
+        EXPECT_THROW(sim::Validate(cfg), std::invalid_argument);
+        EXPECT_THROW(PendulumModel{cfg}, std::invalid_argument);
+    }
+    PendulumModel m(Cfg());
+    EXPECT_THROW(m.Step(-0.1), std::invalid_argument);
+    EXPECT_THROW(m.Step(std::numeric_limits<double>::infinity()), std::invalid_argument);
+    // A long silence is caught up in one step.
+    m.Step(86400.0 * 2);
+    const Report r = m.BuildReport();
+    EXPECT_LE(r.PositionCounter, HalfCounts + 300);
+    EXPECT_NEAR(m.Amplitude_mm(), 0.0, 0.1);
+}
+
+// ---------------------------------------------------------------- the program on loopback
+
+uint16_t FreeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    close(fd);
+    return ntohs(sa.sin_port);
+}
+
+// A running pendulum-sim with its stdout and stderr on pipes; killed if the test leaves it running.
+class SimProcess {
+public:
+    explicit SimProcess(std::vector<std::string> args) {
+        args.insert(args.begin(), PENDULUM_SIM_PATH);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2], err[2];
+        if (pipe(out) != 0 || pipe(err) != 0)
+            throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        posix_spawn_file_actions_addclose(&fa, err[0]);
+        const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+        if (rc != 0)
+            throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + std::strerror(rc));
+    }
+    ~SimProcess() {
+        if (pid_ > 0 && !exit_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_);
+        close(err_);
+    }
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    // Reads stdout up to a line containing text; empty when it did not come within the time-out.
+    std::optional<std::string> WaitForLine(const std::string& text, int timeoutMs = 10000) {
+        for (;;) {
+            const auto nl = outText_.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = outText_.substr(0, nl);
+                outText_.erase(0, nl + 1);
+                if (line.find(text) != std::string::npos)
+                    return line;
+                continue;
+            }
+            if (!ReadSome(out_, outText_, timeoutMs))
+                return std::nullopt;
+        }
+    }
+
+    // Waits for the exit and returns the exit code; -1 when it did not exit normally in time.
+    int WaitExit(int timeoutMs = 10000) {
+        for (int waited = 0; !exit_ && waited <= timeoutMs; waited += 20) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_)
+                exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return exit_ ? *exit_ : -1;
+    }
+
+    std::string Stderr() {
+        std::string s;
+        while (ReadSome(err_, s, 1000)) {
+        }
+        return s;
+    }
+    std::string RestOfStdout() {
+        while (ReadSome(out_, outText_, 1000)) {
+        }
+        return outText_;
+    }
+    void Signal(int sig) { kill(pid_, sig); }
+
+private:
+    static bool ReadSome(int fd, std::string& into, int timeoutMs) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0)
+            return false;
+        char buf[4096];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        into.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1, err_ = -1;
+    std::string outText_;
+    std::optional<int> exit_;
+};
+
+class UdpClient {
+public:
+    UdpClient() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+    ~UdpClient() { close(fd_); }
+    UdpClient(const UdpClient&) = delete;
+    UdpClient& operator=(const UdpClient&) = delete;
+    void Send(uint16_t port, const uint8_t* data, size_t size) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(sendto(fd_, data, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(size));
+    }
+    // One datagram, or empty after a generous wait.
+    std::vector<uint8_t> Receive(int timeoutMs = 5000) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0)
+            return {};
+        std::vector<uint8_t> buf(256);
+        const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
+        buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return buf;
+    }
+
+private:
+    int fd_;
+};
+
+TEST(SimProgram, AnswersCommandsWithReportsAndStopsOnSigterm) {
+    ASSERT_STRNE(PENDULUM_SIM_PATH, "");
+    const uint16_t port = FreeLoopbackPort();
+    SimProcess sim({"--lockstep", "--seed", "5", "--port", std::to_string(port)});
+    ASSERT_TRUE(sim.WaitForLine("listening on 127.0.0.1:" + std::to_string(port)));
+
+    UdpClient client;
+    // A datagram that is no command gets no answer; the commands after it each get one report.
+    const uint8_t junk[5] = {1, 2, 3, 4, 5};
+    client.Send(port, junk, sizeof junk);
+    sim::PendulumModel reference([] {
+        sim::Config c;
+        c.Seed = 5;
+        return c;
+    }());
+    const uint16_t commands[] = {cmd::StoreInEEPROM | cmd::EnableDrive, cmd::EnableDrive,
+                                 cmd::EnableDrive | cmd::ForceMaximalDriveWidth, cmd::ResetArduino, 0};
+    for (const uint16_t command : commands) {
+        const CommandDatagram out = EncodeCommand(command, PendulumParameters{});
+        client.Send(port, out.data(), out.size());
+        const auto in = client.Receive();
+        ASSERT_EQ(in.size(), 41u);
+        EXPECT_EQ(in[0], 40);
+        // Lockstep: the program's pendulum is the model stepped 100 ms per command.
+        EXPECT_EQ(DecodeReport(in.data()), Exchange(reference, command).R);
+    }
+
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.WaitExit(), 0);
+    const std::string out = sim.RestOfStdout();
+    EXPECT_NE(out.find("store request"), std::string::npos) << out;
+    EXPECT_NE(out.find("Reset FW"), std::string::npos) << out;
+    EXPECT_NE(out.find("stopped (terminate) after 5 commands, 5 reports"), std::string::npos) << out;
+}
+
+TEST(SimProgram, SecondInstanceOnTheSamePortFailsClearly) {
+    const uint16_t port = FreeLoopbackPort();
+    SimProcess first({"--lockstep", "--port", std::to_string(port)});
+    ASSERT_TRUE(first.WaitForLine("listening"));
+    SimProcess second({"--lockstep", "--port", std::to_string(port)});
+    EXPECT_EQ(second.WaitExit(), 2);
+    const std::string err = second.Stderr();
+    EXPECT_NE(err.find("cannot listen on 127.0.0.1:" + std::to_string(port)), std::string::npos) << err;
+    EXPECT_NE(err.find("in use"), std::string::npos) << err;
+    first.Signal(SIGINT);
+    EXPECT_EQ(first.WaitExit(), 0);
+}
+
+TEST(SimProgram, BadOptionsExitWithCodeTwoAndHelpExitsZero) {
+    struct Case {
+        std::vector<std::string> Args;
+        const char* Message;
+    };
+    for (const auto& c : {Case{{"--bogus"}, "unknown option '--bogus'"}, Case{{"--port", "70000"}, "--port"},
+                          Case{{"--port"}, "--port needs a value"},
+                          Case{{"--latitude", "north"}, "--latitude: 'north' is not a number"},
+                          Case{{"--speedup", "-2"}, "speedup"}, Case{{"--address", "0.0.0.0"}, "0.0.0.0"},
+                          Case{{"--address", "localhost:1"}, "no IPv4 address"},
+                          Case{{"--lockstep=yes"}, "--lockstep takes no value"}}) {
+        SCOPED_TRACE(c.Message);
+        SimProcess p(c.Args);
+        EXPECT_EQ(p.WaitExit(), 2);
+        EXPECT_NE(p.Stderr().find(c.Message), std::string::npos);
+    }
+    SimProcess help({"--help"});
+    EXPECT_EQ(help.WaitExit(), 0);
+    const std::string text = help.RestOfStdout();
+    for (const char* option :
+         {"--lockstep", "--seed", "--speedup", "--latitude", "--duration", "--quiet", "--address", "--port"})
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+}
+
+TEST(SimProgram, StopsByItselfAfterTheDuration) {
+    SimProcess p({"--port", std::to_string(FreeLoopbackPort()), "--duration", "0.2", "--quiet"});
+    EXPECT_EQ(p.WaitExit(), 0);
+    EXPECT_EQ(p.RestOfStdout(), "");
+}
+
+} // namespace
