@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -43,6 +44,8 @@ struct Bench {
     }
 
     void Start() {
+        // The socket and its peer stay from one input to the next; everything else starts afresh.
+        std::unique_ptr<UdpBlockSocket> socket = std::move(Link.UDP);
         ResetProgramState();
         view.MemoClear();
         view.SetText("TbxCompassScale", "250");
@@ -50,12 +53,18 @@ struct Bench {
         FormCreate("./");
         Link.ArduinoIP = "127.0.0.1";
         Link.ArduinoPort = std::to_string(peerPort);
-        StartTalking();
-        // The first command tells the peer where the console listens.
-        SendAndReceiveMessage();
-        socklen_t len = sizeof console;
-        char sink[64];
-        ::recvfrom(peer, sink, sizeof sink, 0, reinterpret_cast<sockaddr*>(&console), &len);
+        if (socket) {
+            Link.UDP = std::move(socket);
+            Flags.Talk = true;
+        } else {
+            StartTalking();
+            // The first command tells the peer where the console listens.
+            SendAndReceiveMessage();
+            socklen_t len = sizeof console;
+            char sink[64];
+            ::recvfrom(peer, sink, sizeof sink, 0, reinterpret_cast<sockaddr*>(&console), &len);
+        }
+        Compass_Init();
         Flags.ShowOnMemo = true;
     }
 

@@ -79,7 +79,9 @@ SimProcess::~SimProcess() {
     ::unlink(outputFile_.c_str());
 }
 
-std::string SimProcess::Output() const { return ReadAll(outputFile_); }
+std::string SimProcess::Output() const {
+    return ReadAll(outputFile_);
+}
 
 int SimProcess::Stop() {
     if (pid_ < 0)
