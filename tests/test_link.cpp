@@ -162,6 +162,32 @@ TEST_F(LinkTest, LongDatagramIsTakenOnItsFirst41BytesAndShortOneIsShownOnly) {
     EXPECT_EQ(Link.InCount, 1);
 }
 
+TEST_F(LinkTest, AFloodingControllerIsTakenOneDatagramPerTick) {
+    TalkOn();
+    Tick();
+    for (int i = 0; i < 2000; ++i)
+        controller.Reply(ValidReport(static_cast<uint16_t>(i)));
+    for (int i = 0; i < 20; ++i)
+        Tick();
+    EXPECT_EQ(Link.InCount, 20);
+    EXPECT_EQ(Link.OutCount, 21);
+    EXPECT_EQ(view.Text("TbxFirmwareVersion"), "    19"); // oldest first, one each tick
+    EXPECT_TRUE(errors.Messages.empty());
+}
+
+TEST_F(LinkTest, ASilentControllerLeavesEverythingButTheCountsOfSentDatagrams) {
+    TalkOn();
+    Tick();
+    AnswerAndTick(ValidReport(77));
+    for (int i = 0; i < 30; ++i)
+        Tick();
+    EXPECT_EQ(view.Text("TbxInMessageLength"), "  0");
+    EXPECT_EQ(view.Text("TbxInMessageCount"), "  1");
+    EXPECT_EQ(view.Text("TbxFirmwareVersion"), "    77");
+    EXPECT_EQ(Link.OutCount, 32);
+    EXPECT_TRUE(errors.Messages.empty());
+}
+
 TEST_F(LinkTest, TalkOnAndOffWriteTheirLinesInOrder) {
     TalkOn();
     TalkOff();

@@ -133,6 +133,21 @@ TEST_F(ParametersTest, StartUpWithADamagedFileReportsItAndCompletesEveryStep) {
     SetView(&view);
 }
 
+TEST_F(ParametersTest, UnreadableParameterFileIsAClearErrorAndTakesNothing) {
+    fs::create_directory(ParameterFileName); // a folder where the file should be
+    Params = {};
+    try {
+        ReadParametersFromFile();
+        FAIL();
+    } catch (const ConsoleError& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot read parameter file"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Params, PendulumParameters{});
+    fs::remove(ParameterFileName);
+    ButtSetDefaultParametersClick(); // works once the cause is gone
+    EXPECT_TRUE(fs::is_regular_file(ParameterFileName));
+}
+
 TEST_F(ParametersTest, UnwritableParameterFileIsAClearError) {
     ParameterFileName = (dir.Path() / "missing-folder" / "Parameters.txt").string();
     try {

@@ -1,0 +1,99 @@
+// One simulated day against the simulator in lockstep, with a clock that crosses midnight: a new log
+// set at the change of day, one record per swing period, and flat memory. Prints its figures.
+#include "app/console.h"
+#include "app/flags.h"
+#include "app/u_main.h"
+#include "link/u_messages.h"
+#include "logging/u_logging.h"
+#include "support/sim_process.h"
+#include "support/test_support.h"
+
+#include <QCheckBox>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+long RssKb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+size_t HeapInUse() {
+    return mallinfo2().uordblks;
+}
+
+size_t DataRecords(const std::string& file) {
+    size_t n = 0;
+    for (const auto& line : ReadLines(file))
+        n += line.size() > 23 && line.compare(21, 2, " ,") == 0;
+    return n;
+}
+
+TEST(LongRun, OneSimulatedDayAcrossMidnight) {
+    TempWorkDir dir;
+    FixedClock clock(LocalTime{2025, 2, 3, 12, 0, 0, 0});
+    ErrorRecorder errors;
+    ResetProgramState();
+    SimProcess sim({"--lockstep", "--quiet", "--seed", "11", "--speedup", "10"});
+    auto window = std::make_unique<TFrmMain>(dir.Path().string() + "/", false);
+    Link.ArduinoIP = "127.0.0.1";
+    Link.ArduinoPort = sim.Port();
+    window->CbxTalk->setChecked(true);
+
+    constexpr int TicksPerDay = 864000;
+    size_t heapStart = 0;
+    long rssStart = 0;
+    for (int tick = 1; tick <= TicksPerDay; ++tick) {
+        window->TimerSendTimer();
+        clock.Advance(100);
+        if (tick % 3 == 0)
+            window->TimerBlinkTimer();
+        if (tick % 10 == 0) {
+            window->TimerScreenShotTimer();
+            window->TimerSixMinutesTimer();
+            window->TimerTenDaysTimer();
+        }
+        if (tick % 100 == 0)
+            window->TimerCheckHeapTimer();
+        if (tick == 36000) { // after the first hour: every buffer has reached its size
+            heapStart = HeapInUse();
+            rssStart = RssKb();
+        }
+    }
+    const size_t heapEnd = HeapInUse();
+    const long rssEnd = RssKb();
+
+    const size_t before = DataRecords("25-02-03_1200.log");
+    const size_t after = DataRecords("25-02-04_0000.log");
+    std::printf(
+        "one simulated day: %zu + %zu data records (before and after midnight), heap in use %zu -> %zu "
+        "bytes, resident %ld -> %ld kB, %zu error reports\n",
+        before, after, heapStart, heapEnd, rssStart, rssEnd, errors.Messages.size());
+
+    EXPECT_TRUE(fs::exists("25-02-04_0000.event"));
+    EXPECT_TRUE(fs::exists("25-02-04_0000.hall"));
+    EXPECT_EQ(Logging.LogFileName, "25-02-04_0000.log");
+    // Eight-second periods: 5400 in each half day, less the first while the analysis starts.
+    EXPECT_GE(before, 5397u);
+    EXPECT_LE(before, 5400u);
+    EXPECT_GE(after, 5399u);
+    EXPECT_LE(after, 5401u);
+    EXPECT_LT(heapEnd, heapStart + 256 * 1024);
+    EXPECT_LT(rssEnd, rssStart + 4 * 1024);
+    EXPECT_TRUE(errors.Messages.empty());
+    window.reset();
+    ResetProgramState();
+}
+
+} // namespace
