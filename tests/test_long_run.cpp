@@ -45,7 +45,7 @@ TEST(LongRun, OneSimulatedDayAcrossMidnight) {
     FixedClock clock(LocalTime{2025, 2, 3, 12, 0, 0, 0});
     ErrorRecorder errors;
     ResetProgramState();
-    SimProcess sim({"--lockstep", "--quiet", "--seed", "11", "--speedup", "10"});
+    SimProcess sim({"--lockstep", "--seed", "11", "--speedup", "10"});
     auto window = std::make_unique<TFrmMain>(dir.Path().string() + "/", false);
     Link.ArduinoIP = "127.0.0.1";
     Link.ArduinoPort = sim.Port();
