@@ -9,7 +9,9 @@
 #include "support/test_support.h"
 
 #include <QCheckBox>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -93,6 +95,73 @@ TEST(LongRun, OneSimulatedDayAcrossMidnight) {
     EXPECT_LT(rssEnd, rssStart + 4 * 1024);
     EXPECT_TRUE(errors.Messages.empty());
     window.reset();
+    ResetProgramState();
+}
+
+// Runs the report program on the logs of a run; returns its summary.
+std::string RunReport(const std::string& args) {
+    const std::string command = std::string("'") + PENDULUM_REPORT_PATH + "' " + args + " 2>&1";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+double Field(const std::string& summary, const std::string& name) {
+    const auto at = summary.find("\n" + name);
+    return at == std::string::npos ? NAN : std::strtod(summary.c_str() + at + 1 + 17, nullptr);
+}
+
+// Hours of pendulum time against the simulator with a known rate, across a midnight; the report on the
+// logs the console wrote finds that rate within its error. PENDULUM_REPORT_HOURS and
+// PENDULUM_REPORT_SPEEDUP change the run, PENDULUM_REPORT_KEEP names a folder that keeps logs and picture.
+TEST(LongRun, ReportOnTheConsolesLogsFindsTheSimulatorsRate) {
+    const double hours =
+        std::getenv("PENDULUM_REPORT_HOURS") ? std::atof(std::getenv("PENDULUM_REPORT_HOURS")) : 6;
+    const std::string speedup =
+        std::getenv("PENDULUM_REPORT_SPEEDUP") ? std::getenv("PENDULUM_REPORT_SPEEDUP") : "10";
+    TempWorkDir dir;
+    FixedClock clock(LocalTime{2025, 2, 3, 21, 30, 0, 0});
+    ErrorRecorder errors;
+    ResetProgramState();
+    SimProcess sim({"--lockstep", "--seed", "5", "--latitude", "52", "--speedup", speedup});
+    auto window = std::make_unique<TFrmMain>(dir.Path().string() + "/", false);
+    Link.ArduinoIP = "127.0.0.1";
+    Link.ArduinoPort = sim.Port();
+    window->CbxTalk->setChecked(true);
+    const int ticks = static_cast<int>(hours * 36000);
+    for (int tick = 1; tick <= ticks; ++tick) {
+        window->TimerSendTimer();
+        clock.Advance(100);
+        if (tick % 10 == 0)
+            window->TimerSixMinutesTimer();
+    }
+    window.reset();
+    ASSERT_TRUE(fs::exists("25-02-04_0000.log"));
+
+    std::string logs;
+    for (const auto& e : fs::directory_iterator("."))
+        if (e.path().extension() == ".log")
+            logs += " '" + e.path().filename().string() + "'";
+    const std::string summary = RunReport("--latitude 52 --png report.png" + logs);
+    std::printf("%s", summary.c_str());
+    const double rate = Field(summary, "Rate");
+    const double error = Field(summary, "Error");
+    const double truth =
+        -360.0 / 86164.0905 * 3600.0 * std::sin(52.0 * M_PI / 180.0) * std::atof(speedup.c_str());
+    EXPECT_NEAR(rate, truth, error) << summary;
+    EXPECT_NE(summary.find("clockwise seen from above"), std::string::npos);
+    EXPECT_NE(summary.find("Missing periods  0 records"), std::string::npos) << summary;
+    EXPECT_TRUE(errors.Messages.empty());
+    if (const char* keep = std::getenv("PENDULUM_REPORT_KEEP")) {
+        fs::create_directories(keep);
+        for (const auto& e : fs::directory_iterator("."))
+            fs::copy(e.path(), fs::path(keep) / e.path().filename(), fs::copy_options::overwrite_existing);
+    }
     ResetProgramState();
 }
 

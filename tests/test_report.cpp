@@ -121,6 +121,21 @@ TEST(ReportStamp, ReadsTheConsoleStampAndRejectsAnythingElse) {
     EXPECT_EQ(Stamp(Start), "25-02-03_07:04:09~ 46");
 }
 
+TEST(ReportFit, LeavesOutTheSettlingMinutesAtTheStartAndAfterALongGap) {
+    std::vector<AnglePoint> points;
+    for (int64_t t = 0; t < 20 * 60000; t += 8000)
+        points.push_back({t, 0.0});
+    for (int64_t t = 40 * 60000; t < 50 * 60000; t += 8000) // after a 20-minute gap
+        points.push_back({t, 0.0});
+    const auto kept = SettledPoints(points, 5.0);
+    for (const AnglePoint& p : kept)
+        EXPECT_TRUE(p.TimeMs >= 5 * 60000 && (p.TimeMs < 20 * 60000 || p.TimeMs >= 45 * 60000)) << p.TimeMs;
+    EXPECT_EQ(kept.size(), points.size() - 38 - 38);
+    // Too short a run to leave anything out: every point stays.
+    const std::vector<AnglePoint> few{{0, 1.0}, {8000, 2.0}, {16000, 3.0}};
+    EXPECT_EQ(SettledPoints(few, 5.0).size(), 3u);
+}
+
 TEST(ReportLine, ReadsTheColumnsOfAConsoleRecord) {
     const LineResult r = ParseLine(
         "25-02-03_07:04:09~ 46 ,    13,    41234,     4487,  187,    40112,   96,    42371,   94,   1230, "

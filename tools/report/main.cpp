@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
         report::ParsedLogs logs = report::ReadLogs(options.Files);
         for (const report::LineProblem& p : logs.Problems)
             std::cerr << p.Text() << "\n";
-        const report::Report r =
-            report::AnalyseRun(std::move(logs), options.WindowHours, options.LatitudeDeg);
+        const report::Report r = report::AnalyseRun(std::move(logs), options.WindowHours, options.LatitudeDeg,
+                                                    options.SettleMinutes);
         std::cout << report::FormatSummary(r);
         report::SaveChart(r, options.Png);
         std::cout << "Picture          " << options.Png.string() << "\n";

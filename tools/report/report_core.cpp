@@ -504,6 +504,9 @@ std::string UsageText() {
            "                   windows whose records cover less than half of it are left out\n"
            "  --latitude DEG   latitude of the pendulum (north positive) for the theoretical rate\n"
            "                   -15.041 * sin(latitude) deg/h and the ratio measured/theoretical\n"
+           "  --settle MINUTES records left out of the fits at the start of the run and after a\n"
+           "                   gap of more than 10 minutes, while the console's averages settle\n"
+           "                   (default 5)\n"
            "  --png FILE       picture of the run's charts (default report.png)\n"
            "  -h, --help       this text\n"
            "\n"
@@ -537,7 +540,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
             name = a.substr(0, eq);
             value = a.substr(eq + 1);
         }
-        if (name != "--window" && name != "--latitude" && name != "--png")
+        if (name != "--window" && name != "--latitude" && name != "--png" && name != "--settle")
             throw ReportError(fmt::format("unknown option {}", name));
         if (!value) {
             if (i + 1 >= args.size())
@@ -559,6 +562,11 @@ Options ParseArguments(const std::vector<std::string>& args) {
                 throw ReportError(
                     fmt::format("option --window: {} hours is not above 0 and up to 1000000", *value));
             o.WindowHours = number;
+        } else if (name == "--settle") {
+            if (!(number >= 0) || number > 1e6)
+                throw ReportError(
+                    fmt::format("option --settle: {} minutes is not from 0 to 1000000", *value));
+            o.SettleMinutes = number;
         } else {
             if (number < -90 || number > 90)
                 throw ReportError(fmt::format("option --latitude: {} is not between -90 and 90", *value));
@@ -570,9 +578,25 @@ Options ParseArguments(const std::vector<std::string>& args) {
     return o;
 }
 
-Report AnalyseRun(ParsedLogs logs, double windowHours, std::optional<double> latitudeDeg) {
+std::vector<AnglePoint> SettledPoints(const std::vector<AnglePoint>& points, double settleMinutes) {
+    const auto settle = static_cast<int64_t>(settleMinutes * 60000.0);
+    constexpr int64_t restartGap = 10 * 60000;
+    std::vector<AnglePoint> kept;
+    int64_t settledFrom = points.empty() ? 0 : points.front().TimeMs + settle;
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (i > 0 && points[i].TimeMs - points[i - 1].TimeMs > restartGap)
+            settledFrom = points[i].TimeMs + settle;
+        if (points[i].TimeMs >= settledFrom)
+            kept.push_back(points[i]);
+    }
+    return kept.size() >= 3 ? kept : points;
+}
+
+Report AnalyseRun(ParsedLogs logs, double windowHours, std::optional<double> latitudeDeg,
+                  double settleMinutes) {
     Report r;
     r.WindowHours = windowHours;
+    r.SettleMinutes = settleMinutes;
     r.LatitudeDeg = latitudeDeg;
     r.Files = logs.Files;
     r.Lines = logs.Lines;
@@ -589,12 +613,14 @@ Report AnalyseRun(ParsedLogs logs, double windowHours, std::optional<double> lat
         throw ReportError(
             fmt::format("too few records to fit: {} of {} records have an angle (at least 3 needed)",
                         r.Angles.size(), r.Records.size()));
-    const std::optional<RateFit> fit = FitRate(r.Angles);
+    const std::vector<AnglePoint> settled = SettledPoints(r.Angles, settleMinutes);
+    const std::optional<RateFit> fit = FitRate(settled);
     if (!fit)
         throw ReportError(fmt::format("too few records to fit: the records span no time (all at {})",
                                       FormatTime(r.Angles.front().TimeMs)));
     r.Fit = *fit;
-    r.Windows = SlidingRates(r.Angles, windowHours);
+    r.FittedPoints = static_cast<int64_t>(settled.size());
+    r.Windows = SlidingRates(settled, windowHours);
     if (latitudeDeg) {
         r.Theory = TheoreticalRate(*latitudeDeg);
         if (*r.Theory != 0)
@@ -632,6 +658,8 @@ std::string FormatSummary(const Report& r) {
         row("Longest gap",
             fmt::format("{} {}", FormatDuration(g.ToMs - g.FromMs), FormatRange(g.FromMs, g.ToMs)));
     }
+    row("Fitted", fmt::format("{} of {} angles (settling: {:g} min after the start and after long gaps)",
+                              r.FittedPoints, r.Angles.size(), r.SettleMinutes));
     row("Rate", FormatRate(r.Fit.Rate));
     row("Error", fmt::format("{} (standard error of the fit)", FormatError(r.Fit.StdError)));
     if (r.Theory)

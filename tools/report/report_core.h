@@ -113,6 +113,11 @@ struct AnglePoint {
     int64_t TimeMs = 0;
     double Degrees = 0; // unwrapped
 };
+// The console's running averages settle over the first tens of half swings after it starts: the fit
+// leaves out the points of the first settleMinutes of the run and after every gap longer than ten
+// minutes (the console may have been restarted there). Returns all points when too few would remain.
+std::vector<AnglePoint> SettledPoints(const std::vector<AnglePoint>& points, double settleMinutes);
+
 // Unwraps the Angle column of sorted records. Across a gap the turn that best matches the
 // rate of the preceding window is taken, since a long gap can hide more than half a turn.
 std::vector<AnglePoint> UnwrapAngles(const std::vector<Record>& records, const GapSummary& gaps,
@@ -150,6 +155,7 @@ std::string_view SenseText(double rate);
 struct Options {
     std::vector<std::filesystem::path> Files;
     double WindowHours = 6.0;
+    double SettleMinutes = 5.0;
     std::optional<double> LatitudeDeg;
     std::filesystem::path Png = "report.png";
     bool Help = false;
@@ -160,6 +166,8 @@ std::string UsageText();
 
 struct Report {
     double WindowHours = 6.0;
+    double SettleMinutes = 5.0;
+    int64_t FittedPoints = 0;
     std::optional<double> LatitudeDeg;
     int64_t Files = 0;
     int64_t Lines = 0;
@@ -178,7 +186,8 @@ struct Report {
     int64_t ToMs() const { return Records.back().TimeMs; }
 };
 // Measures the run; throws ReportError when there are too few records to fit.
-Report AnalyseRun(ParsedLogs logs, double windowHours, std::optional<double> latitudeDeg);
+Report AnalyseRun(ParsedLogs logs, double windowHours, std::optional<double> latitudeDeg,
+                  double settleMinutes = 5.0);
 // The table printed on stdout.
 std::string FormatSummary(const Report& report);
 
