@@ -150,7 +150,13 @@ HeapStatusRecord FakeHeap() {
 
 TEST_F(TimersTest, HeapReportListsChangesAgainstTheLastReport) {
     const size_t before = EventLog().size();
-    TimerCheckHeapTimer(); // real allocator figures
+    // The real allocator's figures; under AddressSanitizer's allocator glibc reports zeros, so stand-in
+    // figures take their place there.
+    if (ReadHeapStatus() == HeapStatusRecord{}) {
+        heapNow = {4096, 3000, 4096, 2500, 1596};
+        SetHeapStatusSource(FakeHeap);
+    }
+    TimerCheckHeapTimer();
     auto events = EventLog();
     ASSERT_EQ(events.size(), before + 6);
     EXPECT_TRUE(events[before].ends_with(": Change found in Heap properties:"));
