@@ -176,17 +176,65 @@ public:
         p_.drawText(QRectF(0, 36, ChartWidth, 20), Qt::AlignCenter, Q(sub));
     }
 
+    template <class ToY> void DrawRunningMean(const Panel& panel, ToY y) {
+        const auto& pts = panel.Points;
+        const int64_t span = pts.back().TimeMs - pts.front().TimeMs;
+        const int64_t half = std::max<int64_t>(span / 400, 5 * 60000);
+        QPolygonF line;
+        size_t lo = 0, hi = 0;
+        double sum = 0;
+        size_t count = 0;
+        const size_t stride = std::max<size_t>(1, pts.size() / (2 * PlotWidth));
+        for (size_t i = 0; i < pts.size(); ++i) {
+            while (hi < pts.size() && pts[hi].TimeMs <= pts[i].TimeMs + half) {
+                if (std::isfinite(pts[hi].Value)) {
+                    sum += pts[hi].Value;
+                    ++count;
+                }
+                ++hi;
+            }
+            while (pts[lo].TimeMs < pts[i].TimeMs - half) {
+                if (std::isfinite(pts[lo].Value)) {
+                    sum -= pts[lo].Value;
+                    --count;
+                }
+                ++lo;
+            }
+            if (i % stride == 0 && count > 0)
+                line << QPointF(axis_.X(pts[i].TimeMs), y(sum / static_cast<double>(count)));
+        }
+        p_.setPen(QPen(panel.Color.darker(130), 1.8));
+        p_.drawPolyline(line);
+        p_.setPen(TextBlack);
+    }
+
     void DrawPanel(int index, const Panel& panel) {
         const QRectF frame(PlotLeft, FirstPanelTop + index * (PanelHeight + PanelGap), PlotWidth,
                            PanelHeight);
         p_.fillRect(frame, Qt::white);
         ShadeGaps(frame);
 
-        // Value range over the data and the overlays, with a margin.
+        // Value range over the data and the overlays, with a margin. In a long run the few values of
+        // the console's first minutes, before its averages settle, would squash the rest: the range
+        // then spans the central 99.6 % of the values and the outliers run off the panel.
         double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-        for (const TimePoint& tp : panel.Points) {
-            lo = std::min(lo, tp.Value);
-            hi = std::max(hi, tp.Value);
+        std::vector<double> values;
+        values.reserve(panel.Points.size());
+        for (const TimePoint& tp : panel.Points)
+            if (std::isfinite(tp.Value))
+                values.push_back(tp.Value);
+        if (values.size() >= 500) {
+            const auto cut = values.size() / 500;
+            std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(cut), values.end());
+            lo = values[cut];
+            std::nth_element(values.begin(), values.end() - 1 - static_cast<std::ptrdiff_t>(cut),
+                             values.end());
+            hi = values[values.size() - 1 - cut];
+        } else {
+            for (const double v : values) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
         }
         for (const Overlay& o : panel.Overlays) {
             lo = std::min({lo, o.From.Value, o.To.Value});
@@ -233,9 +281,15 @@ public:
         std::vector<QPointF> drawn; // where the legend had better not go
         p_.save();
         p_.setClipRect(frame);
+        // Thousands of whole-millimetre records blur into a band: they are drawn light, with their
+        // running mean over a fraction of the span drawn over them in the full colour.
+        const bool dense = panel.Points.size() >= 2000 && panel.Overlays.empty();
         if (haveRange) {
-            p_.setPen(QPen(panel.Color, panel.LineWidth));
-            p_.setBrush(panel.Color);
+            QColor rawColor = panel.Color;
+            if (dense)
+                rawColor.setAlpha(70);
+            p_.setPen(QPen(rawColor, panel.LineWidth));
+            p_.setBrush(rawColor);
             auto breaks = [&](int64_t dt) {
                 return panel.BreakAboveMs > 0 ? dt > panel.BreakAboveMs : r_.Gaps.IsGap(dt);
             };
@@ -252,6 +306,8 @@ public:
             if (!run.empty())
                 DrawRun(p_, run);
             drawn.insert(drawn.end(), run.begin(), run.end());
+            if (dense)
+                DrawRunningMean(panel, y);
             p_.setBrush(Qt::NoBrush);
             for (const Overlay& o : panel.Overlays) {
                 const QPointF a(axis_.X(o.From.TimeMs), y(o.From.Value)),
