@@ -88,9 +88,14 @@ std::optional<QRect> Segment(QImage& image, int64_t x0, int64_t y0, int64_t x1, 
         return std::nullopt;
 
     const int64_t twoN = 2 * n;
-    const Wide start = Wide(2) * lo * dq + n;
-    int64_t q = int64_t(start / twoN);
-    int64_t rest = int64_t(start % twoN);
+    // A segment that starts on the image (the usual case) needs no 128-bit division.
+    int64_t q = 0;
+    int64_t rest = n;
+    if (lo != 0) {
+        const Wide start = Wide(2) * lo * dq + n;
+        q = int64_t(start / twoN);
+        rest = int64_t(start % twoN);
+    }
     int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
     for (int64_t i = lo; i <= hi; ++i) {
         const int64_t minor = q0 + sq * q;

@@ -31,6 +31,24 @@ long double Phi(int i) {
     return static_cast<long double>(i) / 100 * TCompass::TwoPi;
 }
 
+// The 101 points of every circle lie at the same angles: their cosines and sines are worked out once,
+// which halves the cost of the grid that is redrawn with every report while "Persistence" is off.
+struct CircleTable {
+    long double Cos[101];
+    long double Sin[101];
+    CircleTable() {
+        for (int i = 0; i <= 100; ++i) {
+            Cos[i] = std::cos(Phi(i));
+            Sin[i] = std::sin(Phi(i));
+        }
+    }
+};
+
+const CircleTable& Circle() {
+    static const CircleTable table;
+    return table;
+}
+
 } // namespace
 
 int32_t RoundToPixel(double v) {
@@ -70,11 +88,10 @@ void TCompass::DrawCircle(int32_t R, TColor Color) {
     Canvas& c = *C_Form;
     c.PenColor = Color;
     c.MoveTo(Px(int64_t(C_Center_X) + R), C_Center_Y);
-    for (int i = 0; i <= 100; ++i) {
-        const long double phi = Phi(i);
-        c.LineTo(Px(int64_t(C_Center_X) + RoundReal(R * std::cos(phi))),
-                 Px(int64_t(C_Center_Y) - RoundReal(R * std::sin(phi))));
-    }
+    const CircleTable& t = Circle();
+    for (int i = 0; i <= 100; ++i)
+        c.LineTo(Px(int64_t(C_Center_X) + RoundReal(R * t.Cos[i])),
+                 Px(int64_t(C_Center_Y) - RoundReal(R * t.Sin[i])));
 }
 
 void TCompass::DrawCircle(int32_t XX, int32_t YY, int32_t R, TColor Color) {
@@ -83,11 +100,10 @@ void TCompass::DrawCircle(int32_t XX, int32_t YY, int32_t R, TColor Color) {
     Canvas& c = *C_Form;
     c.PenColor = Color;
     c.MoveTo(Px(int64_t(C_Center_X) + R + XX), Px(int64_t(C_Center_Y) - YY));
-    for (int i = 0; i <= 100; ++i) {
-        const long double phi = Phi(i);
-        c.LineTo(Px(int64_t(C_Center_X) + RoundReal(XX + R * std::cos(phi))),
-                 Px(int64_t(C_Center_Y) - RoundReal(YY + R * std::sin(phi))));
-    }
+    const CircleTable& t = Circle();
+    for (int i = 0; i <= 100; ++i)
+        c.LineTo(Px(int64_t(C_Center_X) + RoundReal(XX + R * t.Cos[i])),
+                 Px(int64_t(C_Center_Y) - RoundReal(YY + R * t.Sin[i])));
 }
 
 void TCompass::PlotPoint(int32_t X, int32_t Y, int32_t Size, TColor Color) {
