@@ -1,11 +1,7 @@
 // The Hall analysis of one report, as it runs ten times a second: position, zero correction, the
-// compass blip with the grid redrawn under "Persistence" clear, the period sums and the ellipse steps.
+// compass marks (blip erased and grid redrawn under "Persistence" clear), the period sums and the
+// ellipse steps. Drawing the marks is measured with the displays.
 #include "analysis/u_calc.h"
-#include "app/console.h"
-#include "app/flags.h"
-#include "display/u_compass.h"
-#include "link/u_messages.h"
-#include "util/view.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -16,7 +12,7 @@
 
 namespace {
 
-struct HallSample {
+struct SwingSample {
     uint8_t N, S, E, W;
     uint16_t Counter;
     bool HalfSwing;
@@ -30,8 +26,8 @@ uint8_t Sensor(double v) {
 }
 
 // A slowly turning, slightly open ellipse of 0.4 position units, read by the four sensors.
-std::vector<HallSample> SyntheticSwing() {
-    std::vector<HallSample> samples;
+std::vector<SwingSample> SyntheticSwing() {
+    std::vector<SwingSample> samples;
     uint16_t lastClearCounter = 0;
     for (int i = 0; i < SamplesPerPeriod * Periods; ++i) {
         const int k = i % SamplesPerPeriod;
@@ -52,41 +48,37 @@ std::vector<HallSample> SyntheticSwing() {
 }
 
 void BM_ProcessHallDataSwingWithoutPersistence(benchmark::State& state) {
-    TextView view;
-    SetView(&view);
-    Calc = {};
-    Readings = {};
-    Flags = {};
-    Flags.AutoZeroHallData = true;
-    Compass = {};
-    Compass.Init(&view.WindowCanvas(), CompassLeft, CompassTop, CompassSize);
+    CalcState Calc;
+    HallSettings settings;
+    settings.HallZeroAverageFactor = "0.1";
+    settings.CompassScale = "250";
+    settings.AutoZeroHallData = true;
+    settings.SetPoint_Amplitude_mm = 230;
     const auto samples = SyntheticSwing();
     size_t i = 0;
     bool prevHalf = false;
     for (auto _ : state) {
-        const HallSample& s = samples[i];
-        Readings.AdcHallNorth = s.N;
-        Readings.AdcHallSouth = s.S;
-        Readings.AdcHallEast = s.E;
-        Readings.AdcHallWest = s.W;
-        Readings.PositionCounter = s.Counter;
-        Readings.HalfSwing = s.HalfSwing;
+        const SwingSample& s = samples[i];
+        HallSample in;
+        in.AdcHallNorth = s.N;
+        in.AdcHallSouth = s.S;
+        in.AdcHallEast = s.E;
+        in.AdcHallWest = s.W;
+        in.PositionCounter = s.Counter;
+        in.HalfSwing = s.HalfSwing;
         // The centre pass opens each analysed half as its reset would; the data-log write stays out.
         if (s.HalfSwing && !prevHalf) {
             Calc.PrevDistanceSquared = 0;
             Calc.FoundFarest = Calc.HaveFirst = false;
         }
         prevHalf = s.HalfSwing;
-        ProcessHallData();
-        benchmark::DoNotOptimize(Calc.PrecessionAngle_Degrees);
+        const HallResult result = ProcessHallData(Calc, in, settings);
+        benchmark::DoNotOptimize(result.MarkCount);
         i = (i + 1) % samples.size();
     }
     state.SetItemsProcessed(state.iterations());
     // Plausibility: the analysed half ends opposite the plane angle (17 to 20 degrees), near -162.
     state.counters["precession_deg"] = Calc.PrecessionAngle_Degrees;
-    SetView(nullptr);
-    Compass = {};
-    Calc = {};
 }
 BENCHMARK(BM_ProcessHallDataSwingWithoutPersistence)->Unit(benchmark::kMicrosecond);
 

@@ -2,7 +2,6 @@
 // every report while "Persistence" is clear.
 #include "display/u_compass.h"
 #include "display/u_lingraph.h"
-#include "util/view.h"
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
@@ -21,9 +20,8 @@ void EnsureGuiApplication() {
 
 void BM_LinGraphRefreshSixFullTraces(benchmark::State& state) {
     EnsureGuiApplication();
-    TextView view;
-    SetView(&view);
-    LinGraph = {};
+    Canvas canvas(LinGraphWidth, LinGraphHeight, clr::LinGraphBack);
+    LinGraphState LinGraph;
     int n = 0;
     for (TTrace* t : {&LinGraph.Trace1, &LinGraph.Trace2, &LinGraph.Trace3, &LinGraph.Trace4,
                       &LinGraph.Trace5, &LinGraph.Trace6}) {
@@ -33,23 +31,20 @@ void BM_LinGraphRefreshSixFullTraces(benchmark::State& state) {
             (*t)[k] = (k * 7 + n * 31) % 341 - 170;
     }
     for (auto _ : state) {
-        LinGraph_Refresh();
-        benchmark::DoNotOptimize(view.LinGraphCanvas().Image().constBits());
+        LinGraph_Refresh(LinGraph, canvas, TraceVisibility{});
+        benchmark::DoNotOptimize(canvas.Image().constBits());
     }
-    SetView(nullptr);
-    LinGraph = {};
 }
 BENCHMARK(BM_LinGraphRefreshSixFullTraces)->Unit(benchmark::kMicrosecond);
 
 void BM_CompassRedraw(benchmark::State& state) {
-    TextView view;
-    Compass = {};
-    Compass.Init(&view.WindowCanvas(), 512, 3, 330);
+    Canvas window(1058, 638, clr::SkyBlue);
+    TCompass Compass;
+    Compass.Init(&window, 512, 3, 330);
     for (auto _ : state) {
         Compass.Redraw();
-        benchmark::DoNotOptimize(view.WindowCanvas().Image().constBits());
+        benchmark::DoNotOptimize(window.Image().constBits());
     }
-    Compass = {};
 }
 BENCHMARK(BM_CompassRedraw)->Unit(benchmark::kMicrosecond);
 

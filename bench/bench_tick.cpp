@@ -2,10 +2,9 @@
 // with "Persistence" off, log, build and send the command.
 #include "app/console.h"
 #include "app/flags.h"
-#include "link/u_messages.h"
+#include "app/text_view.h"
 #include "logging/u_logging.h"
 #include "util/u_timestrings.h"
-#include "util/view.h"
 
 #include <QGuiApplication>
 #include <arpa/inet.h>
@@ -69,27 +68,25 @@ void BM_FullTickAgainstSimulator(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     TextView view;
-    SetView(&view);
-    ResetProgramState();
-    FormCreate(folder.string() + "/");
-    Link.ArduinoIP = "127.0.0.1";
-    Link.ArduinoPort = port;
-    view.SetCheckedQuiet("CbxPersistence", false);
-    Flags.Persistence = false;
-    StartTalking();
+    Console console(view);
+    console.FormCreate(folder.string() + "/");
+    console.Link.ArduinoIP = "127.0.0.1";
+    console.Link.ArduinoPort = port;
+    view.SetCheckedQuiet(Ctl::CbxPersistence, false);
+    console.Flags.Persistence = false;
+    console.StartTalking();
     for (int i = 0; i < 100; ++i) // into the swing
-        TimerSendTimer();
+        console.TimerSendTimer();
     int64_t ticks = 0;
     int64_t reports = 0;
     for (auto _ : state) {
-        const uint8_t before = Link.InCount;
-        TimerSendTimer();
-        reports += Link.InCount != before;
+        const uint8_t before = console.Link.InCount;
+        console.TimerSendTimer();
+        reports += console.Link.InCount != before;
         ++ticks;
     }
     state.counters["reports per tick"] = static_cast<double>(reports) / static_cast<double>(ticks);
-    StopTalking();
-    SetView(nullptr);
+    console.StopTalking();
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
 }

@@ -2,7 +2,6 @@
 // CPU share and resident memory. Talk is ticked as the operator would.
 #include "app/console.h"
 #include "app/u_main.h"
-#include "link/u_messages.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -52,7 +51,7 @@ int main(int argc, char** argv) {
 
     TFrmMain window(folder.string() + "/", true);
     window.show();
-    Link.ArduinoPort = port;
+    window.console().Link.ArduinoPort = port;
     window.CbxTalk->setChecked(true);
 
     // Measure after a settling second, so start-up costs are not counted.
@@ -64,8 +63,8 @@ int main(int argc, char** argv) {
     uint8_t lastIn = 0;
     QTimer counter;
     QObject::connect(&counter, &QTimer::timeout, [&] {
-        reports += static_cast<uint8_t>(Link.InCount - lastIn);
-        lastIn = Link.InCount;
+        reports += static_cast<uint8_t>(window.console().Link.InCount - lastIn);
+        lastIn = window.console().Link.InCount;
     });
     counter.start(50);
     QTimer::singleShot(1000, [&] {

@@ -1,13 +1,8 @@
 #include "fuzz/datagram_harness.h"
 
-#include "analysis/u_calc.h"
 #include "app/console.h"
-#include "app/flags.h"
-#include "display/u_lingraph.h"
-#include "link/u_messages.h"
-#include "logging/u_logging.h"
+#include "app/text_view.h"
 #include "util/u_timestrings.h"
-#include "util/view.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -40,42 +35,40 @@ struct Bench {
         socklen_t len = sizeof a;
         ::getsockname(peer, reinterpret_cast<sockaddr*>(&a), &len);
         peerPort = ntohs(a.sin_port);
-        SetView(&view);
     }
 
     void Start() {
         // The socket and its peer stay from one input to the next; everything else starts afresh.
-        std::unique_ptr<UdpBlockSocket> socket = std::move(Link.UDP);
-        ResetProgramState();
-        view.MemoClear();
-        view.SetText("TbxCompassScale", "250");
-        view.SetText("TbxHallZeroAverageFactor", "0.1");
-        FormCreate("./");
-        Link.ArduinoIP = "127.0.0.1";
-        Link.ArduinoPort = std::to_string(peerPort);
+        std::unique_ptr<UdpBlockSocket> socket = c ? std::move(c->Link.UDP) : nullptr;
+        view = std::make_unique<TextView>();
+        c = std::make_unique<Console>(*view);
+        c->FormCreate("./");
+        c->Link.ArduinoIP = "127.0.0.1";
+        c->Link.ArduinoPort = std::to_string(peerPort);
         if (socket) {
-            Link.UDP = std::move(socket);
-            Flags.Talk = true;
+            c->Link.UDP = std::move(socket);
+            c->Flags.Talk = true;
         } else {
-            StartTalking();
+            c->StartTalking();
             // The first command tells the peer where the console listens.
-            SendAndReceiveMessage();
+            c->SendAndReceiveMessage();
             socklen_t len = sizeof console;
             char sink[64];
             ::recvfrom(peer, sink, sizeof sink, 0, reinterpret_cast<sockaddr*>(&console), &len);
         }
-        Compass_Init();
-        Flags.ShowOnMemo = true;
+        c->Compass_Init();
+        c->Flags.ShowOnMemo = true;
     }
 
     void Deliver(const uint8_t* bytes, size_t n) {
         ::sendto(peer, bytes, n, 0, reinterpret_cast<const sockaddr*>(&console), sizeof console);
-        SendAndReceiveMessage();
+        c->SendAndReceiveMessage();
         char sink[64];
         ::recv(peer, sink, sizeof sink, MSG_DONTWAIT);
     }
 
-    TextView view;
+    std::unique_ptr<TextView> view;
+    std::unique_ptr<Console> c;
     int peer = -1;
     uint16_t peerPort = 0;
     sockaddr_in console{};
@@ -86,7 +79,7 @@ Bench& TheBench() {
     return bench;
 }
 
-void ApplyControl(uint8_t c) {
+void ApplyControl(OperatorFlags& Flags, uint8_t c) {
     Flags.HallOnly = c & 0x01;
     Flags.Persistence = !(c & 0x02);
     Flags.CalibrateHallSensors = (c & 0x0C) == 0x0C;
@@ -110,16 +103,16 @@ void RunDatagramSequence(const uint8_t* data, size_t size) {
         ++count;
         if (control & 0x80) {
             const std::string text(reinterpret_cast<const char*>(payload), n);
-            bench.view.SetText((control & 1) ? "TbxHallZeroAverageFactor" : "TbxCompassScale", text);
+            bench.view->SetText((control & 1) ? Ctl::TbxHallZeroAverageFactor : Ctl::TbxCompassScale, text);
             continue;
         }
-        ApplyControl(control);
+        ApplyControl(bench.c->Flags, control);
         if (n > 0)
             bench.Deliver(payload, n);
         if (count % 64 == 0) {
-            LinGraph_Update_FP();
-            TimerSixMinutesTimer();
+            bench.c->Timers.SixMinutesCounter = 359;
+            bench.c->TimerSixMinutesTimer();
         }
     }
-    LogRawHallData();
+    LogRawHallData(bench.c->Logging, bench.c->Readings);
 }

@@ -1,289 +1,277 @@
 #include "analysis/u_calc.h"
 
-#include "app/console.h"
-#include "app/flags.h"
-#include "app/parameters.h"
-#include "display/u_compass.h"
-#include "link/u_messages.h"
-#include "logging/u_logging.h"
-#include "support/test_support.h"
-#include "util/u_numstrings.h"
-#include "util/view.h"
+#include "util/colors.h"
 
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <fmt/printf.h>
 #include <gtest/gtest.h>
 #include <limits>
 #include <numbers>
-#include <string>
+#include <ostream>
+#include <tuple>
 #include <vector>
 
+// Field by field, so that whole mark lists compare and print (found through the mark's namespace).
+static bool operator==(const CompassMark& a, const CompassMark& b) {
+    return a.What == b.What && a.X == b.X && a.Y == b.Y && a.Size == b.Size && a.Angle == b.Angle &&
+           a.Color == b.Color;
+}
+
+static void PrintTo(const CompassMark& m, std::ostream* os) {
+    static constexpr const char* names[] = {"InitCompass", "Redraw", "Point",
+                                            "FilledBox",   "Circle", "AngleMarker"};
+    *os << names[static_cast<int>(m.What)] << '(' << m.X << ',' << m.Y << " size " << m.Size << " angle "
+        << m.Angle << " colour 0x" << std::hex << m.Color << std::dec << ')';
+}
+
 namespace {
+
+using Kind = CompassMark::Kind;
+using MarkList = std::vector<CompassMark>;
 
 struct Sensors {
     uint8_t N, S, E, W;
 };
 constexpr Sensors Centre{100, 100, 100, 100};
+constexpr Sensors NorthEast{120, 80, 130, 70}; // 0.2 north, 0.3 east: (75, 50) at scale 250
+
+CompassMark Blip(int32_t x, int32_t y, TColor colour) {
+    return {Kind::Point, x, y, 1, 0, colour};
+}
+CompassMark Box(int32_t x, int32_t y, int32_t size, TColor colour) {
+    return {Kind::FilledBox, x, y, size, 0, colour};
+}
+CompassMark RimCircle(int32_t x, int32_t y) {
+    return {Kind::Circle, x, y, 2, 0, clr::Red};
+}
+CompassMark AngleMarker(double degrees) {
+    return {Kind::AngleMarker, 0, 0, 0, degrees, clr::Red};
+}
+constexpr CompassMark Redraw{Kind::Redraw};
+constexpr CompassMark InitCompass{Kind::InitCompass};
+
+MarkList Marks(const HallResult& r) {
+    return {r.Marks.begin(), r.Marks.begin() + r.MarkCount};
+}
 
 class CalcTest : public ::testing::Test {
 protected:
-    void SetUp() override { Fresh(); }
-    void TearDown() override { SetView(nullptr); }
+    static constexpr HallSettings Design{.HallZeroAverageFactor = "0.1",
+                                         .CompassScale = "250",
+                                         .Persistence = true,
+                                         .AutoZeroHallData = true,
+                                         .SetPoint_Amplitude_mm = 230};
 
-    // A clean program state, a cleared compass and a new, empty set of log files.
     void Fresh() {
-        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-            std::filesystem::remove_all(entry.path());
-        view = TextView();
-        Calc = {};
-        Readings = {};
-        Flags = {};
-        Params = {};
-        Compass = {};
-        Logging = {};
-        SetView(&view);
-        Flags.Persistence = true;
-        Compass.Init(&view.WindowCanvas(), CompassLeft, CompassTop, CompassSize);
-        NewLogFileNames();
+        calc = {};
+        in = {};
+        settings = Design;
     }
 
-    // One report's worth of Hall data through the analysis.
-    static void Sample(Sensors s, bool halfSwing = false, bool seenCenter = false) {
-        Readings.AdcHallNorth = s.N;
-        Readings.AdcHallSouth = s.S;
-        Readings.AdcHallEast = s.E;
-        Readings.AdcHallWest = s.W;
-        Readings.HalfSwing = halfSwing;
-        Readings.SeenCenter = seenCenter;
-        ProcessHallData();
+    // One report's Hall data through the analysis; rim latches and counter stay as set in `in`.
+    HallResult Sample(Sensors s, bool halfSwing = false, bool seenCenter = false) {
+        in.AdcHallNorth = s.N;
+        in.AdcHallSouth = s.S;
+        in.AdcHallEast = s.E;
+        in.AdcHallWest = s.W;
+        in.HalfSwing = halfSwing;
+        in.SeenCenter = seenCenter;
+        return ProcessHallData(calc, in, settings);
     }
 
-    // Pixel at a compass offset, x east, y north.
-    TColor At(int x, int y) { return view.WindowCanvas().Pixel(677 + x, 168 - y); }
-
-    // A size-1 blip at (x, y) covers the window pixels x-1..x and the rows y..y+1 above.
-    void ExpectBlip(int x, int y, TColor colour) {
-        for (const auto& [dx, dy] : {std::pair{0, 0}, {-1, 0}, {0, 1}, {-1, 1}})
-            EXPECT_EQ(At(x + dx, y + dy), colour) << "blip pixel " << x + dx << "," << y + dy;
-    }
-
-    std::vector<std::string> DataRecords() const {
-        std::vector<std::string> records;
-        for (const auto& line : ReadLines(dir.Path() / Logging.LogFileName))
-            if (line.find("**") == std::string::npos)
-                records.push_back(line);
-        return records;
-    }
-
-    std::string Text(const char* box) const { return view.Text(box); }
-
-    TempWorkDir dir;
-    FixedClock clock;
-    TextView view;
+    CalcState calc;
+    HallSample in;
+    HallSettings settings = Design;
 };
 
-TEST_F(CalcTest, PositionTextsAndBlip) {
+TEST_F(CalcTest, PositionFromTheFourSensors) {
     struct Case {
         Sensors s;
         const char* scale;
         bool enlarge;
-        double posNS;
-        const char *textNS, *textEW;
+        double posNS, posEW;
         int32_t compassScale, x, y;
     };
     const Case cases[] = {
-        {{200, 100, 120, 120}, "250", false, 1.0 / 3, "0.333", "0.000", 250, 0, 83},
-        {{255, 0, 100, 100}, "100", false, 1.0, "1.000", "0.000", 100, 0, 100},
-        {{100, 200, 90, 110}, "250", false, -1.0 / 3, "-0.333", "-0.100", 250, -25, -83},
+        {{200, 100, 120, 120}, "250", false, 1.0 / 3, 0, 250, 0, 83},
+        {{255, 0, 100, 100}, "100", false, 1, 0, 100, 0, 100},
+        {{100, 200, 90, 110}, "250", false, -1.0 / 3, -0.1, 250, -25, -83},
+        {{5, 255, 85, 0}, "250", false, -250.0 / 260, 1, 250, 250, -240},
         // 2.5 and 3.5 pixels: halves go to the even neighbour.
-        {{101, 99, 100, 100}, "250", false, 0.01, "0.010", "0.000", 250, 0, 2},
-        {{101, 99, 100, 100}, "350", false, 0.01, "0.010", "0.000", 350, 0, 4},
-        {{101, 99, 100, 100}, "250", true, 0.01, "0.010", "0.000", 1000, 0, 10},
+        {{101, 99, 100, 100}, "250", false, 0.01, 0, 250, 0, 2},
+        {{101, 99, 100, 100}, "350", false, 0.01, 0, 350, 0, 4},
+        {{101, 99, 100, 100}, "250", true, 0.01, 0, 1000, 0, 10},
     };
     for (const auto& c : cases) {
         Fresh();
-        view.SetText("TbxCompassScale", c.scale);
-        Flags.Enlarge = c.enlarge;
-        Sample(c.s);
-        SCOPED_TRACE(testing::Message() << c.textNS << " at " << c.scale << (c.enlarge ? " enlarged" : ""));
-        EXPECT_DOUBLE_EQ(Calc.PosNS, c.posNS);
-        EXPECT_EQ(Text("TbxPosNS"), c.textNS);
-        EXPECT_EQ(Text("TbxPosEW"), c.textEW);
-        EXPECT_EQ(Calc.CompassScale, c.compassScale);
-        ExpectBlip(c.x, c.y, clr::White);
-        EXPECT_NE(At(c.x, c.y - 1), clr::White);
-        EXPECT_NE(At(c.x, c.y + 2), clr::White);
-        EXPECT_EQ(Calc.PrevPosNS, Calc.PosNS);
-        EXPECT_EQ(Calc.Points, 1);
+        settings.CompassScale = c.scale;
+        settings.Enlarge = c.enlarge;
+        const HallResult r = Sample(c.s);
+        SCOPED_TRACE(testing::Message() << c.posNS << " at " << c.scale << (c.enlarge ? " enlarged" : ""));
+        EXPECT_TRUE(r.PositionChanged);
+        EXPECT_DOUBLE_EQ(calc.PosNS, c.posNS);
+        EXPECT_DOUBLE_EQ(calc.PosEW, c.posEW);
+        EXPECT_EQ(calc.CompassScale, c.compassScale);
+        EXPECT_EQ(Marks(r), MarkList{Blip(c.x, c.y, clr::White)});
+        EXPECT_EQ(calc.PrevPosNS, calc.PosNS);
+        EXPECT_EQ(calc.PrevPosEW, calc.PosEW);
+        EXPECT_EQ(calc.Points, 1);
+        EXPECT_FALSE(r.ZeroCorrected || r.FoundFarest || r.MinorAxisSampled || r.RecordDue);
     }
 }
 
-TEST_F(CalcTest, SensorReadingsShownThreeWide) {
-    Sample({5, 255, 85, 0});
-    EXPECT_EQ(Text("TbxNorth"), "  5");
-    EXPECT_EQ(Text("TbxSouth"), "255");
-    EXPECT_EQ(Text("TbxEast"), " 85");
-    EXPECT_EQ(Text("TbxWest"), "  0");
-}
-
 TEST_F(CalcTest, AnalysedHalfIsAqua) {
-    // The ellipse of this half is already done, so nothing paints over the blip.
-    Calc.FoundFarest = Calc.HaveFirst = true;
-    Sample({200, 100, 120, 120}, true);
-    ExpectBlip(0, 83, clr::Aqua);
-    EXPECT_EQ(view.WindowCanvas().Pixel(677, 168 - 83), clr::Aqua);
+    // This half's ellipse steps are already done, so the blip is the only mark.
+    calc.FoundFarest = calc.HaveFirst = true;
+    EXPECT_EQ(Marks(Sample({200, 100, 120, 120}, true)), MarkList{Blip(0, 83, clr::Aqua)});
+    EXPECT_EQ(Marks(Sample({200, 100, 120, 120}, false)), MarkList{Blip(0, 83, clr::White)});
 }
 
 TEST_F(CalcTest, PairSummingToZeroKeepsItsCorrectedValue) {
-    Flags.AutoZeroHallData = true;
-    Calc.AvZeroCorrectionNS = 0.25;
+    calc.AvZeroCorrectionNS = 0.25;
     Sample({255, 0, 0, 0});
-    EXPECT_DOUBLE_EQ(Calc.PosNS, 0.75);
-    EXPECT_DOUBLE_EQ(Calc.PosEW, 0.0);
-    Sample({0, 0, 0, 0});
+    EXPECT_DOUBLE_EQ(calc.PosNS, 0.75);
+    EXPECT_DOUBLE_EQ(calc.PosEW, 0.0);
+    const HallResult r = Sample({0, 0, 0, 0});
     // The kept 0.75 is taken as the raw value and corrected once more.
-    EXPECT_DOUBLE_EQ(Calc.SumPosNS, 1.75);
-    EXPECT_DOUBLE_EQ(Calc.PosNS, 0.5);
-    EXPECT_EQ(Text("TbxPosNS"), "0.500");
+    EXPECT_TRUE(r.PositionChanged);
+    EXPECT_DOUBLE_EQ(calc.SumPosNS, 1.75);
+    EXPECT_DOUBLE_EQ(calc.PosNS, 0.5);
+    EXPECT_EQ(Marks(r), MarkList{Blip(0, 125, clr::White)});
 }
 
 TEST_F(CalcTest, CalZeroBoxes) {
+    // Offsets from the reference reading 85, times 2 (or 10 enlarged), each along its own direction.
     struct Case {
         Sensors s;
         bool enlarge;
-        int x, y;
-        TColor colour;
+        int32_t east, west, north, south;
     };
     const Case cases[] = {
-        {{85, 85, 85, 85}, false, 0, 0, clr::Aqua}, // south is drawn last
-        {{85, 85, 90, 85}, false, 10, 0, clr::Yellow},  {{85, 85, 90, 85}, true, 50, 0, clr::Yellow},
-        {{85, 85, 80, 85}, false, -10, 0, clr::Yellow}, {{85, 85, 85, 90}, false, -10, 0, clr::Red},
-        {{90, 85, 85, 85}, false, 0, 10, clr::Fuchsia}, {{90, 85, 85, 85}, true, 0, 50, clr::Fuchsia},
-        {{85, 90, 85, 85}, false, 0, -10, clr::Aqua},   {{85, 95, 85, 85}, true, 0, -100, clr::Aqua},
+        {{85, 85, 85, 85}, false, 0, 0, 0, 0},   {{85, 85, 90, 85}, false, 10, 0, 0, 0},
+        {{85, 85, 90, 85}, true, 50, 0, 0, 0},   {{85, 85, 80, 85}, false, -10, 0, 0, 0},
+        {{85, 85, 85, 90}, false, 0, -10, 0, 0}, {{90, 85, 85, 85}, false, 0, 0, 10, 0},
+        {{90, 85, 85, 85}, true, 0, 0, 50, 0},   {{85, 90, 85, 85}, false, 0, 0, 0, -10},
+        {{85, 95, 85, 85}, true, 0, 0, 0, -100}, {{255, 0, 0, 255}, false, -170, -340, 340, 170},
     };
     for (const auto& c : cases) {
         Fresh();
-        Flags.CalibrateHallSensors = true;
-        Flags.Enlarge = c.enlarge;
-        Readings.SeenRim_1 = Readings.SeenRim_2 = true;
-        Sample(c.s, true, true);
-        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
-        EXPECT_EQ(Calc.CalibrationScale, c.enlarge ? 10 : 2);
-        // Filled square of half-width 3.
-        for (const auto& [dx, dy] : {std::pair{0, 0}, {-3, 3}, {2, -2}, {-3, -2}, {2, 3}})
-            EXPECT_EQ(At(c.x + dx, c.y + dy), c.colour);
-        // Nothing else of the analysis runs.
-        EXPECT_EQ(Calc.Points, 0);
-        EXPECT_EQ(Calc.PosNS, 0.0);
-        EXPECT_EQ(Text("TbxPosNS"), "");
-        EXPECT_TRUE(Readings.SeenRim_1 && Readings.SeenRim_2);
-        EXPECT_TRUE(DataRecords().empty());
-        EXPECT_EQ(Text("TbxNorth"), fmt::sprintf("%3d", c.s.N));
+        settings.CalibrateHallSensors = true;
+        settings.Enlarge = c.enlarge;
+        in.SeenRim_1 = in.SeenRim_2 = true;
+        settings.PlotRim_1 = settings.PlotRim_2 = true;
+        const HallResult r = Sample(c.s, true, true);
+        SCOPED_TRACE(testing::Message() << int{c.s.N} << ' ' << int{c.s.S} << ' ' << int{c.s.E} << ' '
+                                        << int{c.s.W} << (c.enlarge ? " enlarged" : ""));
+        EXPECT_EQ(calc.CalibrationScale, c.enlarge ? 10 : 2);
+        EXPECT_EQ(Marks(r), (MarkList{Box(c.east, 0, 3, clr::Yellow), Box(c.west, 0, 3, clr::Red),
+                                      Box(0, c.north, 3, clr::Fuchsia), Box(0, c.south, 3, clr::Aqua)}));
+        // Nothing else of the analysis runs, and the rim latches stay for later.
+        EXPECT_EQ(calc.Points, 0);
+        EXPECT_EQ(calc.PosNS, 0.0);
+        EXPECT_FALSE(calc.PrevHalfSwing || calc.HaveFirst);
+        EXPECT_FALSE(r.PositionChanged || r.ZeroCorrected || r.FoundFarest || r.MinorAxisSampled ||
+                     r.RecordDue || r.ClearSeenRims);
     }
 }
 
 TEST_F(CalcTest, CalZeroReinitialisesOnlyWithoutPersistence) {
     for (const bool persistence : {false, true}) {
         Fresh();
-        Flags.Persistence = persistence;
-        Flags.CalibrateHallSensors = true;
-        Compass.PlotPoint(75, 50, 1, clr::White);
-        Sample({85, 85, 85, 85});
-        EXPECT_EQ(At(75, 50), persistence ? clr::White : clr::Black);
+        settings.Persistence = persistence;
+        settings.CalibrateHallSensors = true;
+        MarkList expected{Box(0, 0, 3, clr::Yellow), Box(0, 0, 3, clr::Red), Box(0, 0, 3, clr::Fuchsia),
+                          Box(0, 0, 3, clr::Aqua)};
+        if (!persistence)
+            expected.insert(expected.begin(), InitCompass);
+        EXPECT_EQ(Marks(Sample({85, 85, 85, 85})), expected) << "persistence " << persistence;
     }
 }
 
-TEST_F(CalcTest, WithoutPersistenceOnlyTheLatestBlipStays) {
-    for (const bool persistence : {false, true}) {
-        Fresh();
-        Flags.Persistence = persistence;
-        Sample({120, 80, 130, 70});   // 0.2 north, 0.3 east: (75, 50), clear of the grid
-        Sample({200, 100, 120, 120}); // (0, 83), on the north bearing line
-        ExpectBlip(0, 83, clr::White);
-        EXPECT_EQ(At(75, 50), persistence ? clr::White : clr::Black);
-        Sample(Centre);
-        ExpectBlip(0, 0, clr::White);
-        // The grid is painted again over the erased spot.
-        EXPECT_EQ(At(0, 83), persistence ? clr::White : clr::Grid);
-    }
+TEST_F(CalcTest, WithoutPersistenceThePreviousBlipIsErased) {
+    settings.Persistence = false;
+    EXPECT_EQ(Marks(Sample(NorthEast)), (MarkList{Blip(0, 0, clr::Black), Redraw, Blip(75, 50, clr::White)}));
+    EXPECT_EQ(Marks(Sample({200, 100, 120, 120})),
+              (MarkList{Blip(75, 50, clr::Black), Redraw, Blip(0, 83, clr::White)}));
+    EXPECT_EQ(Marks(Sample(Centre)), (MarkList{Blip(0, 83, clr::Black), Redraw, Blip(0, 0, clr::White)}));
 }
 
 TEST_F(CalcTest, RimIndicators) {
     struct Case {
-        bool plot1, seen1, plot2, seen2, hallOnly, circle;
+        bool plot1, seen1, plot2, seen2, hallOnly;
+        int circles;
     };
     const Case cases[] = {
-        {true, true, false, false, false, true}, {false, true, true, false, false, false},
-        {false, false, true, true, false, true}, {true, false, false, true, false, false},
-        {true, true, true, true, true, false},
+        {true, true, false, false, false, 1}, {false, true, true, false, false, 0},
+        {false, false, true, true, false, 1}, {true, false, false, true, false, 0},
+        {true, true, true, true, false, 2},   {true, true, true, true, true, 0},
     };
     for (const auto& c : cases) {
         Fresh();
-        Flags.PlotRim_1 = c.plot1;
-        Flags.PlotRim_2 = c.plot2;
-        Flags.HallOnly = c.hallOnly;
-        Readings.SeenRim_1 = c.seen1;
-        Readings.SeenRim_2 = c.seen2;
-        Sample({120, 80, 130, 70});
+        settings.PlotRim_1 = c.plot1;
+        settings.PlotRim_2 = c.plot2;
+        settings.HallOnly = c.hallOnly;
+        in.SeenRim_1 = c.seen1;
+        in.SeenRim_2 = c.seen2;
+        const HallResult r = Sample(NorthEast);
         SCOPED_TRACE(testing::Message() << c.plot1 << c.seen1 << c.plot2 << c.seen2 << c.hallOnly);
-        // Radius 2 round (75, 50).
-        EXPECT_EQ(At(77, 50) == clr::Red, c.circle);
-        EXPECT_EQ(At(73, 50) == clr::Red, c.circle);
-        // Consumed here, except in the Hall-only mode.
-        EXPECT_EQ(Readings.SeenRim_1, c.hallOnly && c.seen1);
-        EXPECT_EQ(Readings.SeenRim_2, c.hallOnly && c.seen2);
+        MarkList expected{Blip(75, 50, clr::White)};
+        expected.insert(expected.end(), static_cast<size_t>(c.circles), RimCircle(75, 50));
+        EXPECT_EQ(Marks(r), expected);
+        // The latches are used here, except in the Hall-only mode.
+        EXPECT_EQ(r.ClearSeenRims, !c.hallOnly);
     }
 }
 
 TEST_F(CalcTest, HallOnlyPlotsWhiteAndSkipsTheEllipse) {
-    Flags.HallOnly = true;
-    Sample({120, 80, 130, 70}, true, true);
-    ExpectBlip(75, 50, clr::White);
-    EXPECT_FALSE(Calc.HaveFirst);
-    EXPECT_FALSE(Calc.FoundFarest);
-    EXPECT_EQ(Calc.PrevDistanceSquared, 0.0);
-    EXPECT_EQ(Text("TbxEllipseShortAxis"), "");
-    EXPECT_TRUE(DataRecords().empty());
+    settings.HallOnly = true;
+    const HallResult r = Sample(NorthEast, true, true);
+    EXPECT_EQ(Marks(r), MarkList{Blip(75, 50, clr::White)});
+    EXPECT_FALSE(calc.HaveFirst || calc.FoundFarest);
+    EXPECT_EQ(calc.PrevDistanceSquared, 0.0);
+    EXPECT_FALSE(r.FoundFarest || r.MinorAxisSampled || r.RecordDue || r.ClearSeenRims);
     // The period analysis still runs.
-    EXPECT_EQ(Calc.Points, 1);
-    EXPECT_TRUE(Calc.PrevHalfSwing);
+    EXPECT_TRUE(r.PositionChanged);
+    EXPECT_EQ(calc.Points, 1);
+    EXPECT_TRUE(calc.PrevHalfSwing);
 }
 
 TEST_F(CalcTest, ZeroCorrectionAtPeriodEnd) {
-    // Raw north positions 0.2, 0.4, 0.5 over one period (clear, set, clear): mean 11/30.
+    // Raw north positions 0.2, 0.4, 0.5 over one period (clear, set, clear).
+    constexpr double mean = (0.2 + 0.4 + 0.5) / 3;
     struct Case {
         bool autoZero;
-        const char* factor;
-        double start, correction;
-        const char *correctionText, *nextPos;
+        const char* factorText;
+        double factor, start, correction;
     };
-    constexpr double mean = (0.2 + 0.4 + 0.5) / 3;
     const Case cases[] = {
-        {false, "0.1", 0.0, 0.1 * mean, " 0.03667", "0.200"},
-        {true, "1", 0.0, mean, " 0.36667", "-0.167"},
-        {true, "0", 0.05, 0.05, " 0.05000", "0.150"},
-        {true, "0.5", 0.1, 0.5 * 0.1 + 0.5 * mean, " 0.23333", "-0.033"},
+        {false, "0.1", 0.1, 0.0, 0.1 * mean},
+        {true, "1", 1, 0.0, mean},
+        {true, "0", 0, 0.05, 0.05},
+        {true, "0.5", 0.5, 0.1, 0.5 * 0.1 + 0.5 * mean},
     };
     for (const auto& c : cases) {
         Fresh();
-        SCOPED_TRACE(c.factor);
-        Flags.AutoZeroHallData = c.autoZero;
-        Calc.AvZeroCorrectionNS = c.start;
-        view.SetText("TbxHallZeroAverageFactor", c.factor);
-        Sample({120, 80, 100, 100});
-        Sample({140, 60, 100, 100}, true);
-        EXPECT_EQ(Calc.Points, 2);
-        Sample({150, 50, 100, 100});
-        EXPECT_EQ(Calc.Points, 0);
-        EXPECT_EQ(Calc.SumPosNS, 0.0);
-        EXPECT_DOUBLE_EQ(Calc.HallZeroAverageFactor, FRVal(c.factor));
-        EXPECT_NEAR(Calc.AvZeroCorrectionNS, c.correction, 1e-15);
-        EXPECT_EQ(Text("TbxAutoZeroNS"), c.correctionText);
-        EXPECT_EQ(Text("TbxAutoZeroEW"), " 0.00000");
-        Sample({120, 80, 100, 100});
-        EXPECT_EQ(Text("TbxPosNS"), c.nextPos);
+        SCOPED_TRACE(c.factorText);
+        settings.AutoZeroHallData = c.autoZero;
+        calc.AvZeroCorrectionNS = c.start;
+        // Only the factor given with the sample that ends the period counts.
+        settings.HallZeroAverageFactor = "0.9";
+        EXPECT_FALSE(Sample({120, 80, 100, 100}).ZeroCorrected);
+        EXPECT_FALSE(Sample({140, 60, 100, 100}, true).ZeroCorrected);
+        EXPECT_EQ(calc.Points, 2);
+        EXPECT_EQ(calc.HallZeroAverageFactor, 0.0);
+        settings.HallZeroAverageFactor = c.factorText;
+        EXPECT_TRUE(Sample({150, 50, 100, 100}).ZeroCorrected);
+        EXPECT_EQ(calc.Points, 0);
+        EXPECT_EQ(calc.SumPosNS, 0.0);
+        EXPECT_DOUBLE_EQ(calc.HallZeroAverageFactor, c.factor);
+        EXPECT_NEAR(calc.AvZeroCorrectionNS, c.correction, 1e-15);
+        EXPECT_EQ(calc.AvZeroCorrectionEW, 0.0);
+        settings.HallZeroAverageFactor = "0.9";
+        const HallResult next = Sample({120, 80, 100, 100});
+        EXPECT_FALSE(next.ZeroCorrected);
+        EXPECT_NEAR(calc.PosNS, c.autoZero ? 0.2 - c.correction : 0.2, 1e-15);
     }
 }
 
@@ -306,15 +294,17 @@ TEST_F(CalcTest, PhasePositionCountsContinueIntoTheSetHalf) {
     };
     for (const auto& c : cases) {
         Fresh();
-        for (const auto& s : c.steps)
-            AddHallData(s.x, 0, s.counter, s.half);
-        const auto angle = static_cast<double>(c.counts / 41293.0 * 2.0 * std::numbers::pi_v<long double>);
         SCOPED_TRACE(c.counts);
-        EXPECT_NEAR(Calc.AngleX, std::remainder(angle, 2 * std::numbers::pi), 1e-12);
-        EXPECT_DOUBLE_EQ(Calc.AmplitudeX, 1.0 / static_cast<double>(c.steps.size()));
-        EXPECT_EQ(Calc.AmplitudeY, 0.0);
-        EXPECT_EQ(Calc.Points, 0);
-        EXPECT_EQ(Calc.SumCosX, 0.0);
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            EXPECT_EQ(AddHallData(calc, s.x, 0, s.counter, s.half, "0.1"), i + 1 == c.steps.size());
+        }
+        const auto angle = static_cast<double>(c.counts / 41293.0 * 2.0 * std::numbers::pi_v<long double>);
+        EXPECT_NEAR(calc.AngleX, std::remainder(angle, 2 * std::numbers::pi), 1e-12);
+        EXPECT_DOUBLE_EQ(calc.AmplitudeX, 1.0 / static_cast<double>(c.steps.size()));
+        EXPECT_EQ(calc.AmplitudeY, 0.0);
+        EXPECT_EQ(calc.Points, 0);
+        EXPECT_EQ(calc.SumCosX, 0.0);
     }
 }
 
@@ -325,62 +315,66 @@ TEST_F(CalcTest, FirstHarmonicOfOnePeriod) {
     for (int i = 1; i <= 400; ++i) {
         const bool half = i > 200 && i < 400;
         const int32_t counter = half ? counterAt(i) - counterAt(200) : counterAt(i) % 41293;
-        AddHallData(0.1 * std::cos(angleAt(i)), 0.2 * std::sin(angleAt(i)), counter, half);
+        const bool ended =
+            AddHallData(calc, 0.1 * std::cos(angleAt(i)), 0.2 * std::sin(angleAt(i)), counter, half, "0.1");
+        EXPECT_EQ(ended, i == 400);
         if (i < 400) {
-            EXPECT_EQ(Calc.Points, i);
+            EXPECT_EQ(calc.Points, i);
         }
     }
-    EXPECT_NEAR(Calc.AmplitudeX, 0.05, 1e-4);
-    EXPECT_NEAR(Calc.AngleX, 0.0, 1e-3);
-    EXPECT_NEAR(Calc.AmplitudeY, 0.1, 1e-4);
-    EXPECT_NEAR(Calc.AngleY, std::numbers::pi / 2, 1e-3);
-    EXPECT_EQ(Calc.Points, 0);
+    EXPECT_NEAR(calc.AmplitudeX, 0.05, 1e-4);
+    EXPECT_NEAR(calc.AngleX, 0.0, 1e-3);
+    EXPECT_NEAR(calc.AmplitudeY, 0.1, 1e-4);
+    EXPECT_NEAR(calc.AngleY, std::numbers::pi / 2, 1e-3);
+    EXPECT_EQ(calc.Points, 0);
 }
 
 TEST_F(CalcTest, PrecessionAngleFromTheFarthestPoint) {
-    // Centre pass, the far point, then a nearer one in the same direction.
+    // Centre pass, the far point (0.5), then a nearer one (0.4) in the same direction.
     struct Case {
         Sensors far, nearer;
-        const char* angleText;
         double degrees;
-        int markerX, markerY;
+        int32_t dirX, dirY;
     };
     const Case cases[] = {
-        {{150, 50, 100, 100}, {140, 60, 100, 100}, " 90.0", 90, 0, 160},
-        {{100, 100, 50, 150}, {100, 100, 60, 140}, "180.0", 180, -160, 0},
-        {{50, 150, 100, 100}, {60, 140, 100, 100}, "-90.0", -90, 0, -160},
-        {{100, 100, 150, 50}, {100, 100, 140, 60}, "  0.0", 0, 160, 0},
+        {{150, 50, 100, 100}, {140, 60, 100, 100}, 90, 0, 1},
+        {{100, 100, 50, 150}, {100, 100, 60, 140}, 180, -1, 0},
+        {{50, 150, 100, 100}, {60, 140, 100, 100}, -90, 0, -1},
+        {{100, 100, 150, 50}, {100, 100, 140, 60}, 0, 1, 0},
     };
     for (const auto& c : cases) {
         Fresh();
-        SCOPED_TRACE(c.angleText);
-        Params.SetPoint_Amplitude_mm = 200;
-        Sample(Centre, true, true);
-        EXPECT_TRUE(Calc.HaveFirst);
-        EXPECT_EQ(DataRecords().size(), 1u);
-        Sample(c.far, true);
-        EXPECT_FALSE(Calc.FoundFarest);
-        EXPECT_DOUBLE_EQ(Calc.PrevDistanceSquared, 0.25);
-        Sample(c.nearer, true);
-        EXPECT_TRUE(Calc.FoundFarest);
-        EXPECT_EQ(Text("TbxPrecessionAngle"), c.angleText);
-        EXPECT_NEAR(Calc.PrecessionAngle_Degrees, c.degrees, 1e-12);
-        EXPECT_NEAR(Calc.PrecessionAngle_Radians, c.degrees * std::numbers::pi / 180, 1e-15);
+        SCOPED_TRACE(c.degrees);
+        settings.SetPoint_Amplitude_mm = 200;
+        const HallResult pass = Sample(Centre, true, true);
+        EXPECT_TRUE(calc.HaveFirst);
+        EXPECT_TRUE(pass.RecordDue);
+        const HallResult far = Sample(c.far, true);
+        EXPECT_FALSE(calc.FoundFarest || far.FoundFarest || far.RecordDue);
+        EXPECT_DOUBLE_EQ(calc.PrevDistanceSquared, 0.25);
+
+        const HallResult nearer = Sample(c.nearer, true);
+        EXPECT_TRUE(calc.FoundFarest);
+        EXPECT_TRUE(nearer.FoundFarest);
+        EXPECT_FALSE(nearer.RecordDue);
+        EXPECT_NEAR(calc.PrecessionAngle_Degrees, c.degrees, 1e-12);
+        EXPECT_NEAR(calc.PrecessionAngle_Radians, c.degrees * std::numbers::pi / 180, 1e-15);
         // The average takes in the nearer sample (0.4), not the maximum.
-        EXPECT_DOUBLE_EQ(std::hypot(Calc.AvFarestPosNS, Calc.AvFarestPosEW), 0.04);
-        EXPECT_EQ(Text("TbxEllipseLongAxis"), "0.500");
-        EXPECT_DOUBLE_EQ(Calc.EllipseMajorAxis, 0.5);
-        EXPECT_DOUBLE_EQ(Calc.EllipseCalibrationFactor, 400.0);
-        // Angle marker: radius 4 round the outer ring's point; farthest box at 250 * 0.04 = 10 px.
-        EXPECT_EQ(At(c.markerX + 4, c.markerY), clr::Red);
-        EXPECT_EQ(At(c.markerX / 16, c.markerY / 16), clr::Aqua);
+        EXPECT_NEAR(calc.AvFarestPosNS, 0.04 * c.dirY, 1e-15);
+        EXPECT_NEAR(calc.AvFarestPosEW, 0.04 * c.dirX, 1e-15);
+        EXPECT_DOUBLE_EQ(calc.EllipseMajorAxis, 0.5);
+        EXPECT_DOUBLE_EQ(calc.EllipseCalibrationFactor, 400.0);
+        // Farthest box at 250 * 0.04 = 10 px, then the marker on the rim.
+        EXPECT_EQ(Marks(nearer), (MarkList{Blip(100 * c.dirX, 100 * c.dirY, clr::Aqua),
+                                           Box(10 * c.dirX, 10 * c.dirY, 2, clr::Aqua),
+                                           AngleMarker(calc.PrecessionAngle_Degrees)}));
+
         // Later samples leave the finished half alone.
-        Sample(c.far, true);
-        EXPECT_DOUBLE_EQ(std::hypot(Calc.AvFarestPosNS, Calc.AvFarestPosEW), 0.04);
-        EXPECT_EQ(DataRecords().size(), 1u);
+        const HallResult later = Sample(c.far, true);
+        EXPECT_FALSE(later.FoundFarest || later.MinorAxisSampled || later.RecordDue);
+        EXPECT_EQ(Marks(later), MarkList{Blip(125 * c.dirX, 125 * c.dirY, clr::Aqua)});
+        EXPECT_NEAR(std::hypot(calc.AvFarestPosNS, calc.AvFarestPosEW), 0.04, 1e-15);
     }
-    EXPECT_EQ(Text("TbxFarestNS"), "0.000");
-    EXPECT_EQ(Text("TbxFarestEW"), "0.040");
 }
 
 TEST_F(CalcTest, MinorAxisSignRatioAndMillimetres) {
@@ -388,67 +382,73 @@ TEST_F(CalcTest, MinorAxisSignRatioAndMillimetres) {
     struct Case {
         Sensors centrePass;
         double minor;
-        const char *ratioText, *mmText;
+        int32_t passX, turnedY;
     };
     const Case cases[] = {
-        {{100, 100, 90, 110}, -0.01, "-2.50", " -2.50"}, // RotY > 0: negative
-        {{100, 100, 110, 90}, 0.01, " 2.50", "  2.50"},
+        {{100, 100, 90, 110}, -0.01, -25, 2}, // turned average north of the axis: negative
+        {{100, 100, 110, 90}, 0.01, 25, -2},
     };
     for (const auto& c : cases) {
         Fresh();
-        Params.SetPoint_Amplitude_mm = 100;
+        SCOPED_TRACE(c.minor);
+        settings.AutoZeroHallData = false; // the period ends in between; keep the geometry exact
+        settings.SetPoint_Amplitude_mm = 100;
         Sample(Centre, true, true);
         Sample({140, 60, 100, 100}, true);
         Sample({130, 70, 100, 100}, true);
-        EXPECT_DOUBLE_EQ(Calc.EllipseMajorAxis, 0.4);
-        EXPECT_DOUBLE_EQ(Calc.EllipseCalibrationFactor, 250.0);
-        EXPECT_EQ(Text("TbxPrecessionAngle"), " 90.0");
+        EXPECT_DOUBLE_EQ(calc.EllipseMajorAxis, 0.4);
+        EXPECT_DOUBLE_EQ(calc.EllipseCalibrationFactor, 250.0);
+        EXPECT_NEAR(calc.PrecessionAngle_Degrees, 90, 1e-12);
         Sample(Centre);
-        Sample(c.centrePass, true, true);
-        SCOPED_TRACE(c.mmText);
-        EXPECT_NEAR(Calc.EllipseMinorAxis, c.minor, 1e-15);
-        EXPECT_NEAR(Calc.EllipseRatio_Percent, 100 * c.minor / 0.4, 1e-12);
-        EXPECT_NEAR(Calc.EllipseShortAxis_mm, c.minor * 250, 1e-12);
-        EXPECT_EQ(Text("TbxEllipseRatio_Percent"), c.ratioText);
-        EXPECT_EQ(Text("TbxEllipseShortAxis"), c.mmText);
-        // Lime box at the centre-pass position (-25 or 25, 0); red blip of the turned average.
-        EXPECT_EQ(At(c.centrePass.E > c.centrePass.W ? 25 : -25, 0), clr::Lime);
-        EXPECT_EQ(At(0, c.minor < 0 ? 2 : -2), clr::Red);
-        EXPECT_EQ(DataRecords().size(), 2u);
+
+        const HallResult r = Sample(c.centrePass, true, true);
+        EXPECT_TRUE(r.MinorAxisSampled);
+        EXPECT_TRUE(r.RecordDue);
+        EXPECT_FALSE(r.FoundFarest);
+        EXPECT_NEAR(calc.EllipseMinorAxis, c.minor, 1e-15);
+        EXPECT_NEAR(calc.EllipseRatio_Percent, 100 * c.minor / 0.4, 1e-12);
+        EXPECT_NEAR(calc.EllipseShortAxis_mm, c.minor * 250, 1e-12);
+        // Lime box at the centre pass; red blip of the average turned into the major axis' frame.
+        EXPECT_EQ(Marks(r), (MarkList{Blip(c.passX, 0, clr::Aqua), Box(c.passX, 0, 2, clr::Lime),
+                                      Blip(0, c.turnedY, clr::Red)}));
     }
 }
 
 TEST_F(CalcTest, EqualDistanceKeepsTheSearchGoing) {
     Sample(Centre, true, true);
-    Sample({140, 60, 100, 100}, true); // 0.4 north
-    Sample({100, 100, 140, 60}, true); // 0.4 east, same distance
-    EXPECT_FALSE(Calc.FoundFarest);
-    EXPECT_DOUBLE_EQ(Calc.PrevDistanceSquared, 0.16);
-    Sample({100, 100, 130, 70}, true);
-    EXPECT_TRUE(Calc.FoundFarest);
-    EXPECT_DOUBLE_EQ(Calc.EllipseMajorAxis, 0.4);
-    EXPECT_EQ(Text("TbxPrecessionAngle"), "  0.0");
+    Sample({140, 60, 100, 100}, true);                         // 0.4 north
+    const HallResult same = Sample({100, 100, 140, 60}, true); // 0.4 east, same distance
+    EXPECT_FALSE(calc.FoundFarest || same.FoundFarest);
+    EXPECT_DOUBLE_EQ(calc.PrevDistanceSquared, 0.16);
+    EXPECT_TRUE(Sample({100, 100, 130, 70}, true).FoundFarest);
+    EXPECT_DOUBLE_EQ(calc.EllipseMajorAxis, 0.4);
+    EXPECT_NEAR(calc.PrecessionAngle_Degrees, 0, 1e-12);
 }
 
 TEST_F(CalcTest, EachAnalysedCentrePassStartsANewSearch) {
-    Sample(Centre, true, true);
-    Sample({140, 60, 100, 100}, true);
-    Sample({130, 70, 100, 100}, true);
-    EXPECT_DOUBLE_EQ(Calc.EllipseMajorAxis, 0.4);
+    settings.AutoZeroHallData = false; // the period ends in between; keep the geometry exact
+    int records = 0;
+    const auto sample = [&](Sensors s, bool half, bool centre = false) {
+        const HallResult r = Sample(s, half, centre);
+        records += r.RecordDue;
+        return r;
+    };
+    sample(Centre, true, true);
+    sample({140, 60, 100, 100}, true);
+    EXPECT_TRUE(sample({130, 70, 100, 100}, true).FoundFarest);
+    EXPECT_DOUBLE_EQ(calc.EllipseMajorAxis, 0.4);
     // A centre pass in the other half changes nothing of the ellipse.
-    Sample(Centre, false, true);
-    EXPECT_TRUE(Calc.FoundFarest);
+    sample(Centre, false, true);
+    EXPECT_TRUE(calc.FoundFarest);
     // A smaller half swing: its own maximum becomes the major axis.
-    Sample(Centre, true, true);
-    EXPECT_FALSE(Calc.FoundFarest);
-    EXPECT_TRUE(Calc.HaveFirst);
-    EXPECT_EQ(Calc.PrevDistanceSquared, 0.0);
-    Sample({120, 80, 100, 100}, true);
-    EXPECT_FALSE(Calc.FoundFarest);
-    Sample({110, 90, 100, 100}, true);
-    EXPECT_TRUE(Calc.FoundFarest);
-    EXPECT_DOUBLE_EQ(Calc.EllipseMajorAxis, 0.2);
-    EXPECT_EQ(DataRecords().size(), 2u);
+    sample(Centre, true, true);
+    EXPECT_FALSE(calc.FoundFarest);
+    EXPECT_TRUE(calc.HaveFirst);
+    EXPECT_EQ(calc.PrevDistanceSquared, 0.0);
+    EXPECT_FALSE(sample({120, 80, 100, 100}, true).FoundFarest);
+    EXPECT_TRUE(sample({110, 90, 100, 100}, true).FoundFarest);
+    EXPECT_DOUBLE_EQ(calc.EllipseMajorAxis, 0.2);
+    EXPECT_EQ(records, 2);
 }
 
 TEST_F(CalcTest, TinyMajorAxisKeepsTheCalibrationFactor) {
@@ -459,91 +459,96 @@ TEST_F(CalcTest, TinyMajorAxisKeepsTheCalibrationFactor) {
     for (const auto& c : cases) {
         Fresh();
         SCOPED_TRACE(c.maximum);
-        Calc.EllipseCalibrationFactor = 123;
-        Calc.PrevDistanceSquared = c.maximum;
-        Calc.HaveFirst = true;
-        Sample(Centre, true); // nearer than the maximum: the farthest point is found
-        EXPECT_TRUE(Calc.FoundFarest);
-        EXPECT_DOUBLE_EQ(Calc.EllipseMajorAxis, std::sqrt(c.maximum));
-        EXPECT_DOUBLE_EQ(Calc.EllipseCalibrationFactor, c.factor);
+        calc.EllipseCalibrationFactor = 123;
+        calc.PrevDistanceSquared = c.maximum;
+        calc.HaveFirst = true;
+        // Nearer than the maximum: the farthest point is found.
+        EXPECT_TRUE(Sample(Centre, true).FoundFarest);
+        EXPECT_DOUBLE_EQ(calc.EllipseMajorAxis, std::sqrt(c.maximum));
+        EXPECT_DOUBLE_EQ(calc.EllipseCalibrationFactor, c.factor);
     }
 }
 
 TEST_F(CalcTest, FirstAnalysedSampleStartsWithoutCentrePass) {
-    Sample({120, 80, 100, 100}, true);
-    EXPECT_TRUE(Calc.HaveFirst);
-    EXPECT_FALSE(Calc.FoundFarest);
-    EXPECT_DOUBLE_EQ(Calc.AvMinorAxisNS, 0.02);
+    const HallResult r = Sample({120, 80, 100, 100}, true);
+    EXPECT_TRUE(calc.HaveFirst);
+    EXPECT_TRUE(r.MinorAxisSampled);
+    EXPECT_FALSE(calc.FoundFarest || r.FoundFarest || r.RecordDue);
+    EXPECT_DOUBLE_EQ(calc.AvMinorAxisNS, 0.02);
     // Before any major axis the ratio is 0/0 and the millimetres stay 0.
-    EXPECT_TRUE(std::isinf(Calc.EllipseRatio_Percent));
-    EXPECT_EQ(Calc.EllipseShortAxis_mm, -0.0);
-    EXPECT_TRUE(DataRecords().empty());
+    EXPECT_TRUE(std::isinf(calc.EllipseRatio_Percent));
+    EXPECT_EQ(calc.EllipseShortAxis_mm, -0.0);
+    EXPECT_EQ(Marks(r), (MarkList{Blip(0, 50, clr::Aqua), Box(0, 50, 2, clr::Lime), Blip(0, 5, clr::Red)}));
 }
 
 TEST_F(CalcTest, OneRecordPerAnalysedCentrePass) {
     struct Step {
-        bool half, centre, hallOnly, calZero;
-        size_t records;
+        bool half, centre, hallOnly, calZero, recordDue;
     };
     const Step steps[] = {
-        {false, true, false, false, 0}, {true, true, false, false, 1}, {true, false, false, false, 1},
-        {true, true, true, false, 1},   {true, true, false, true, 1},  {true, true, false, false, 2},
+        {false, true, false, false, false}, {true, true, false, false, true},
+        {true, false, false, false, false}, {true, true, true, false, false},
+        {true, true, false, true, false},   {true, true, false, false, true},
     };
     for (const auto& s : steps) {
-        Flags.HallOnly = s.hallOnly;
-        Flags.CalibrateHallSensors = s.calZero;
-        Sample({120, 80, 100, 100}, s.half, s.centre);
-        EXPECT_EQ(DataRecords().size(), s.records);
+        settings.HallOnly = s.hallOnly;
+        settings.CalibrateHallSensors = s.calZero;
+        EXPECT_EQ(Sample({120, 80, 100, 100}, s.half, s.centre).RecordDue, s.recordDue)
+            << s.half << s.centre << s.hallOnly << s.calZero;
     }
-    // The record carries the values of the analysis that wrote it.
-    const auto records = DataRecords();
-    EXPECT_EQ(records.back().substr(21), DataRecordText());
 }
 
 TEST_F(CalcTest, NonFiniteAndHugeInputsStayDefined) {
-    enum class Nan { No, Yes };
     struct Case {
         const char *scale, *factor;
         bool enlarge;
         int32_t compassScale;
-        Nan position;
+        bool nanPosition;
+        int32_t lastY; // scale times the last position (-0.008 after a period with factor 0.1)
     };
     constexpr int32_t maxI = std::numeric_limits<int32_t>::max();
     constexpr int32_t minI = std::numeric_limits<int32_t>::min();
     const Case cases[] = {
-        {"2147483647", "0.1", true, maxI, Nan::No},
-        {"-2147483648", "0.1", true, minI, Nan::No},
-        {"99999999999", "0.1", false, 0, Nan::No},
-        {"250", "nan", false, 250, Nan::Yes},
-        {"250", "inf", false, 250, Nan::Yes},
-        {"2147483647", "-inf", false, maxI, Nan::Yes},
+        {"2147483647", "0.1", true, maxI, false, -17179869},
+        {"-2147483648", "0.1", true, minI, false, 17179869},
+        {"99999999999", "0.1", false, 0, false, 0},
+        {"250", "nan", false, 250, true, 0},
+        {"250", "inf", false, 250, true, 0},
+        {"2147483647", "-inf", false, maxI, true, 0},
         // Finite but far beyond the compass: the pixels stop at the 32-bit range.
-        {"250", "1e308", true, 1000, Nan::No},
+        {"250", "1e308", true, 1000, false, minI},
     };
     for (const auto& c : cases) {
         Fresh();
         SCOPED_TRACE(testing::Message() << c.scale << " " << c.factor);
-        Flags.AutoZeroHallData = true;
-        Flags.Persistence = false;
-        Flags.Enlarge = c.enlarge;
-        view.SetText("TbxCompassScale", c.scale);
-        view.SetText("TbxHallZeroAverageFactor", c.factor);
+        settings.Persistence = false;
+        settings.Enlarge = c.enlarge;
+        settings.CompassScale = c.scale;
+        settings.HallZeroAverageFactor = c.factor;
         // Two periods, each with a centre pass and a farthest point.
+        int records = 0;
+        HallResult last;
         for (int period = 0; period < 2; ++period) {
-            Sample({110, 90, 100, 100});
-            Sample(Centre, true, true);
-            Sample({120, 80, 100, 100}, true);
-            Sample({110, 90, 100, 100}, true);
-            Sample({100, 100, 100, 100});
+            for (const auto& [s, half, centre] : {std::tuple{Sensors{110, 90, 100, 100}, false, false},
+                                                  {Centre, true, true},
+                                                  {Sensors{120, 80, 100, 100}, true, false},
+                                                  {Sensors{110, 90, 100, 100}, true, false},
+                                                  {Centre, false, false}}) {
+                last = Sample(s, half, centre);
+                records += last.RecordDue;
+            }
         }
-        EXPECT_EQ(Calc.CompassScale, c.compassScale);
-        EXPECT_EQ(std::isnan(Calc.PosNS), c.position == Nan::Yes);
-        if (c.position == Nan::Yes) {
-            EXPECT_NE(Text("TbxPosNS").find("nan"), std::string::npos);
-            // A position that is no number is drawn on the centre.
-            ExpectBlip(0, 0, clr::White);
+        EXPECT_EQ(calc.CompassScale, c.compassScale);
+        EXPECT_EQ(std::isnan(calc.PosNS), c.nanPosition);
+        EXPECT_TRUE(last.ZeroCorrected);
+        EXPECT_EQ(records, 2);
+        const MarkList marks = Marks(last);
+        ASSERT_FALSE(marks.empty());
+        EXPECT_EQ(marks.back(), Blip(0, c.lastY, clr::White));
+        // A position that is no number is drawn, and erased, on the centre.
+        if (c.nanPosition) {
+            EXPECT_EQ(marks, (MarkList{Blip(0, 0, clr::Black), Redraw, Blip(0, 0, clr::White)}));
         }
-        EXPECT_EQ(DataRecords().size(), 2u);
     }
 }
 

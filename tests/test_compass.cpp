@@ -1,7 +1,7 @@
 #include "display/u_compass.h"
 #include "support/test_support.h"
 #include "util/errors.h"
-#include "util/view.h"
+#include "util/rounding.h"
 
 #include <QImage>
 #include <cmath>
@@ -19,15 +19,7 @@ constexpr int32_t Small = std::numeric_limits<int32_t>::min();
 
 class CompassTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Compass = {};
-        SetView(&view);
-    }
-    void TearDown() override {
-        Compass = {};
-        SetView(nullptr);
-    }
-    Canvas& Win() { return view.WindowCanvas(); }
+    Canvas& Win() { return window; }
     void InitProgramSquare() { Compass.Init(&Win(), 512, 3, 330); }
     // A black canvas with the centre at (cx, cy) and no grid.
     void UseBlankCanvas(Canvas& c, int32_t cx, int32_t cy) {
@@ -36,7 +28,8 @@ protected:
         Compass.C_Center_Y = cy;
         c.BrushColor = clr::Black;
     }
-    TextView view;
+    Canvas window{1058, 638, clr::SkyBlue};
+    TCompass Compass;
 };
 
 bool SameImage(const Canvas& a, const Canvas& b) {

@@ -4,7 +4,6 @@
 #include "app/console.h"
 #include "app/flags.h"
 #include "app/u_main.h"
-#include "link/u_messages.h"
 #include "logging/u_logging.h"
 #include "support/sim_process.h"
 #include "support/test_support.h"
@@ -38,30 +37,28 @@ double AngleDifference(double a, double b) {
 class EndToEnd : public ::testing::Test {
 protected:
     void Start(std::vector<std::string> options = {}) {
-        ResetProgramState();
         options.insert(options.end(), {"--lockstep", "--seed", "7", "--speedup", std::to_string(Speedup)});
         sim = std::make_unique<SimProcess>(options);
         window = std::make_unique<TFrmMain>(dir.Path().string() + "/", false);
-        Link.ArduinoIP = "127.0.0.1";
-        Link.ArduinoPort = sim->Port();
+        window->console().Link.ArduinoIP = "127.0.0.1";
+        window->console().Link.ArduinoPort = sim->Port();
         window->CbxTalk->setChecked(true);
     }
-    void TearDown() override {
-        window.reset();
-        ResetProgramState();
-    }
+    void TearDown() override { window.reset(); }
     // One tick per 100 ms of pendulum time; the simulator moves on with every command.
     void Ticks(int n) {
         for (int i = 0; i < n; ++i) {
-            window->TimerSendTimer();
+            window->Run(&Console::TimerSendTimer);
             clock.Advance(100);
             ++ticks;
         }
     }
-    double PendulumSeconds() const { return 0.1 * (Link.OutCount == 0 && ticks == 0 ? 0 : ticks - 1); }
+    double PendulumSeconds() const {
+        return 0.1 * (window->console().Link.OutCount == 0 && ticks == 0 ? 0 : ticks - 1);
+    }
     std::vector<std::string> DataRecords() const {
         std::vector<std::string> records;
-        for (const auto& line : ReadLines(Logging.LogFileName))
+        for (const auto& line : ReadLines(window->console().Logging.LogFileName))
             if (line.size() > 23 && line.compare(21, 2, " ,") == 0)
                 records.push_back(line);
         return records;
@@ -78,7 +75,7 @@ protected:
 TEST_F(EndToEnd, TenMinutesOfSwingGiveOneRecordPerPeriodAndTheTrueAngle) {
     Start();
     Ticks(3000);
-    const double halfway = Calc.PrecessionAngle_Degrees;
+    const double halfway = window->console().Calc.PrecessionAngle_Degrees;
     const double halfwayTruth = TrueAngle(PendulumSeconds());
     Ticks(3000);
 
@@ -92,60 +89,62 @@ TEST_F(EndToEnd, TenMinutesOfSwingGiveOneRecordPerPeriodAndTheTrueAngle) {
     }
     // The console's angle follows the truth: the running averages lag a few periods behind.
     const double lagSeconds = 9 * 8.0;
-    EXPECT_LT(
-        std::abs(AngleDifference(Calc.PrecessionAngle_Degrees, TrueAngle(PendulumSeconds() - lagSeconds))),
-        6.0)
-        << Calc.PrecessionAngle_Degrees;
-    const double turned = AngleDifference(Calc.PrecessionAngle_Degrees, halfway);
+    EXPECT_LT(std::abs(AngleDifference(window->console().Calc.PrecessionAngle_Degrees,
+                                       TrueAngle(PendulumSeconds() - lagSeconds))),
+              6.0)
+        << window->console().Calc.PrecessionAngle_Degrees;
+    const double turned = AngleDifference(window->console().Calc.PrecessionAngle_Degrees, halfway);
     const double truthTurned = AngleDifference(TrueAngle(PendulumSeconds()), halfwayTruth);
     EXPECT_NEAR(turned, truthTurned, 0.15 * std::abs(truthTurned));
     EXPECT_EQ(window->TbxPrecessionAngle->text().toStdString(),
-              fmt::sprintf("%5.1f", Calc.PrecessionAngle_Degrees));
+              fmt::sprintf("%5.1f", window->console().Calc.PrecessionAngle_Degrees));
 
     // Counts and lamps move.
-    EXPECT_EQ(Link.OutCount, static_cast<uint8_t>(6000));
-    EXPECT_GE(static_cast<int>(static_cast<uint8_t>(Link.OutCount - Link.InCount)), 1);
-    EXPECT_EQ(window->Color("LblStatusHaveSync"), clr::Red);
+    EXPECT_EQ(window->console().Link.OutCount, static_cast<uint8_t>(6000));
+    EXPECT_GE(static_cast<int>(
+                  static_cast<uint8_t>(window->console().Link.OutCount - window->console().Link.InCount)),
+              1);
+    EXPECT_EQ(window->Color(Ctl::LblStatusHaveSync), clr::Red);
     EXPECT_TRUE(errors.Messages.empty());
 }
 
 TEST_F(EndToEnd, OperatorCommandsReachTheSimulatorAndComeBackInTheStatusWord) {
     Start();
     Ticks(30);
-    EXPECT_EQ(window->Color("LblStatusDidResetMyself"), clr::Lime);
+    EXPECT_EQ(window->Color(Ctl::LblStatusDidResetMyself), clr::Lime);
     window->ButtResetArduino->click();
     Ticks(3);
-    EXPECT_TRUE(Readings.DidResetMyself);
-    EXPECT_EQ(window->Color("LblStatusDidResetMyself"), clr::Red);
+    EXPECT_TRUE(window->console().Readings.DidResetMyself);
+    EXPECT_EQ(window->Color(Ctl::LblStatusDidResetMyself), clr::Red);
     window->ButtClearDidResetMyself->click();
     Ticks(3);
-    EXPECT_FALSE(Readings.DidResetMyself);
+    EXPECT_FALSE(window->console().Readings.DidResetMyself);
 
     window->CbxForceMaximumDriveWidth->setChecked(true);
     Ticks(3);
-    EXPECT_TRUE(Flags.UseMaximalDriveWidth);
-    EXPECT_EQ(window->Color("LblStatusMaxDriveLevel"), clr::Red);
+    EXPECT_TRUE(window->console().Flags.UseMaximalDriveWidth);
+    EXPECT_EQ(window->Color(Ctl::LblStatusMaxDriveLevel), clr::Red);
     window->CbxForceMinimumDriveWidth->setChecked(true);
     Ticks(3);
     EXPECT_FALSE(window->CbxForceMaximumDriveWidth->isChecked());
-    EXPECT_TRUE(Flags.UseMinimalDriveWidth);
-    EXPECT_FALSE(Flags.UseMaximalDriveWidth);
+    EXPECT_TRUE(window->console().Flags.UseMinimalDriveWidth);
+    EXPECT_FALSE(window->console().Flags.UseMaximalDriveWidth);
     window->CbxForceMinimumDriveWidth->setChecked(false);
     Ticks(3);
-    EXPECT_FALSE(Flags.UseMinimalDriveWidth);
+    EXPECT_FALSE(window->console().Flags.UseMinimalDriveWidth);
 
     // "Other Half": the flag the controller reports turns over relative to its swing.
     std::vector<bool> before;
     for (int i = 0; i < 80; ++i) {
         Ticks(1);
-        before.push_back(Readings.HalfSwing);
+        before.push_back(window->console().Readings.HalfSwing);
     }
     window->ButtOtherHalf->click();
     Ticks(2);
     std::vector<bool> after;
     for (int i = 0; i < 80; ++i) {
         Ticks(1);
-        after.push_back(Readings.HalfSwing);
+        after.push_back(window->console().Readings.HalfSwing);
     }
     // 82 ticks apart on an 80-tick period: without the inversion the two runs would be 2 ticks apart.
     int same = 0;
@@ -165,14 +164,14 @@ TEST_F(EndToEnd, PictureOfTheConsoleAfterARun) {
     window->CbxPlotRim_1->setChecked(true);
     for (int second = 0; second < 20 * 60; ++second) {
         Ticks(10);
-        window->TimerScreenShotTimer();
-        window->TimerSixMinutesTimer();
-        window->TimerBlinkTimer();
+        window->Run(&Console::TimerScreenShotTimer);
+        window->Run(&Console::TimerSixMinutesTimer);
+        window->Run(&Console::TimerBlinkTimer);
     }
     EXPECT_TRUE(errors.Messages.empty());
     if (const char* file = std::getenv("PENDULUM_SCREENSHOT")) {
         window->show();
-        TFrmMain::SaveWindowPicture(file);
+        window->SaveWindowPicture(file);
     }
 }
 

@@ -18,7 +18,8 @@ TEST(FuzzRegressions, EveryKeptInputRunsClean) {
             continue;
         for (const auto& entry : fs::directory_iterator(dir)) {
             std::ifstream in(entry.path(), std::ios::binary);
-            const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                             std::istreambuf_iterator<char>());
             SCOPED_TRACE(entry.path().string());
             RunDatagramSequence(bytes.data(), bytes.size());
             ++inputs;

@@ -3,7 +3,6 @@
 #include "app/flags.h"
 #include "app/u_main.h"
 #include "display/u_compass.h"
-#include "link/u_messages.h"
 #include "logging/u_logging.h"
 #include "support/test_support.h"
 
@@ -25,17 +24,13 @@ const std::string Stamp = "25-02-03_07:04:09~ 46";
 class Handlers : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetProgramState();
         window = std::make_unique<TFrmMain>(dir.Path().string() + "/", false);
-        Link.ArduinoIP = "127.0.0.1";
-        Link.ArduinoPort = controllerPort;
+        window->console().Link.ArduinoIP = "127.0.0.1";
+        window->console().Link.ArduinoPort = controllerPort;
     }
-    void TearDown() override {
-        window.reset();
-        ResetProgramState();
-    }
-    std::vector<std::string> Data() const { return ReadLines(Logging.LogFileName); }
-    std::vector<std::string> Events() const { return ReadLines(Logging.EventLogFileName); }
+    void TearDown() override { window.reset(); }
+    std::vector<std::string> Data() const { return ReadLines(window->console().Logging.LogFileName); }
+    std::vector<std::string> Events() const { return ReadLines(window->console().Logging.EventLogFileName); }
     // The last n lines without their stamps.
     static std::vector<std::string> Tail(const std::vector<std::string>& lines, size_t n, size_t stamp) {
         std::vector<std::string> out;
@@ -62,9 +57,9 @@ TEST_F(Handlers, TalkOnLogsThenClearsTheCompassAndTalkOffClearsFirst) {
     window->CbxTalk->setChecked(true);
     EXPECT_EQ(Tail(Data(), 1, 21), std::vector<std::string>{"** Talk On"});
     EXPECT_EQ(Tail(Events(), 2, 23), (std::vector<std::string>{"Talk On", "ClearCompass Click"}));
-    EXPECT_TRUE(Flags.Talk);
-    EXPECT_TRUE(Flags.CompassIsInitialized);
-    EXPECT_TRUE(Flags.StoreInEEPROM);
+    EXPECT_TRUE(window->console().Flags.Talk);
+    EXPECT_TRUE(window->console().Flags.CompassIsInitialized);
+    EXPECT_TRUE(window->console().Flags.StoreInEEPROM);
     EXPECT_EQ(window->TbxLastCleared->text(), "07:04:09");
     EXPECT_EQ(CompassPixel(677, 8), clr::White); // the outer ring, drawn
 
@@ -73,8 +68,8 @@ TEST_F(Handlers, TalkOnLogsThenClearsTheCompassAndTalkOffClearsFirst) {
     EXPECT_NE(CompassPixel(605, 105), clr::Fuchsia);
     EXPECT_EQ(Tail(Data(), 1, 21), std::vector<std::string>{"** Talk Off"});
     EXPECT_EQ(Tail(Events(), 2, 23), (std::vector<std::string>{"ClearCompass Click", "Talk Off"}));
-    EXPECT_FALSE(Flags.Talk);
-    EXPECT_EQ(Link.UDP, nullptr);
+    EXPECT_FALSE(window->console().Flags.Talk);
+    EXPECT_EQ(window->console().Link.UDP, nullptr);
 }
 
 TEST_F(Handlers, EnableDriveResyncAndCommentsWriteBothLogs) {
@@ -92,7 +87,7 @@ TEST_F(Handlers, EnableDriveResyncAndCommentsWriteBothLogs) {
     EXPECT_EQ(Tail(Events(), 5, 23),
               (std::vector<std::string>{"Drive Disabled", "Drive Enabled", "ForceResync", "",
                                         longComment.substr(0, 255)}));
-    EXPECT_TRUE(Flags.ForceResync);
+    EXPECT_TRUE(window->console().Flags.ForceResync);
     EXPECT_EQ(window->TbxComment->text().size(), 300); // the box keeps its text
 }
 
@@ -102,12 +97,12 @@ TEST_F(Handlers, PersistenceEitherWayClearsTheCompass) {
         window->TbxLastCleared->setText("");
         clock.Advance(1000);
         window->CbxPersistence->setChecked(tick);
-        EXPECT_EQ(Flags.Persistence, tick);
+        EXPECT_EQ(window->console().Flags.Persistence, tick);
         EXPECT_NE(window->TbxLastCleared->text(), "");
         EXPECT_NE(CompassPixel(605, 105), clr::Fuchsia);
         EXPECT_EQ(Tail(Events(), 1, 23), std::vector<std::string>{"ClearCompass Click"});
     }
-    EXPECT_FALSE(Flags.CompassIsInitialized); // clearing alone does not start the stamps
+    EXPECT_FALSE(window->console().Flags.CompassIsInitialized); // clearing alone does not start the stamps
 }
 
 TEST_F(Handlers, ForceBoxesLeaveAtMostOneOn) {
@@ -115,11 +110,11 @@ TEST_F(Handlers, ForceBoxesLeaveAtMostOneOn) {
     window->CbxForceMinimumDriveWidth->setChecked(true);
     EXPECT_FALSE(window->CbxForceMaximumDriveWidth->isChecked());
     EXPECT_TRUE(window->CbxForceMinimumDriveWidth->isChecked());
-    EXPECT_FALSE(Flags.ForceMaximalDriveWidth);
-    EXPECT_TRUE(Flags.ForceMinimalDriveWidth);
+    EXPECT_FALSE(window->console().Flags.ForceMaximalDriveWidth);
+    EXPECT_TRUE(window->console().Flags.ForceMinimalDriveWidth);
     window->CbxForceMinimumDriveWidth->setChecked(false);
-    EXPECT_FALSE(Flags.ForceMinimalDriveWidth);
-    EXPECT_FALSE(Flags.ForceMaximalDriveWidth);
+    EXPECT_FALSE(window->console().Flags.ForceMinimalDriveWidth);
+    EXPECT_FALSE(window->console().Flags.ForceMaximalDriveWidth);
 }
 
 TEST_F(Handlers, PicturesAreNamedAfterTheClock) {
@@ -150,8 +145,8 @@ TEST_F(Handlers, NewFileNameAndMemoClear) {
     window->ButtNewFileName->click();
     EXPECT_EQ(Data().size(), 4u); // same minute: the set is appended to
 
-    MemoAdd("one");
-    MemoAdd("two");
+    window->console().MemoAdd("one");
+    window->console().MemoAdd("two");
     window->ButtClearMemo->click();
     EXPECT_TRUE(window->MemoLines().empty());
 }
@@ -163,13 +158,14 @@ TEST_F(Handlers, AnUnwritableWorkingDirectoryGivesOneReportPerFailedHandler) {
     fs::remove(gone);
     window->ButtReSync->click();
     EXPECT_EQ(errors.Messages.size(), 1u);
-    EXPECT_TRUE(Flags.ForceResync); // what the handler did before the error stays done
+    EXPECT_TRUE(window->console().Flags.ForceResync); // what the handler did before the error stays done
     window->ButtEnterComment->click();
     EXPECT_EQ(errors.Messages.size(), 2u);
-    window->TimerSendTimer(); // idle ticks do not touch the logs
-    window->TimerScreenShotTimer();
+    window->Run(&Console::TimerSendTimer); // idle ticks do not touch the logs
+    window->Run(&Console::TimerScreenShotTimer);
     EXPECT_EQ(errors.Messages.size(), 2u);
-    EXPECT_NE(errors.Messages[0].find(Logging.LogFileName), std::string::npos) << errors.Messages[0];
+    EXPECT_NE(errors.Messages[0].find(window->console().Logging.LogFileName), std::string::npos)
+        << errors.Messages[0];
 
     fs::current_path(dir.Path());
     window->ButtEnterComment->click();

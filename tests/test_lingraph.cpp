@@ -1,13 +1,13 @@
 #include "display/u_lingraph.h"
 
 #include "analysis/u_calc.h"
+#include "app/console.h"
 #include "app/flags.h"
+#include "app/text_view.h"
 #include "display/canvas.h"
 #include "display/u_compass.h"
-#include "link/u_messages.h"
 #include "support/test_support.h"
 #include "util/errors.h"
-#include "util/view.h"
 
 #include <QImage>
 #include <cmath>
@@ -15,11 +15,55 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 
 namespace {
 
-const char* const Boxes[] = {"CbxShowTdiff",           "CbxShowAC",        "CbxShowARim",
-                             "CbxShowPrecessionAngle", "CbxShowMinorAxis", "CbxShowWidthDrive"};
+// What the time display is fed from, as the console holds it.
+ControllerReadings Readings;
+CalcState Calc;
+OperatorFlags OpFlags;
+LinGraphState LinGraph;
+TextView* View = nullptr;
+
+TraceVisibility Shown() {
+    return TraceVisibility{View->Checked(Ctl::CbxShowTdiff),     View->Checked(Ctl::CbxShowAC),
+                           View->Checked(Ctl::CbxShowARim),      View->Checked(Ctl::CbxShowPrecessionAngle),
+                           View->Checked(Ctl::CbxShowMinorAxis), View->Checked(Ctl::CbxShowWidthDrive)};
+}
+
+Canvas& Surface() {
+    View->SetLinGraphSize(LinGraphWidth, LinGraphHeight);
+    return View->LinGraphCanvas();
+}
+
+void LinGraph_Init() {
+    LinGraph_Init(Surface());
+}
+
+void LinGraph_Refresh() {
+    LinGraph_Refresh(LinGraph, Surface(), Shown());
+}
+
+void LinGraph_Update() {
+    LinGraph_Update(LinGraph, CentrePassSample{Readings.TPassCenterDiff, Readings.APeakCenter,
+                                               Readings.AmplitudeFromRim_mm, Calc.EllipseShortAxis_mm,
+                                               OpFlags.UseMinimalDriveWidth, OpFlags.UseMaximalDriveWidth});
+    LinGraph_Refresh();
+}
+
+void LinGraph_Update_FP() {
+    LinGraph_Update_FP(LinGraph, SlowSample{Calc.PrecessionAngle_Degrees, Calc.EllipseShortAxis_mm});
+    LinGraph_Refresh();
+}
+
+void LinGraph_SaveImageToFile(const std::string& name) {
+    LinGraph_SaveImageToFile(View->LinGraphCanvas(), name);
+}
+
+
+const Ctl Boxes[] = {Ctl::CbxShowTdiff,           Ctl::CbxShowAC,        Ctl::CbxShowARim,
+                     Ctl::CbxShowPrecessionAngle, Ctl::CbxShowMinorAxis, Ctl::CbxShowWidthDrive};
 const TColor TraceColors[] = {clr::Yellow, clr::Red, clr::Aqua, clr::Lime, clr::Fuchsia, clr::White};
 
 class LinGraphTest : public ::testing::Test {
@@ -28,14 +72,15 @@ protected:
         LinGraph = {};
         Readings = {};
         Calc = {};
-        Flags = {};
-        SetView(&view);
+        OpFlags = {};
+        View = &view;
     }
-    void TearDown() override { SetView(nullptr); }
+    void TearDown() override { View = nullptr; }
     Canvas& Chart() { return view.LinGraphCanvas(); }
-    void ShowOnly(const char* box) {
-        for (const char* b : Boxes)
-            view.SetCheckedQuiet(b, box && std::string_view(b) == box);
+    // Every trace box unticked but the given one (none for nullopt).
+    void ShowOnly(std::optional<Ctl> box) {
+        for (const Ctl b : Boxes)
+            view.SetCheckedQuiet(b, box == b);
     }
     // The last segment runs from (504, yPrev) to (505, yEnd); its end pixel is not drawn.
     void ExpectLastSegment(int yPrev, int yEnd, TColor color) {
@@ -56,7 +101,7 @@ protected:
 };
 
 struct TraceCase {
-    const char* box;
+    Ctl box;
     TColor color;
     TTrace LinGraphState::*trace;
     std::function<void()> set;
@@ -65,15 +110,16 @@ struct TraceCase {
 };
 
 const TraceCase FirstPoints[] = {
-    {"CbxShowTdiff", clr::Yellow, &LinGraphState::Trace1, [] { Readings.TPassCenterDiff = 40; }, false, 40},
-    {"CbxShowAC", clr::Red, &LinGraphState::Trace2, [] { Readings.APeakCenter = 185; }, false, 20},
-    {"CbxShowARim", clr::Aqua, &LinGraphState::Trace3, [] { Readings.AmplitudeFromRim_mm = 100; }, false,
+    {Ctl::CbxShowTdiff, clr::Yellow, &LinGraphState::Trace1, [] { Readings.TPassCenterDiff = 40; }, false,
+     40},
+    {Ctl::CbxShowAC, clr::Red, &LinGraphState::Trace2, [] { Readings.APeakCenter = 185; }, false, 20},
+    {Ctl::CbxShowARim, clr::Aqua, &LinGraphState::Trace3, [] { Readings.AmplitudeFromRim_mm = 100; }, false,
      -65},
-    {"CbxShowPrecessionAngle", clr::Lime, &LinGraphState::Trace4, [] { Calc.PrecessionAngle_Degrees = 90; },
-     true, 80},
-    {"CbxShowMinorAxis", clr::Fuchsia, &LinGraphState::Trace5, [] { Calc.EllipseShortAxis_mm = 12.4; }, false,
-     12},
-    {"CbxShowWidthDrive", clr::White, &LinGraphState::Trace6, [] { Flags.UseMinimalDriveWidth = true; },
+    {Ctl::CbxShowPrecessionAngle, clr::Lime, &LinGraphState::Trace4,
+     [] { Calc.PrecessionAngle_Degrees = 90; }, true, 80},
+    {Ctl::CbxShowMinorAxis, clr::Fuchsia, &LinGraphState::Trace5, [] { Calc.EllipseShortAxis_mm = 12.4; },
+     false, 12},
+    {Ctl::CbxShowWidthDrive, clr::White, &LinGraphState::Trace6, [] { OpFlags.UseMinimalDriveWidth = true; },
      false, -150},
 };
 
@@ -140,7 +186,7 @@ TEST_F(LinGraphTest, TwoLeftmostPointsStayOnTheZeroLine) {
         Readings.AmplitudeFromRim_mm = uint16_t(250 + i);
         Calc.EllipseShortAxis_mm = 15 + i % 7;
         Calc.PrecessionAngle_Degrees = 45 + i % 90;
-        Flags.UseMaximalDriveWidth = true;
+        OpFlags.UseMaximalDriveWidth = true;
         LinGraph_Update();
         LinGraph_Update_FP();
     }
@@ -166,29 +212,29 @@ TEST_F(LinGraphTest, TwoLeftmostPointsStayOnTheZeroLine) {
 
 TEST_F(LinGraphTest, NewestPointsLandOnTheirScale) {
     const struct {
-        const char* box;
+        Ctl box;
         TColor color;
         std::function<void()> before, now;
         bool sixMinutes;
         int yPrev, yEnd;
     } cases[] = {
-        {"CbxShowAC", clr::Red, [] { Readings.APeakCenter = 205; }, [] { Readings.APeakCenter = 165; }, false,
-         125, 165},
-        {"CbxShowARim", clr::Aqua, [] { Readings.AmplitudeFromRim_mm = 165; },
+        {Ctl::CbxShowAC, clr::Red, [] { Readings.APeakCenter = 205; }, [] { Readings.APeakCenter = 165; },
+         false, 125, 165},
+        {Ctl::CbxShowARim, clr::Aqua, [] { Readings.AmplitudeFromRim_mm = 165; },
          [] { Readings.AmplitudeFromRim_mm = 100; }, false, 165, 230},
-        {"CbxShowARim", clr::Aqua, [] { Readings.AmplitudeFromRim_mm = 165; },
+        {Ctl::CbxShowARim, clr::Aqua, [] { Readings.AmplitudeFromRim_mm = 165; },
          [] { Readings.AmplitudeFromRim_mm = 0; }, false, 165, 325},
-        {"CbxShowARim", clr::Aqua, [] { Readings.AmplitudeFromRim_mm = 165; },
+        {Ctl::CbxShowARim, clr::Aqua, [] { Readings.AmplitudeFromRim_mm = 165; },
          [] { Readings.AmplitudeFromRim_mm = 60000; }, false, 165, 5},
-        {"CbxShowPrecessionAngle", clr::Lime, [] {}, [] { Calc.PrecessionAngle_Degrees = 90; }, true, 165,
+        {Ctl::CbxShowPrecessionAngle, clr::Lime, [] {}, [] { Calc.PrecessionAngle_Degrees = 90; }, true, 165,
          85},
-        {"CbxShowPrecessionAngle", clr::Lime, [] {}, [] { Calc.PrecessionAngle_Degrees = -180; }, true, 165,
-         325},
-        {"CbxShowMinorAxis", clr::Fuchsia, [] {}, [] { Calc.EllipseShortAxis_mm = 10; }, true, 165, 125},
-        {"CbxShowTdiff", clr::Yellow, [] { Readings.TPassCenterDiff = -3000; },
+        {Ctl::CbxShowPrecessionAngle, clr::Lime, [] {}, [] { Calc.PrecessionAngle_Degrees = -180; }, true,
+         165, 325},
+        {Ctl::CbxShowMinorAxis, clr::Fuchsia, [] {}, [] { Calc.EllipseShortAxis_mm = 10; }, true, 165, 125},
+        {Ctl::CbxShowTdiff, clr::Yellow, [] { Readings.TPassCenterDiff = -3000; },
          [] { Readings.TPassCenterDiff = 3000; }, false, 325, 5},
         // Last, so that its stored value can be looked at below.
-        {"CbxShowPrecessionAngle", clr::Lime, [] {}, [] { Calc.PrecessionAngle_Degrees = 270; }, true, 165,
+        {Ctl::CbxShowPrecessionAngle, clr::Lime, [] {}, [] { Calc.PrecessionAngle_Degrees = 270; }, true, 165,
          5},
     };
     for (const auto& k : cases) {
@@ -211,14 +257,14 @@ TEST_F(LinGraphTest, DriveWidthFlagsSetTheNewestWidthPoint) {
                  {false, true, -140}, {false, false, -140}, {true, false, -150}};
     int32_t previous = 0;
     for (const auto& s : steps) {
-        Flags.UseMinimalDriveWidth = s.minimal;
-        Flags.UseMaximalDriveWidth = s.maximal;
+        OpFlags.UseMinimalDriveWidth = s.minimal;
+        OpFlags.UseMaximalDriveWidth = s.maximal;
         LinGraph_Update();
         EXPECT_EQ(LinGraph.Trace6[NPoints], s.want) << s.minimal << s.maximal;
         EXPECT_EQ(LinGraph.Trace6[NPoints - 1], previous);
         previous = s.want;
     }
-    ShowOnly("CbxShowWidthDrive");
+    ShowOnly(Ctl::CbxShowWidthDrive);
     LinGraph_Refresh();
     // From -140 (y 305) down to -150 (y 315): column 504 holds the upper half of the step.
     EXPECT_EQ(Chart().Pixel(504, 305), clr::White);
@@ -276,7 +322,7 @@ TEST_F(LinGraphTest, NonFiniteValuesAreStoredAsZeroOrAtTheLimits) {
     };
     for (const auto& k : cases) {
         SetUp();
-        ShowOnly("CbxShowPrecessionAngle");
+        ShowOnly(Ctl::CbxShowPrecessionAngle);
         Calc.EllipseShortAxis_mm = k.mm;
         Calc.PrecessionAngle_Degrees = k.degrees;
         LinGraph_Update();
@@ -300,7 +346,7 @@ TEST_F(LinGraphTest, RefreshDrawsTickedTracesInOrder) {
         LinGraph_Refresh();
         EXPECT_EQ(Chart().Pixel(505, 126), TraceColors[shown - 1]) << shown;
     }
-    ShowOnly(nullptr);
+    ShowOnly(std::nullopt);
     LinGraph_Refresh();
     for (const TColor c : TraceColors)
         if (c != clr::White) {

@@ -1,6 +1,5 @@
+#include "app/console.h"
 #include "app/flags.h"
-#include "app/parameters.h"
-#include "link/u_messages.h"
 #include "logging/u_logging.h"
 #include "support/console_fixture.h"
 
@@ -27,11 +26,11 @@ protected:
         Link.ArduinoIP = "127.0.0.1";
         Link.ArduinoPort = controller.Port();
     }
-    void TalkOn() { view.SetChecked("CbxTalk", true); }
-    void TalkOff() { view.SetChecked("CbxTalk", false); }
+    void TalkOn() { view.SetChecked(Ctl::CbxTalk, true); }
+    void TalkOff() { view.SetChecked(Ctl::CbxTalk, false); }
     // One tick; returns the command datagram the controller got.
     std::vector<uint8_t> Tick() {
-        TimerSendTimer();
+        console.TimerSendTimer();
         auto got = controller.Receive();
         EXPECT_TRUE(got.has_value());
         return got.value_or(std::vector<uint8_t>{});
@@ -63,22 +62,22 @@ TEST_F(LinkTest, CommandDatagramCarriesStoreRequestFirstThenTheDriveBitAndThePar
 }
 
 TEST_F(LinkTest, OneShotBitsGoOutOnceAndWaitWhileIdle) {
-    ButtReSyncClick();
-    ButtReSyncClick();
-    ButtResetArduinoClick();
-    ButtOtherHalfClick();
-    ButtClearDidResetMyselfClick();
-    view.SetChecked("CbxEnableDrive", false);
-    TimerSendTimer(); // idle: nothing sent, flags wait
+    console.ButtReSyncClick();
+    console.ButtReSyncClick();
+    console.ButtResetArduinoClick();
+    console.ButtOtherHalfClick();
+    console.ButtClearDidResetMyselfClick();
+    view.SetChecked(Ctl::CbxEnableDrive, false);
+    console.TimerSendTimer(); // idle: nothing sent, flags wait
     EXPECT_FALSE(controller.Receive(50).has_value());
     TalkOn();
     EXPECT_EQ(CommandWord(Tick()), cmd::ForceResync | cmd::ResetArduino | cmd::InvertHalfSwing |
                                        cmd::ClearDidResetMyself | cmd::StoreInEEPROM);
     EXPECT_EQ(CommandWord(Tick()), 0x0000);
-    view.SetChecked("CbxForceMaximumDriveWidth", true);
+    view.SetChecked(Ctl::CbxForceMaximumDriveWidth, true);
     EXPECT_EQ(CommandWord(Tick()), cmd::ForceMaximalDriveWidth);
-    view.SetChecked("CbxForceMinimumDriveWidth", true);
-    EXPECT_FALSE(view.Checked("CbxForceMaximumDriveWidth"));
+    view.SetChecked(Ctl::CbxForceMinimumDriveWidth, true);
+    EXPECT_FALSE(view.Checked(Ctl::CbxForceMaximumDriveWidth));
     EXPECT_EQ(CommandWord(Tick()), cmd::ForceMinimalDriveWidth);
     // Resync pressed twice: two pairs of log lines, one bit.
     const auto data = DataLog();
@@ -90,11 +89,11 @@ TEST_F(LinkTest, OneShotBitsGoOutOnceAndWaitWhileIdle) {
 TEST_F(LinkTest, TickWithoutReportShowsZeroAndStillSends) {
     TalkOn();
     Tick();
-    EXPECT_EQ(view.Text("TbxInMessageLength"), "  0");
-    EXPECT_EQ(view.Text("TbxInMessage"), "");
-    EXPECT_EQ(view.Text("TbxOutMessageLength"), " 30");
-    EXPECT_EQ(view.Text("TbxOutMessageCount"), "  1");
-    EXPECT_EQ(view.Text("TbxOutMessage").size(), 150u);
+    EXPECT_EQ(view.Text(Ctl::TbxInMessageLength), "  0");
+    EXPECT_EQ(view.Text(Ctl::TbxInMessage), "");
+    EXPECT_EQ(view.Text(Ctl::TbxOutMessageLength), " 30");
+    EXPECT_EQ(view.Text(Ctl::TbxOutMessageCount), "  1");
+    EXPECT_EQ(view.Text(Ctl::TbxOutMessage).size(), 150u);
     EXPECT_EQ(Link.InCount, 0);
 }
 
@@ -102,11 +101,11 @@ TEST_F(LinkTest, ValidReportIsShownDecodedAndCounted) {
     TalkOn();
     Tick();
     AnswerAndTick(ValidReport(240));
-    EXPECT_EQ(view.Text("TbxInMessageLength"), " 40");
-    EXPECT_EQ(view.Text("TbxInMessage").size(), 200u);
-    EXPECT_EQ(view.Text("TbxInMessage").substr(0, 10), "240: 000: ");
-    EXPECT_EQ(view.Text("TbxInMessageCount"), "  1");
-    EXPECT_EQ(view.Text("TbxFirmwareVersion"), "   240");
+    EXPECT_EQ(view.Text(Ctl::TbxInMessageLength), " 40");
+    EXPECT_EQ(view.Text(Ctl::TbxInMessage).size(), 200u);
+    EXPECT_EQ(view.Text(Ctl::TbxInMessage).substr(0, 10), "240: 000: ");
+    EXPECT_EQ(view.Text(Ctl::TbxInMessageCount), "  1");
+    EXPECT_EQ(view.Text(Ctl::TbxFirmwareVersion), "   240");
 }
 
 TEST_F(LinkTest, CountsWrapAndRunOnAcrossTalkOffAndOn) {
@@ -114,17 +113,17 @@ TEST_F(LinkTest, CountsWrapAndRunOnAcrossTalkOffAndOn) {
     Tick();
     for (int i = 0; i < 254; ++i)
         AnswerAndTick(ValidReport());
-    EXPECT_EQ(view.Text("TbxInMessageCount"), "254");
+    EXPECT_EQ(view.Text(Ctl::TbxInMessageCount), "254");
     TalkOff();
     EXPECT_EQ(Link.UDP, nullptr);
     TalkOn();
-    EXPECT_EQ(view.Text("TbxOutMessageCount"), "255");
+    EXPECT_EQ(view.Text(Ctl::TbxOutMessageCount), "255");
     Tick(); // new socket: the first tick has no report
-    EXPECT_EQ(view.Text("TbxOutMessageCount"), "  0");
+    EXPECT_EQ(view.Text(Ctl::TbxOutMessageCount), "  0");
     AnswerAndTick(ValidReport());
-    EXPECT_EQ(view.Text("TbxInMessageCount"), "255");
+    EXPECT_EQ(view.Text(Ctl::TbxInMessageCount), "255");
     AnswerAndTick(ValidReport());
-    EXPECT_EQ(view.Text("TbxInMessageCount"), "  0");
+    EXPECT_EQ(view.Text(Ctl::TbxInMessageCount), "  0");
 }
 
 TEST_F(LinkTest, ReportsFromAnotherAddressAreIgnored) {
@@ -133,7 +132,7 @@ TEST_F(LinkTest, ReportsFromAnotherAddressAreIgnored) {
     LoopbackPeer stranger("127.0.0.2");
     stranger.SendTo("127.0.0.1", controller.LastSenderPort(), ValidReport());
     Tick();
-    EXPECT_EQ(view.Text("TbxInMessageLength"), "  0");
+    EXPECT_EQ(view.Text(Ctl::TbxInMessageLength), "  0");
     EXPECT_EQ(Link.InCount, 0);
 }
 
@@ -144,21 +143,21 @@ TEST_F(LinkTest, LongDatagramIsTakenOnItsFirst41BytesAndShortOneIsShownOnly) {
     longer.resize(60, 0xEE);
     AnswerAndTick(longer);
     EXPECT_EQ(Link.InCount, 1);
-    EXPECT_EQ(view.Text("TbxFirmwareVersion"), "   300");
+    EXPECT_EQ(view.Text(Ctl::TbxFirmwareVersion), "   300");
 
     auto shorter = ValidReport(500);
     shorter.resize(20);
     AnswerAndTick(shorter);
-    EXPECT_EQ(view.Text("TbxInMessageLength"), " 40");
-    EXPECT_EQ(view.Text("TbxInMessage").size(), 200u);
-    EXPECT_EQ(Link.InCount, 1);                           // not counted
-    EXPECT_EQ(view.Text("TbxFirmwareVersion"), "   300"); // not decoded
+    EXPECT_EQ(view.Text(Ctl::TbxInMessageLength), " 40");
+    EXPECT_EQ(view.Text(Ctl::TbxInMessage).size(), 200u);
+    EXPECT_EQ(Link.InCount, 1);                              // not counted
+    EXPECT_EQ(view.Text(Ctl::TbxFirmwareVersion), "   300"); // not decoded
 
     std::vector<uint8_t> other(41, 0);
     other[0] = 12;
     AnswerAndTick(other);
-    EXPECT_EQ(view.Text("TbxInMessageLength"), " 12");
-    EXPECT_EQ(view.Text("TbxInMessage").size(), 60u);
+    EXPECT_EQ(view.Text(Ctl::TbxInMessageLength), " 12");
+    EXPECT_EQ(view.Text(Ctl::TbxInMessage).size(), 60u);
     EXPECT_EQ(Link.InCount, 1);
 }
 
@@ -171,7 +170,7 @@ TEST_F(LinkTest, AFloodingControllerIsTakenOneDatagramPerTick) {
         Tick();
     EXPECT_EQ(Link.InCount, 20);
     EXPECT_EQ(Link.OutCount, 21);
-    EXPECT_EQ(view.Text("TbxFirmwareVersion"), "    19"); // oldest first, one each tick
+    EXPECT_EQ(view.Text(Ctl::TbxFirmwareVersion), "    19"); // oldest first, one each tick
     EXPECT_TRUE(errors.Messages.empty());
 }
 
@@ -181,9 +180,9 @@ TEST_F(LinkTest, ASilentControllerLeavesEverythingButTheCountsOfSentDatagrams) {
     AnswerAndTick(ValidReport(77));
     for (int i = 0; i < 30; ++i)
         Tick();
-    EXPECT_EQ(view.Text("TbxInMessageLength"), "  0");
-    EXPECT_EQ(view.Text("TbxInMessageCount"), "  1");
-    EXPECT_EQ(view.Text("TbxFirmwareVersion"), "    77");
+    EXPECT_EQ(view.Text(Ctl::TbxInMessageLength), "  0");
+    EXPECT_EQ(view.Text(Ctl::TbxInMessageCount), "  1");
+    EXPECT_EQ(view.Text(Ctl::TbxFirmwareVersion), "    77");
     EXPECT_EQ(Link.OutCount, 32);
     EXPECT_TRUE(errors.Messages.empty());
 }

@@ -2,7 +2,6 @@
 #include "analysis/u_calc.h"
 #include "app/console.h"
 #include "app/u_main.h"
-#include "link/u_messages.h"
 #include "support/test_support.h"
 #include "util/u_numstrings.h"
 
@@ -25,7 +24,6 @@ TEST(Locale, CommaLocaleStillWritesPoints) {
 
     TempWorkDir dir;
     FixedClock clock;
-    ResetProgramState();
     auto window = std::make_unique<TFrmMain>(dir.Path().string() + "/", false);
     std::snprintf(probe, sizeof probe, "%.1f", 23.5);
     EXPECT_STREQ(probe, "23.5");
@@ -38,8 +36,8 @@ TEST(Locale, CommaLocaleStillWritesPoints) {
     r.AdcHallSouth = 100;
     r.AdcHallEast = r.AdcHallWest = 120;
     const ReportDatagram d = EncodeReport(r);
-    std::copy(d.begin(), d.end(), Link.InMessage.begin());
-    ProcessInMessage();
+    std::copy(d.begin(), d.end(), window->console().Link.InMessage.begin());
+    window->console().ProcessInMessage();
     EXPECT_EQ(window->TbxTemperatureBME->text(), " 23.5");
     EXPECT_EQ(window->TbxBaroBME->text(), "  1013.2");
     EXPECT_EQ(window->TbxPosNS->text(), "0.333");
@@ -48,7 +46,6 @@ TEST(Locale, CommaLocaleStillWritesPoints) {
     EXPECT_DOUBLE_EQ(FRVal("0,1"), 0.0);
 
     window.reset();
-    ResetProgramState();
     std::setlocale(LC_ALL, "C");
     QLocale::setDefault(QLocale::c());
 }

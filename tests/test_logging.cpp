@@ -1,7 +1,6 @@
 #include "analysis/u_calc.h"
+#include "app/console.h"
 #include "app/flags.h"
-#include "app/parameters.h"
-#include "link/u_messages.h"
 #include "logging/u_logging.h"
 #include "support/console_fixture.h"
 
@@ -25,9 +24,9 @@ TEST_F(LoggingTest, NewSetOpensThreeFilesWithBannerHeaderAndParameterBlock) {
     // The parameters of a console whose boxes hold their design values.
     Params = {18000, 22000, 4000, 5500, 4000, 5500, 11, 50, 600, 150, 230};
     clock.Set({2025, 2, 3, 7, 4, 9, 46});
-    NewLogFileNames();
+    console.NewLogFileNames();
     EXPECT_EQ(Logging.LogFileName, "25-02-03_0704.log");
-    EXPECT_EQ(view.Text("TbxLogFileName"), "25-02-03_0704");
+    EXPECT_EQ(view.Text(Ctl::TbxLogFileName), "25-02-03_0704");
     EXPECT_EQ(Header.size(), 145u);
 
     const auto data = DataLog();
@@ -62,32 +61,31 @@ TEST_F(LoggingTest, NewSetOpensThreeFilesWithBannerHeaderAndParameterBlock) {
 
 TEST_F(LoggingTest, ChangeOfDayStartsANewSetOnTheFirstTickOfTheDay) {
     clock.Set({2025, 2, 3, 23, 59, 59, 950});
-    TimerSendTimer(); // records the day
-    AddToLog("last line");
+    console.TimerSendTimer(); // records the day
+    AddToLog(Logging, "last line");
     clock.Set({2025, 2, 4, 0, 0, 0, 50});
-    TimerSendTimer();
+    console.TimerSendTimer();
     EXPECT_EQ(Logging.LogFileName, "25-02-04_0000.log");
     EXPECT_EQ(ReadLines("25-02-04_0000.log").size(), 2u);
     EXPECT_TRUE(fs::exists("25-02-04_0000.event"));
     EXPECT_TRUE(fs::exists("25-02-04_0000.hall"));
     EXPECT_EQ(ReadLines("25-02-03_0704.log").back(), "25-02-03_23:59:59~950last line");
-    TimerSendTimer();
+    console.TimerSendTimer();
     EXPECT_EQ(ReadLines("25-02-04_0000.log").size(), 2u);
 }
 
 TEST_F(LoggingTest, LinesAreStampedAndCutTo255Characters) {
     const std::string text(300, 'x');
-    AddToLog(text);
-    AddToEventLog(text);
-    AddToHallDataLog("** hall");
+    AddToLog(Logging, text);
+    AddToEventLog(Logging, text);
+    AddToHallDataLog(Logging, "** hall");
     EXPECT_EQ(DataLog().back().size(), 276u);
     EXPECT_EQ(EventLog().back().size(), 278u);
     EXPECT_EQ(EventLog().back().substr(0, 23), Stamp + ": ");
     EXPECT_EQ(HallLog().back(), Stamp + "** hall");
 }
 
-void SetExampleValues() {
-    auto& r = Readings;
+void SetExampleValues(ControllerReadings& r, CalcState& Calc) {
     r.Status = 13;
     r.TPassCenter = 41234;
     r.TPassCenterDiff = 4487;
@@ -110,21 +108,19 @@ void SetExampleValues() {
 }
 
 TEST_F(LoggingTest, DataRecordMatchesTheReferenceLineWithAndWithoutScreenshotMark) {
-    SetExampleValues();
+    SetExampleValues(Readings, Calc);
     const std::string record =
         " ,    13,    41234,     4487,  187,    40112,   96,    42371,   94,   1230,     3,"
         "    57,    21,   123,    99,    29,   -69,  2215,    48, 10132, ";
-    LogData();
-    Flags.MadeCompassScreenshot = true;
-    LogData();
-    LogData();
+    LogData(Logging, Readings, Readings.TPassCenterDiff, Calc, false);
+    LogData(Logging, Readings, Readings.TPassCenterDiff, Calc, true);
+    LogData(Logging, Readings, Readings.TPassCenterDiff, Calc, false);
     const auto lines = DataLog();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 3], Stamp + record);
     EXPECT_EQ(lines[lines.size() - 2], Stamp + record + "ScreenShot,");
     EXPECT_EQ(lines[lines.size() - 1], Stamp + record); // the mark goes on one record only
     EXPECT_EQ(record.size(), 146u);
-    EXPECT_FALSE(Flags.MadeCompassScreenshot);
 }
 
 TEST_F(LoggingTest, RoundingHalvesToEvenAndNonFiniteValuesKeepTheirField) {
@@ -142,17 +138,12 @@ TEST_F(LoggingTest, RawHallRecordAndMemoLine) {
     Readings.AdcHallSouth = 127;
     Readings.AdcHallEast = 96;
     Readings.AdcHallWest = 160;
-    LogRawHallData();
+    LogRawHallData(Logging, Readings);
     EXPECT_EQ(HallLog().back(), Stamp + " *, 131, 127,  96, 160");
 
     Readings.TPassCenter = 41234;
     Readings.TPassCenterDiff = 4487;
-    ListData();
-    EXPECT_TRUE(view.MemoLines().empty());
-    Flags.ShowOnMemo = true;
-    ListData();
-    ASSERT_EQ(view.MemoLines().size(), 1u);
-    EXPECT_EQ(view.MemoLines().back(), " 41234  4487 ");
+    EXPECT_EQ(ListDataText(Readings.TPassCenter, Readings.TPassCenterDiff), " 41234  4487 ");
     EXPECT_EQ(BoolStr(true), "TRUE");
     EXPECT_EQ(BoolStr(false), "False");
 }
@@ -161,13 +152,13 @@ TEST_F(LoggingTest, DiskFullFailsTheLineWithANamedErrorAndTheNextAppendWorks) {
     fs::remove(Logging.LogFileName);
     fs::create_symlink("/dev/full", Logging.LogFileName);
     try {
-        AddToLog("lost");
+        AddToLog(Logging, "lost");
         FAIL() << "no error";
     } catch (const ConsoleError& e) {
         EXPECT_NE(std::string(e.what()).find(Logging.LogFileName), std::string::npos) << e.what();
     }
     fs::remove(Logging.LogFileName);
-    AddToLog("kept");
+    AddToLog(Logging, "kept");
     EXPECT_EQ(DataLog(), std::vector<std::string>{Stamp + "kept"});
 }
 
@@ -176,10 +167,10 @@ TEST_F(LoggingTest, AWorkingDirectoryThatIsGoneFailsEveryAppendUntilReplaced) {
     fs::create_directory(gone);
     fs::current_path(gone);
     fs::remove(gone);
-    EXPECT_THROW(AddToEventLog("x"), ConsoleError);
-    EXPECT_THROW(NewLogFileNames(), ConsoleError);
+    EXPECT_THROW(AddToEventLog(Logging, "x"), ConsoleError);
+    EXPECT_THROW(console.NewLogFileNames(), ConsoleError);
     fs::current_path(dir.Path());
-    NewLogFileNames();
+    console.NewLogFileNames();
     EXPECT_EQ(DataLog().size(), 4u);
 }
 

@@ -3,7 +3,6 @@
 #include "app/console.h"
 #include "app/flags.h"
 #include "app/u_main.h"
-#include "link/u_messages.h"
 #include "logging/u_logging.h"
 #include "support/sim_process.h"
 #include "support/test_support.h"
@@ -46,28 +45,27 @@ TEST(LongRun, OneSimulatedDayAcrossMidnight) {
     TempWorkDir dir;
     FixedClock clock(LocalTime{2025, 2, 3, 12, 0, 0, 0});
     ErrorRecorder errors;
-    ResetProgramState();
     SimProcess sim({"--lockstep", "--seed", "11", "--speedup", "10"});
     auto window = std::make_unique<TFrmMain>(dir.Path().string() + "/", false);
-    Link.ArduinoIP = "127.0.0.1";
-    Link.ArduinoPort = sim.Port();
+    window->console().Link.ArduinoIP = "127.0.0.1";
+    window->console().Link.ArduinoPort = sim.Port();
     window->CbxTalk->setChecked(true);
 
     constexpr int TicksPerDay = 864000;
     size_t heapStart = 0;
     long rssStart = 0;
     for (int tick = 1; tick <= TicksPerDay; ++tick) {
-        window->TimerSendTimer();
+        window->Run(&Console::TimerSendTimer);
         clock.Advance(100);
         if (tick % 3 == 0)
-            window->TimerBlinkTimer();
+            window->Run(&Console::TimerBlinkTimer);
         if (tick % 10 == 0) {
-            window->TimerScreenShotTimer();
-            window->TimerSixMinutesTimer();
-            window->TimerTenDaysTimer();
+            window->Run(&Console::TimerScreenShotTimer);
+            window->Run(&Console::TimerSixMinutesTimer);
+            window->Run(&Console::TimerTenDaysTimer);
         }
         if (tick % 100 == 0)
-            window->TimerCheckHeapTimer();
+            window->Run(&Console::TimerCheckHeapTimer);
         if (tick == 36000) { // after the first hour: every buffer has reached its size
             heapStart = HeapInUse();
             rssStart = RssKb();
@@ -85,7 +83,7 @@ TEST(LongRun, OneSimulatedDayAcrossMidnight) {
 
     EXPECT_TRUE(fs::exists("25-02-04_0000.event"));
     EXPECT_TRUE(fs::exists("25-02-04_0000.hall"));
-    EXPECT_EQ(Logging.LogFileName, "25-02-04_0000.log");
+    EXPECT_EQ(window->console().Logging.LogFileName, "25-02-04_0000.log");
     // Eight-second periods: 5400 in each half day, less the first while the analysis starts.
     EXPECT_GE(before, 5397u);
     EXPECT_LE(before, 5400u);
@@ -95,7 +93,6 @@ TEST(LongRun, OneSimulatedDayAcrossMidnight) {
     EXPECT_LT(rssEnd, rssStart + 4 * 1024);
     EXPECT_TRUE(errors.Messages.empty());
     window.reset();
-    ResetProgramState();
 }
 
 // Runs the report program on the logs of a run; returns its summary.
@@ -127,18 +124,17 @@ TEST(LongRun, ReportOnTheConsolesLogsFindsTheSimulatorsRate) {
     TempWorkDir dir;
     FixedClock clock(LocalTime{2025, 2, 3, 21, 30, 0, 0});
     ErrorRecorder errors;
-    ResetProgramState();
     SimProcess sim({"--lockstep", "--seed", "5", "--latitude", "52", "--speedup", speedup});
     auto window = std::make_unique<TFrmMain>(dir.Path().string() + "/", false);
-    Link.ArduinoIP = "127.0.0.1";
-    Link.ArduinoPort = sim.Port();
+    window->console().Link.ArduinoIP = "127.0.0.1";
+    window->console().Link.ArduinoPort = sim.Port();
     window->CbxTalk->setChecked(true);
     const int ticks = static_cast<int>(hours * 36000);
     for (int tick = 1; tick <= ticks; ++tick) {
-        window->TimerSendTimer();
+        window->Run(&Console::TimerSendTimer);
         clock.Advance(100);
         if (tick % 10 == 0)
-            window->TimerSixMinutesTimer();
+            window->Run(&Console::TimerSixMinutesTimer);
     }
     window.reset();
     ASSERT_TRUE(fs::exists("25-02-04_0000.log"));
@@ -162,7 +158,6 @@ TEST(LongRun, ReportOnTheConsolesLogsFindsTheSimulatorsRate) {
         for (const auto& e : fs::directory_iterator("."))
             fs::copy(e.path(), fs::path(keep) / e.path().filename(), fs::copy_options::overwrite_existing);
     }
-    ResetProgramState();
 }
 
 } // namespace

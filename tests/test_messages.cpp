@@ -1,6 +1,6 @@
+#include "app/console.h"
 #include "app/flags.h"
 #include "display/u_lingraph.h"
-#include "link/u_messages.h"
 #include "logging/u_logging.h"
 #include "support/console_fixture.h"
 
@@ -20,9 +20,9 @@ protected:
     void Deliver(const Report& r) {
         const ReportDatagram d = EncodeReport(r);
         std::copy(d.begin(), d.end(), Link.InMessage.begin());
-        ProcessInMessage();
+        console.ProcessInMessage();
     }
-    TColor Lamp(const char* name) const { return view.Color(name); }
+    TColor Lamp(Ctl lamp) const { return view.Color(lamp); }
     size_t EventLines() const { return EventLog().size(); }
 };
 
@@ -36,10 +36,10 @@ TEST_F(MessagesTest, CentrePassRunsOnceAndLightsTheLampForFourReports) {
     EXPECT_EQ(Readings.PrevTPassCenter, 20000);
     EXPECT_EQ(view.MemoLines(), std::vector<std::string>{" 20000 20000 "});
     EXPECT_EQ(LinGraph.Trace1[500], 20000);
-    std::vector<TColor> lamp{Lamp("LblStatusCenterSeen")};
+    std::vector<TColor> lamp{Lamp(Ctl::LblStatusCenterSeen)};
     for (int i = 0; i < 4; ++i) {
         Receive(0);
-        lamp.push_back(Lamp("LblStatusCenterSeen"));
+        lamp.push_back(Lamp(Ctl::LblStatusCenterSeen));
     }
     EXPECT_EQ(lamp, (std::vector<TColor>{clr::Red, clr::Red, clr::Red, clr::Red, clr::Lime}));
     EXPECT_EQ(view.MemoLines().size(), 1u);
@@ -53,10 +53,10 @@ TEST_F(MessagesTest, ConsecutiveCentrePassesRunTwiceAndDifferencesDoNotWrap) {
     EXPECT_EQ(view.MemoLines().size(), 2u);
     for (int i = 0; i < 3; ++i) {
         Receive(0);
-        EXPECT_EQ(Lamp("LblStatusCenterSeen"), clr::Red) << i;
+        EXPECT_EQ(Lamp(Ctl::LblStatusCenterSeen), clr::Red) << i;
     }
     Receive(0);
-    EXPECT_EQ(Lamp("LblStatusCenterSeen"), clr::Lime);
+    EXPECT_EQ(Lamp(Ctl::LblStatusCenterSeen), clr::Lime);
     Receive(st::SeenCenter, 65000);
     Receive(st::SeenCenter, 500);
     EXPECT_EQ(Readings.TPassCenterDiff, -64500);
@@ -74,14 +74,14 @@ TEST_F(MessagesTest, MissedPassesGoToEventLogAndMemoInOrder) {
     EXPECT_TRUE(events[before + 2].ends_with(": Missed Rim_2"));
     EXPECT_EQ(view.MemoLines(),
               (std::vector<std::string>{"Center Pass Missed", "Missed Rim_1", "Missed Rim_2"}));
-    EXPECT_EQ(Lamp("LblStatusCenterMissed"), clr::Red);
-    EXPECT_EQ(Lamp("LblStatusMissedRim_2"), clr::Red);
+    EXPECT_EQ(Lamp(Ctl::LblStatusCenterMissed), clr::Red);
+    EXPECT_EQ(Lamp(Ctl::LblStatusMissedRim_2), clr::Red);
 }
 
 TEST_F(MessagesTest, HallOnlyFreezesLampsAndCountdownsUntilCleared) {
     Flags.HallOnly = true;
     Receive(st::SeenCenter | st::MissedCenter, 1234);
-    EXPECT_EQ(Lamp("LblStatusCenterSeen"), clr::Lime);
+    EXPECT_EQ(Lamp(Ctl::LblStatusCenterSeen), clr::Lime);
     EXPECT_EQ(Readings.SeenCenterCnt, StatusDisplayTime);
     Receive(0);
     EXPECT_EQ(Readings.SeenCenterCnt, StatusDisplayTime);
@@ -91,23 +91,23 @@ TEST_F(MessagesTest, HallOnlyFreezesLampsAndCountdownsUntilCleared) {
     Receive(0, 777); // the held countdowns fire now, whatever this report says
     EXPECT_EQ(Readings.TPassCenterDiff, 777);
     EXPECT_EQ(EventLines(), before + 1);
-    EXPECT_EQ(Lamp("LblStatusCenterSeen"), clr::Red);
+    EXPECT_EQ(Lamp(Ctl::LblStatusCenterSeen), clr::Red);
     EXPECT_EQ(Readings.SeenCenterCnt, 3);
 }
 
 TEST_F(MessagesTest, StatusFlagsAndLamps) {
     Receive(st::SeenRim_2 | st::HaveSync | st::GeneralError | st::UseMaximalDriveWidth | 0x4C00);
-    EXPECT_EQ(Lamp("LblStatusSeenRim_2"), clr::Red);
-    EXPECT_EQ(Lamp("LblStatusSeenRim_1"), clr::Lime);
-    EXPECT_EQ(Lamp("LblStatusHaveSync"), clr::Red);
-    EXPECT_EQ(Lamp("LblStatusGeneralError"), clr::Red);
-    EXPECT_EQ(Lamp("LblStatusMaxDriveLevel"), clr::Red);
+    EXPECT_EQ(Lamp(Ctl::LblStatusSeenRim_2), clr::Red);
+    EXPECT_EQ(Lamp(Ctl::LblStatusSeenRim_1), clr::Lime);
+    EXPECT_EQ(Lamp(Ctl::LblStatusHaveSync), clr::Red);
+    EXPECT_EQ(Lamp(Ctl::LblStatusGeneralError), clr::Red);
+    EXPECT_EQ(Lamp(Ctl::LblStatusMaxDriveLevel), clr::Red);
     EXPECT_TRUE(Flags.UseMaximalDriveWidth);
     EXPECT_FALSE(Flags.UseMinimalDriveWidth);
     EXPECT_FALSE(Readings.SeenRim_1);
     Receive(0);
-    EXPECT_EQ(Lamp("LblStatusHaveSync"), clr::Lime);
-    EXPECT_EQ(Lamp("LblStatusSeenRim_2"), clr::Red); // countdown, not the bit
+    EXPECT_EQ(Lamp(Ctl::LblStatusHaveSync), clr::Lime);
+    EXPECT_EQ(Lamp(Ctl::LblStatusSeenRim_2), clr::Red); // countdown, not the bit
 }
 
 TEST_F(MessagesTest, ReadingsShowInTheirFormats) {
@@ -121,18 +121,18 @@ TEST_F(MessagesTest, ReadingsShowInTheirFormats) {
     r.AmplitudeFromRim_mm = 1234;
     r.TemperatureTop = 21;
     Deliver(r);
-    EXPECT_EQ(view.Text("TbxFirmwareVersion"), "   240");
-    EXPECT_EQ(view.Text("TbxTemperatureBME"), " 23.5");
-    EXPECT_EQ(view.Text("TbxBaroBME"), "  1013.2");
-    EXPECT_EQ(view.Text("TbxHygroBME"), " -5");
-    EXPECT_EQ(view.Text("TbxTPassCenter"), "41234");
-    EXPECT_EQ(view.Text("TbxAdcCenter"), "  7");
-    EXPECT_EQ(view.Text("TbxAmplitudeFromRim_mm"), "1234");
-    EXPECT_EQ(view.Text("TbxTemperatureTop"), "   21");
+    EXPECT_EQ(view.Text(Ctl::TbxFirmwareVersion), "   240");
+    EXPECT_EQ(view.Text(Ctl::TbxTemperatureBME), " 23.5");
+    EXPECT_EQ(view.Text(Ctl::TbxBaroBME), "  1013.2");
+    EXPECT_EQ(view.Text(Ctl::TbxHygroBME), " -5");
+    EXPECT_EQ(view.Text(Ctl::TbxTPassCenter), "41234");
+    EXPECT_EQ(view.Text(Ctl::TbxAdcCenter), "  7");
+    EXPECT_EQ(view.Text(Ctl::TbxAmplitudeFromRim_mm), "1234");
+    EXPECT_EQ(view.Text(Ctl::TbxTemperatureTop), "   21");
     r.TemperatureBME = -10; // bytes F6 FF
     Deliver(r);
     EXPECT_EQ(Link.InMessage[30], 0xF6);
-    EXPECT_EQ(view.Text("TbxTemperatureBME"), " -1.0");
+    EXPECT_EQ(view.Text(Ctl::TbxTemperatureBME), " -1.0");
 }
 
 } // namespace

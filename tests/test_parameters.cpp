@@ -1,5 +1,5 @@
+#include "app/console.h"
 #include "app/flags.h"
-#include "app/parameters.h"
 #include "logging/u_logging.h"
 #include "support/console_fixture.h"
 
@@ -11,19 +11,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const Boxes[] = {"TbxTStartLookForCenter", "TbxTMissedCenter",        "TbxTStartLookForRim_1",
-                             "TbxTMissedRim_1",        "TbxTStartLookForRim_2",   "TbxTMissedRim_2",
-                             "TbxTMinDriveWidth",      "TbxMaxDriveWidth",        "TbxTDrivePosition",
-                             "TbxRimCoilRadius_mm",    "TbxSetPoint_Amplitude_mm"};
+const Ctl Boxes[] = {Ctl::TbxTStartLookForCenter, Ctl::TbxTMissedCenter,        Ctl::TbxTStartLookForRim_1,
+                     Ctl::TbxTMissedRim_1,        Ctl::TbxTStartLookForRim_2,   Ctl::TbxTMissedRim_2,
+                     Ctl::TbxTMinDriveWidth,      Ctl::TbxMaxDriveWidth,        Ctl::TbxTDrivePosition,
+                     Ctl::TbxRimCoilRadius_mm,    Ctl::TbxSetPoint_Amplitude_mm};
 
-void WriteFile(const std::string& text) {
-    std::ofstream(ParameterFileName, std::ios::binary) << text;
-}
-
-using ParametersTest = ConsoleTest;
+class ParametersTest : public ConsoleTest {
+protected:
+    void WriteFile(const std::string& text) { std::ofstream(ParameterFileName, std::ios::binary) << text; }
+    std::string& ParameterFileName = console.ParameterFileName;
+};
 
 TEST_F(ParametersTest, DefaultsFillTheBoxesAndTheFile) {
-    ButtSetDefaultParametersClick();
+    console.ButtSetDefaultParametersClick();
     const char* const texts[] = {"18000", "22000", " 4000", " 5500", "15000", "17000",
                                  "   5",  " 180",  "  650", " 150",  " 230"};
     for (size_t i = 0; i < 11; ++i)
@@ -33,10 +33,10 @@ TEST_F(ParametersTest, DefaultsFillTheBoxesAndTheFile) {
 }
 
 TEST_F(ParametersTest, ChangeParametersStoresRequestsLogsAndSurvivesARestart) {
-    for (const char* box : Boxes)
+    for (const Ctl box : Boxes)
         view.SetText(box, "  7");
-    view.SetText("TbxTDrivePosition", "   600");
-    ButtChangeParametersClick();
+    view.SetText(Ctl::TbxTDrivePosition, "   600");
+    console.ButtChangeParametersClick();
     EXPECT_EQ(Params.TMidDrive, 600);
     EXPECT_EQ(Params.TMinDriveWidth, 7);
     EXPECT_TRUE(Flags.StoreInEEPROM);
@@ -46,29 +46,27 @@ TEST_F(ParametersTest, ChangeParametersStoresRequestsLogsAndSurvivesARestart) {
     EXPECT_TRUE(events[events.size() - 4].ends_with(": TMidDrive:                600"));
 
     // A restart reads the file back into the boxes in their formats.
-    ResetProgramState();
     TextView fresh;
-    SetView(&fresh);
-    FormCreate(dir.Path().string() + "/");
-    EXPECT_EQ(fresh.Text("TbxTDrivePosition"), "  600");
-    EXPECT_EQ(fresh.Text("TbxTMinDriveWidth"), "   7");
-    EXPECT_EQ(Params.TStartLookForCenter, 7);
+    Console restarted(fresh);
+    restarted.FormCreate(dir.Path().string() + "/");
+    EXPECT_EQ(fresh.Text(Ctl::TbxTDrivePosition), "  600");
+    EXPECT_EQ(fresh.Text(Ctl::TbxTMinDriveWidth), "   7");
+    EXPECT_EQ(restarted.Params.TStartLookForCenter, 7);
     EXPECT_TRUE(errors.Messages.empty());
-    SetView(&view);
 }
 
 TEST_F(ParametersTest, OutOfRangeBoxIsAnInputErrorThatKeepsTheFile) {
-    ButtSetDefaultParametersClick();
+    console.ButtSetDefaultParametersClick();
     const std::string before = ReadAll(ParameterFileName);
-    const std::tuple<const char*, const char*> cases[] = {
-        {"TbxTStartLookForRim_1", "70000"}, {"TbxMaxDriveWidth", "300"}, {"TbxTMissedCenter", "-1"}};
+    const std::tuple<Ctl, const char*> cases[] = {
+        {Ctl::TbxTStartLookForRim_1, "70000"}, {Ctl::TbxMaxDriveWidth, "300"}, {Ctl::TbxTMissedCenter, "-1"}};
     for (const auto& [box, text] : cases) {
-        ButtSetDefaultParametersClick();
-        for (const char* b : Boxes)
+        console.ButtSetDefaultParametersClick();
+        for (const Ctl b : Boxes)
             view.SetText(b, "11");
         view.SetText(box, text);
         Flags.StoreInEEPROM = false;
-        EXPECT_THROW(ButtChangeParametersClick(), ConsoleError) << box;
+        EXPECT_THROW(console.ButtChangeParametersClick(), ConsoleError) << box;
         EXPECT_EQ(ReadAll(ParameterFileName), before);
         EXPECT_FALSE(Flags.StoreInEEPROM);
         // Boxes before the wrong one took effect, the rest kept their values.
@@ -78,12 +76,12 @@ TEST_F(ParametersTest, OutOfRangeBoxIsAnInputErrorThatKeepsTheFile) {
 }
 
 TEST_F(ParametersTest, BadTextReadsAsZeroWithoutReport) {
-    for (const char* b : Boxes)
+    for (const Ctl b : Boxes)
         view.SetText(b, "100");
-    view.SetText("TbxTMissedRim_2", "12a");
-    view.SetText("TbxTDrivePosition", "");
-    view.SetText("TbxRimCoilRadius_mm", "150 ");
-    ButtChangeParametersClick();
+    view.SetText(Ctl::TbxTMissedRim_2, "12a");
+    view.SetText(Ctl::TbxTDrivePosition, "");
+    view.SetText(Ctl::TbxRimCoilRadius_mm, "150 ");
+    console.ButtChangeParametersClick();
     EXPECT_EQ(Params.TMissedRim_2, 0);
     EXPECT_EQ(Params.RimCoilRadius_mm, 0);
     EXPECT_EQ(Params.TMidDrive, 0);
@@ -92,9 +90,9 @@ TEST_F(ParametersTest, BadTextReadsAsZeroWithoutReport) {
 
 TEST_F(ParametersTest, FileWithBlankLinesAndTrailingTextReadsAsClean) {
     WriteFile("\n1\n\n2 first\n3\n4\n5\t x\n6\n7\n8\n9\n10\n11\n");
-    ReadParametersFromFile();
+    console.ReadParametersFromFile();
     EXPECT_EQ(Params, (PendulumParameters{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
-    EXPECT_EQ(view.Text("TbxTStartLookForCenter"), "    1");
+    EXPECT_EQ(view.Text(Ctl::TbxTStartLookForCenter), "    1");
 }
 
 TEST_F(ParametersTest, DamagedFileTakesNothingAndNamesTheLine) {
@@ -108,7 +106,7 @@ TEST_F(ParametersTest, DamagedFileTakesNothingAndNamesTheLine) {
         Params = {};
         WriteFile(text);
         try {
-            ReadParametersFromFile();
+            console.ReadParametersFromFile();
             ADD_FAILURE() << "no error for " << text;
         } catch (const ConsoleError& e) {
             EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
@@ -119,44 +117,42 @@ TEST_F(ParametersTest, DamagedFileTakesNothingAndNamesTheLine) {
 
 TEST_F(ParametersTest, StartUpWithADamagedFileReportsItAndCompletesEveryStep) {
     WriteFile("1\nx\n");
-    ResetProgramState();
     TextView fresh;
-    SetView(&fresh);
-    FormCreate(dir.Path().string() + "/");
+    Console restarted(fresh);
+    restarted.FormCreate(dir.Path().string() + "/");
     ASSERT_EQ(errors.Messages.size(), 1u);
     EXPECT_NE(errors.Messages[0].find("line 2"), std::string::npos);
-    EXPECT_TRUE(Flags.Persistence);
-    EXPECT_TRUE(Flags.AutoZeroHallData);
-    EXPECT_EQ(fresh.Text("TbxArduinoIP"), "127.0.0.1");
-    EXPECT_TRUE(fs::exists(Logging.LogFileName));
-    EXPECT_EQ(Params, PendulumParameters{});
-    SetView(&view);
+    EXPECT_TRUE(restarted.Flags.Persistence);
+    EXPECT_TRUE(restarted.Flags.AutoZeroHallData);
+    EXPECT_EQ(fresh.Text(Ctl::TbxArduinoIP), "127.0.0.1");
+    EXPECT_TRUE(fs::exists(restarted.Logging.LogFileName));
+    EXPECT_EQ(restarted.Params, PendulumParameters{});
 }
 
 TEST_F(ParametersTest, UnreadableParameterFileIsAClearErrorAndTakesNothing) {
     fs::create_directory(ParameterFileName); // a folder where the file should be
     Params = {};
     try {
-        ReadParametersFromFile();
+        console.ReadParametersFromFile();
         FAIL();
     } catch (const ConsoleError& e) {
         EXPECT_NE(std::string(e.what()).find("Cannot read parameter file"), std::string::npos) << e.what();
     }
     EXPECT_EQ(Params, PendulumParameters{});
     fs::remove(ParameterFileName);
-    ButtSetDefaultParametersClick(); // works once the cause is gone
+    console.ButtSetDefaultParametersClick(); // works once the cause is gone
     EXPECT_TRUE(fs::is_regular_file(ParameterFileName));
 }
 
 TEST_F(ParametersTest, UnwritableParameterFileIsAClearError) {
     ParameterFileName = (dir.Path() / "missing-folder" / "Parameters.txt").string();
     try {
-        ButtSetDefaultParametersClick();
+        console.ButtSetDefaultParametersClick();
         FAIL();
     } catch (const ConsoleError& e) {
         EXPECT_NE(std::string(e.what()).find("missing-folder"), std::string::npos);
     }
-    EXPECT_EQ(view.Text("TbxTStartLookForCenter"), "18000"); // boxes already hold the defaults
+    EXPECT_EQ(view.Text(Ctl::TbxTStartLookForCenter), "18000"); // boxes already hold the defaults
 }
 
 } // namespace

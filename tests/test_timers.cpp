@@ -1,8 +1,8 @@
 #include "analysis/u_calc.h"
+#include "app/console.h"
 #include "app/flags.h"
 #include "display/u_compass.h"
 #include "display/u_lingraph.h"
-#include "link/u_messages.h"
 #include "logging/u_logging.h"
 #include "support/console_fixture.h"
 
@@ -26,16 +26,16 @@ int PngCount() {
 
 TEST_F(TimersTest, TenDaysAlertOnTick864002ThenTheLampBlinks) {
     for (int i = 0; i < 864001; ++i)
-        TimerTenDaysTimer();
+        console.TimerTenDaysTimer();
     EXPECT_FALSE(Flags.TenDaysAlert);
-    TimerBlinkTimer();
-    EXPECT_EQ(view.Color("LblTenDaysAlert"), clr::Lime);
-    TimerTenDaysTimer();
+    console.TimerBlinkTimer();
+    EXPECT_EQ(view.Color(Ctl::LblTenDaysAlert), clr::Lime);
+    console.TimerTenDaysTimer();
     EXPECT_TRUE(Flags.TenDaysAlert);
     std::vector<TColor> colours;
     for (int i = 0; i < 4; ++i) {
-        TimerBlinkTimer();
-        colours.push_back(view.Color("LblTenDaysAlert"));
+        console.TimerBlinkTimer();
+        colours.push_back(view.Color(Ctl::LblTenDaysAlert));
     }
     // Blink was true after the first tick above, so the next one turns it false.
     EXPECT_EQ(colours, (std::vector<TColor>{clr::Lime, clr::Red, clr::Lime, clr::Red}));
@@ -44,24 +44,24 @@ TEST_F(TimersTest, TenDaysAlertOnTick864002ThenTheLampBlinks) {
 TEST_F(TimersTest, RawHallRecordsEachSecondAndSlowColumnOnThe361stTick) {
     Calc.PrecessionAngle_Degrees = 90;
     for (int i = 0; i < 360; ++i)
-        TimerSixMinutesTimer();
+        console.TimerSixMinutesTimer();
     EXPECT_EQ(LinGraph.Trace4[500], 0);
     EXPECT_EQ(HallLog().size(), 1u);
-    TimerSixMinutesTimer();
+    console.TimerSixMinutesTimer();
     EXPECT_EQ(LinGraph.Trace4[500], 80);
-    view.SetChecked("CbxLogRaw", true);
-    TimerSixMinutesTimer();
-    TimerSixMinutesTimer();
+    view.SetChecked(Ctl::CbxLogRaw, true);
+    console.TimerSixMinutesTimer();
+    console.TimerSixMinutesTimer();
     EXPECT_EQ(HallLog().size(), 3u);
     EXPECT_TRUE(HallLog().back().ends_with(" *,   0,   0,   0,   0"));
     for (int i = 0; i < 358; ++i)
-        TimerSixMinutesTimer();
+        console.TimerSixMinutesTimer();
     EXPECT_EQ(LinGraph.Trace4[499], 80); // the next column after 360 more ticks
     EXPECT_EQ(LinGraph.Trace4[500], 80);
 }
 
 TEST_F(TimersTest, FastPicturesClearAtSecondOneSaveAtSixAndMarkTheNextRecordOnly) {
-    view.SetChecked("CbxAutoSaveFast", true);
+    view.SetChecked(Ctl::CbxAutoSaveFast, true);
     int clears = 0;
     auto countClears = [this] {
         int n = 0;
@@ -70,12 +70,12 @@ TEST_F(TimersTest, FastPicturesClearAtSecondOneSaveAtSixAndMarkTheNextRecordOnly
         return n;
     };
     for (int second = 1; second <= 10; ++second) {
-        TimerScreenShotTimer();
+        console.TimerScreenShotTimer();
         clock.Advance(1000);
     }
     EXPECT_EQ(PngCount(), 0); // the cycle starts when Seconds reaches 10
     for (int second = 1; second <= 10; ++second) {
-        TimerScreenShotTimer();
+        console.TimerScreenShotTimer();
         clock.Advance(1000);
         if (second == 1)
             clears = countClears();
@@ -93,28 +93,36 @@ TEST_F(TimersTest, FastPicturesClearAtSecondOneSaveAtSixAndMarkTheNextRecordOnly
             EXPECT_TRUE(e.path().filename().string().starts_with("Compass 25-02-03_07-04-"));
             EXPECT_EQ(QImage(QString::fromStdString(e.path().string())).size(), QSize(331, 331));
         }
-    LogData();
-    LogData();
+    // The next centre-pass record carries the mark, the one after it not.
+    for (int i = 0; i < 2; ++i) {
+        Report r;
+        r.Status = st::SeenCenter | st::HalfSwing;
+        r.AdcHallNorth = r.AdcHallSouth = r.AdcHallEast = r.AdcHallWest = 100;
+        const ReportDatagram d = EncodeReport(r);
+        std::copy(d.begin(), d.end(), Link.InMessage.begin());
+        console.ProcessInMessage();
+    }
     const auto data = DataLog();
     EXPECT_TRUE(data[data.size() - 2].ends_with("ScreenShot,"));
     EXPECT_FALSE(data.back().ends_with("ScreenShot,"));
+    EXPECT_FALSE(Flags.MadeCompassScreenshot);
 }
 
 TEST_F(TimersTest, AutoSaveTickedAtSevenAndAHalfMinutesSavesAtTenMinutesSixSeconds) {
     int tick = 0;
     auto runTo = [&](int until) {
         while (tick < until) {
-            TimerScreenShotTimer();
+            console.TimerScreenShotTimer();
             ++tick;
             clock.Advance(1000);
         }
     };
     runTo(450);
-    view.SetChecked("CbxAutoSave", true);
+    view.SetChecked(Ctl::CbxAutoSave, true);
     runTo(600);
-    EXPECT_EQ(view.Text("TbxLastCleared"), "");
+    EXPECT_EQ(view.Text(Ctl::TbxLastCleared), "");
     runTo(601);
-    EXPECT_EQ(view.Text("TbxLastCleared"), "07:14:09"); // cleared on tick 601, at 10 min 1 s
+    EXPECT_EQ(view.Text(Ctl::TbxLastCleared), "07:14:09"); // cleared on tick 601, at 10 min 1 s
     runTo(605);
     EXPECT_EQ(PngCount(), 0);
     runTo(606);
@@ -126,14 +134,14 @@ TEST_F(TimersTest, AutoSaveTickedAtSevenAndAHalfMinutesSavesAtTenMinutesSixSecon
 }
 
 TEST_F(TimersTest, NoStampOnTheCompassBeforeTalkWasChanged) {
-    ButtClearCompassClick();
+    console.ButtClearCompassClick();
     const QImage before = view.WindowCanvas().Image().copy();
-    TimerScreenShotTimer();
+    console.TimerScreenShotTimer();
     EXPECT_EQ(view.WindowCanvas().Image(), before);
-    view.SetChecked("CbxTalk", true);
-    view.SetChecked("CbxTalk", false);
+    view.SetChecked(Ctl::CbxTalk, true);
+    view.SetChecked(Ctl::CbxTalk, false);
     const QImage cleared = view.WindowCanvas().Image().copy();
-    TimerScreenShotTimer();
+    console.TimerScreenShotTimer();
     EXPECT_NE(view.WindowCanvas().Image(), cleared);
     // White stamp pixels in the square's upper-left corner.
     bool white = false;
@@ -152,11 +160,11 @@ TEST_F(TimersTest, HeapReportListsChangesAgainstTheLastReport) {
     const size_t before = EventLog().size();
     // The real allocator's figures; under AddressSanitizer's allocator glibc reports zeros, so stand-in
     // figures take their place there.
-    if (ReadHeapStatus() == HeapStatusRecord{}) {
+    if (console.ReadHeapStatus() == HeapStatusRecord{}) {
         heapNow = {4096, 3000, 4096, 2500, 1596};
-        SetHeapStatusSource(FakeHeap);
+        console.HeapSource = FakeHeap;
     }
-    TimerCheckHeapTimer();
+    console.TimerCheckHeapTimer();
     auto events = EventLog();
     ASSERT_EQ(events.size(), before + 6);
     EXPECT_TRUE(events[before].ends_with(": Change found in Heap properties:"));
@@ -165,17 +173,16 @@ TEST_F(TimersTest, HeapReportListsChangesAgainstTheLastReport) {
     EXPECT_TRUE(events[before + 3].ends_with(
         fmt::format(": CurrHeapSize was: {:10d} diff: {:6d}", 0, -static_cast<int64_t>(real.CurrHeapSize))));
 
-    SetHeapStatusSource(FakeHeap);
+    console.HeapSource = FakeHeap;
     heapNow = real;
-    TimerCheckHeapTimer();
+    console.TimerCheckHeapTimer();
     EXPECT_EQ(EventLog().size(), before + 6); // nothing changed, nothing written
     heapNow.CurrHeapFree = real.CurrHeapFree + 100;
-    TimerCheckHeapTimer();
+    console.TimerCheckHeapTimer();
     events = EventLog();
     ASSERT_EQ(events.size(), before + 12);
     EXPECT_TRUE(events.back().ends_with(
         fmt::format(": CurrHeapFree was: {:10d} diff: {:6d}", real.CurrHeapFree, -100)));
-    SetHeapStatusSource(nullptr);
 }
 
 } // namespace

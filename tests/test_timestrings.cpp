@@ -6,8 +6,8 @@
 namespace {
 
 struct TimeStringsTest : ::testing::Test {
-    void SetUp() override { TimeStrings = {}; }
     FixedClock clock;
+    TimeStringsState TimeStrings;
 };
 
 TEST_F(TimeStringsTest, TextsOfTheReferenceInstant) {
@@ -48,28 +48,28 @@ TEST_F(TimeStringsTest, ByteToTimeCountsTenMinuteSteps) {
 }
 
 TEST_F(TimeStringsTest, DayPassedReportsEachChangeOnce) {
-    EXPECT_FALSE(DayPassed()); // first call only records
-    EXPECT_FALSE(DayPassed());
+    EXPECT_FALSE(DayPassed(TimeStrings)); // first call only records
+    EXPECT_FALSE(DayPassed(TimeStrings));
     clock.Set({2025, 2, 4, 0, 0, 0, 100});
-    EXPECT_TRUE(DayPassed());
-    EXPECT_FALSE(DayPassed());
+    EXPECT_TRUE(DayPassed(TimeStrings));
+    EXPECT_FALSE(DayPassed(TimeStrings));
     // The same day of the next month, with no call in between, is no change.
     clock.Set({2025, 3, 4, 12, 0, 0, 0});
-    EXPECT_FALSE(DayPassed());
+    EXPECT_FALSE(DayPassed(TimeStrings));
     // A clock set back counts too.
     clock.Set({2025, 3, 3, 12, 0, 0, 0});
-    EXPECT_TRUE(DayPassed());
+    EXPECT_TRUE(DayPassed(TimeStrings));
 }
 
 TEST_F(TimeStringsTest, HourAndMinuteDetectors) {
-    EXPECT_FALSE(HourPassed());
-    EXPECT_FALSE(MinutePassed());
+    EXPECT_FALSE(HourPassed(TimeStrings));
+    EXPECT_FALSE(MinutePassed(TimeStrings));
     clock.Advance(60 * 1000);
-    EXPECT_FALSE(HourPassed());
-    EXPECT_TRUE(MinutePassed());
+    EXPECT_FALSE(HourPassed(TimeStrings));
+    EXPECT_TRUE(MinutePassed(TimeStrings));
     clock.Advance(60 * 60 * 1000);
-    EXPECT_TRUE(HourPassed());
-    EXPECT_TRUE(MinutePassed() == false); // 08:05 after 07:05: minute field unchanged
+    EXPECT_TRUE(HourPassed(TimeStrings));
+    EXPECT_TRUE(MinutePassed(TimeStrings) == false); // 08:05 after 07:05: minute field unchanged
 }
 
 } // namespace

@@ -168,12 +168,18 @@ QString Q(const char* s) {
     return QString::fromLatin1(s);
 }
 
+// The catalogue's identifier of a control named in a table of the expected layout.
+Ctl Id(std::string_view name) {
+    for (const ControlInfo& c : Controls())
+        if (c.Name == name)
+            return c.Id;
+    ADD_FAILURE() << "no control " << name;
+    return Ctl::Memo;
+}
+
 class WindowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ResetProgramState();
-        window = std::make_unique<TFrmMain>(work.Path().string() + "/", false);
-    }
+    void SetUp() override { window = std::make_unique<TFrmMain>(work.Path().string() + "/", false); }
 
     template <class W = QWidget> W* Find(const char* name) const {
         return window->findChild<W*>(Q(name), Qt::FindChildrenRecursively);
@@ -200,12 +206,10 @@ protected:
 TEST_F(WindowTest, CreationSetsCaptionAndRunsWithoutErrors) {
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Logging Kestrand Pendulum v 2024-08-08"));
     EXPECT_EQ(window->objectName(), QStringLiteral("FrmMain"));
-    EXPECT_EQ(FrmMain, window.get());
-    EXPECT_EQ(&View(), static_cast<ConsoleView*>(window.get()));
     EXPECT_TRUE(errors.Messages.empty()) << errors.Messages.front();
     // The flags of the two boxes that start ticked.
-    EXPECT_TRUE(Flags.Persistence);
-    EXPECT_TRUE(Flags.AutoZeroHallData);
+    EXPECT_TRUE(window->console().Flags.Persistence);
+    EXPECT_TRUE(window->console().Flags.AutoZeroHallData);
 }
 
 TEST_F(WindowTest, ClientAreaIsFixedAtItsPlace) {
@@ -257,7 +261,7 @@ TEST_F(WindowTest, EveryControlHasItsNameKindAndDesignValue) {
             auto* e = qobject_cast<QLineEdit*>(w);
             ASSERT_NE(e, nullptr);
             EXPECT_EQ(e->text(), text);
-            EXPECT_EQ(window->Text(row.name), row.text);
+            EXPECT_EQ(window->Text(Id(row.name)), row.text);
             break;
         }
         case Kind::CheckOn:
@@ -266,7 +270,7 @@ TEST_F(WindowTest, EveryControlHasItsNameKindAndDesignValue) {
             ASSERT_NE(c, nullptr);
             EXPECT_EQ(c->text(), text);
             EXPECT_EQ(c->isChecked(), row.kind == Kind::CheckOn);
-            EXPECT_EQ(window->Checked(row.name), row.kind == Kind::CheckOn);
+            EXPECT_EQ(window->Checked(Id(row.name)), row.kind == Kind::CheckOn);
             break;
         }
         case Kind::Button: {
@@ -282,7 +286,7 @@ TEST_F(WindowTest, EveryControlHasItsNameKindAndDesignValue) {
             EXPECT_EQ(l->size(), QSize(10, 10));
             EXPECT_TRUE(l->autoFillBackground());
             EXPECT_EQ(l->palette().color(QPalette::Window), QColor(0, 255, 0));
-            EXPECT_EQ(window->Color(row.name), clr::Lime);
+            EXPECT_EQ(window->Color(Id(row.name)), clr::Lime);
             break;
         }
         case Kind::Group: {
@@ -543,15 +547,15 @@ TEST_F(WindowTest, MemoClearRemovesEveryLine) {
 }
 
 TEST_F(WindowTest, SetCheckedRunsTheHandlerSetCheckedQuietDoesNot) {
-    window->SetChecked("CbxLogRaw", true);
+    window->SetChecked(Ctl::CbxLogRaw, true);
     EXPECT_TRUE(window->CbxLogRaw->isChecked());
-    EXPECT_TRUE(Flags.LogRaw);
-    window->SetCheckedQuiet("CbxLogRaw", false);
+    EXPECT_TRUE(window->console().Flags.LogRaw);
+    window->SetCheckedQuiet(Ctl::CbxLogRaw, false);
     EXPECT_FALSE(window->CbxLogRaw->isChecked());
-    EXPECT_TRUE(Flags.LogRaw);
-    window->SetCheckedQuiet("CbxLogRaw", true);
-    window->SetChecked("CbxLogRaw", false);
-    EXPECT_FALSE(Flags.LogRaw);
+    EXPECT_TRUE(window->console().Flags.LogRaw);
+    window->SetCheckedQuiet(Ctl::CbxLogRaw, true);
+    window->SetChecked(Ctl::CbxLogRaw, false);
+    EXPECT_FALSE(window->console().Flags.LogRaw);
 }
 
 TEST_F(WindowTest, CheckBoxesCopyTheirTickThroughTheirHandlers) {
@@ -569,7 +573,7 @@ TEST_F(WindowTest, CheckBoxesCopyTheirTickThroughTheirHandlers) {
         auto* box = Find<QCheckBox>(name);
         for (int click = 0; click < 2; ++click) {
             box->click();
-            EXPECT_EQ(Flags.*flag, box->isChecked()) << name << " click " << click;
+            EXPECT_EQ(window->console().Flags.*flag, box->isChecked()) << name << " click " << click;
         }
     }
 }
@@ -582,14 +586,15 @@ TEST_F(WindowTest, ButtonsRaiseTheirCommandFlags) {
         {"ButtReSync", &OperatorFlags::ForceResync},
     };
     for (const auto& [name, flag] : buttons) {
-        ASSERT_FALSE(Flags.*flag) << name;
+        ASSERT_FALSE(window->console().Flags.*flag) << name;
         Find<QPushButton>(name)->click();
-        EXPECT_TRUE(Flags.*flag) << name;
+        EXPECT_TRUE(window->console().Flags.*flag) << name;
     }
     EXPECT_TRUE(errors.Messages.empty());
 }
 
 TEST_F(WindowTest, BoxesWithoutHandlersChangeNothing) {
+    const OperatorFlags& Flags = window->console().Flags;
     const OperatorFlags before = Flags;
     for (const char* name : {"CbxAutoSave", "CbxAutoSaveFast", "CbxShowTdiff", "CbxShowAC", "CbxShowARim",
                              "CbxShowWidthDrive", "CbxShowPrecessionAngle", "CbxShowMinorAxis"}) {
@@ -602,12 +607,12 @@ TEST_F(WindowTest, BoxesWithoutHandlersChangeNothing) {
 
 TEST_F(WindowTest, AFailingHandlerReportsAndKeepsWhatItDid) {
     // The data log cannot be appended to once a folder stands in its place.
-    const std::filesystem::path log = work.Path() / (window->Text("TbxLogFileName") + ".log");
+    const std::filesystem::path log = work.Path() / (window->Text(Ctl::TbxLogFileName) + ".log");
     ASSERT_TRUE(std::filesystem::exists(log));
     std::filesystem::remove(log);
     std::filesystem::create_directory(log);
     window->ButtReSync->click();
-    EXPECT_TRUE(Flags.ForceResync);
+    EXPECT_TRUE(window->console().Flags.ForceResync);
     ASSERT_EQ(errors.Messages.size(), 1u);
 }
 
@@ -616,19 +621,19 @@ HeapStatusRecord FakeHeap() {
 }
 
 TEST_F(WindowTest, TimersAreWiredToTheirHandlers) {
-    SetHeapStatusSource(&FakeHeap);
+    window->console().HeapSource = &FakeHeap;
     struct TimerRow {
         const char* name;
         int interval;
         std::function<bool()> ran;
     };
     const TimerRow timers[] = {
-        {"TimerSend", 100, [&] { return window->Text("TbxCurrentTime") == "07:04:09"; }},
-        {"TimerBlink", 300, [] { return Flags.Blink; }},
-        {"TimerCheckHeap", 10000, [] { return Timers.PrevHeapStatus == FakeHeap(); }},
-        {"TimerScreenShot", 1000, [] { return Timers.Seconds == 1; }},
-        {"TimerSixMinutes", 1000, [] { return Timers.SixMinutesCounter == 0; }},
-        {"TimerTenDays", 1000, [] { return Timers.TenDaysCounter == 0; }},
+        {"TimerSend", 100, [&] { return window->Text(Ctl::TbxCurrentTime) == "07:04:09"; }},
+        {"TimerBlink", 300, [&] { return window->console().Flags.Blink; }},
+        {"TimerCheckHeap", 10000, [&] { return window->console().Timers.PrevHeapStatus == FakeHeap(); }},
+        {"TimerScreenShot", 1000, [&] { return window->console().Timers.Seconds == 1; }},
+        {"TimerSixMinutes", 1000, [&] { return window->console().Timers.SixMinutesCounter == 0; }},
+        {"TimerTenDays", 1000, [&] { return window->console().Timers.TenDaysCounter == 0; }},
     };
     for (const TimerRow& t : timers) {
         SCOPED_TRACE(t.name);
@@ -641,12 +646,10 @@ TEST_F(WindowTest, TimersAreWiredToTheirHandlers) {
         EXPECT_TRUE(t.ran());
     }
     EXPECT_EQ(window->TimerSend, window->findChild<QTimer*>(QStringLiteral("TimerSend")));
-    SetHeapStatusSource(nullptr);
 }
 
 TEST_F(WindowTest, TimersStartWithTheWindow) {
     window.reset();
-    ResetProgramState();
     window = std::make_unique<TFrmMain>(work.Path().string() + "/");
     for (QTimer* t : window->findChildren<QTimer*>())
         EXPECT_TRUE(t->isActive()) << t->objectName().toStdString();
@@ -740,39 +743,37 @@ TEST_F(WindowTest, TimeDisplayBoxOwnsItsCanvas) {
 }
 
 TEST_F(WindowTest, ViewSetsTextColourAndTicksByName) {
-    window->SetText("TbxTPassCenter", "31415 and a longer tail of text");
+    window->SetText(Ctl::TbxTPassCenter, "31415 and a longer tail of text");
     EXPECT_EQ(window->TbxTPassCenter->text(), QStringLiteral("31415 and a longer tail of text"));
     EXPECT_EQ(window->TbxTPassCenter->cursorPosition(), 0); // the start stays in view
-    window->SetColor("LblStatusHaveSync", clr::Red);
+    window->SetColor(Ctl::LblStatusHaveSync, clr::Red);
     EXPECT_EQ(window->LblStatusHaveSync->palette().color(QPalette::Window), QColor(255, 0, 0));
-    EXPECT_EQ(window->Color("LblStatusHaveSync"), clr::Red);
+    EXPECT_EQ(window->Color(Ctl::LblStatusHaveSync), clr::Red);
     window->SetCaption("Another caption");
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Another caption"));
-    EXPECT_THROW(window->SetText("NoSuchBox", "x"), ConsoleError);
-    EXPECT_THROW(window->SetText("CbxTalk", "x"), ConsoleError);
+    EXPECT_THROW(window->SetText(Ctl::CbxTalk, "x"), ConsoleError);
 }
 
 TEST_F(WindowTest, SaveWindowPictureWritesThePng) {
     const QString file = QString::fromStdString((work.Path() / "window.png").string());
-    TFrmMain::SaveWindowPicture(file);
+    window->SaveWindowPicture(file);
     const QImage png(file);
     ASSERT_FALSE(png.isNull());
     EXPECT_EQ(png.size(), QSize(1058, 638));
     EXPECT_EQ(QColor(png.pixel(600, 100)), QColor(166, 202, 240));
     EXPECT_THROW(
-        TFrmMain::SaveWindowPicture(QString::fromStdString((work.Path() / "no/such/dir/w.png").string())),
+        window->SaveWindowPicture(QString::fromStdString((work.Path() / "no/such/dir/w.png").string())),
         ConsoleError);
 }
 
 TEST_F(WindowTest, DestroyingTheWindowDoesNoWorkOfItsOwn) {
-    const std::string base = window->Text("TbxLogFileName");
+    const std::string base = window->Text(Ctl::TbxLogFileName);
     window->CbxTalk->click(); // Talk On
     const std::string event = ReadAll(work.Path() / (base + ".event"));
     const std::string data = ReadAll(work.Path() / (base + ".log"));
     window.reset();
     EXPECT_EQ(ReadAll(work.Path() / (base + ".event")), event);
     EXPECT_EQ(ReadAll(work.Path() / (base + ".log")), data);
-    EXPECT_EQ(FrmMain, nullptr);
 }
 
 TEST_F(WindowTest, ErrorDialogCountsFurtherErrors) {

@@ -1,10 +1,14 @@
 #pragma once
 // Swing analysis: the bob's position from the Hall sensors, zero correction, per-period amplitude
-// and phase, the swing ellipse and the precession angle.
-#include <cstdint>
+// and phase, the swing ellipse and the precession angle. Pure: this tick's readings and settings
+// come in as values, what happened goes out as a value; nothing here draws, logs or reads a widget.
+#include "link/datagrams.h"
+#include "util/colors.h"
 
-constexpr uint8_t HallOffset = 85;
-constexpr uint16_t MaxPositionCounts = 41293;
+#include <array>
+#include <cstdint>
+#include <string_view>
+
 constexpr long double AvFactor = 0.1L;
 
 struct CalcState {
@@ -30,8 +34,70 @@ struct CalcState {
     double EllipseShortAxis_mm = 0;
     double PrecessionAngle_Radians = 0, PrecessionAngle_Degrees = 0;
 };
-extern CalcState Calc;
 
-// One sample per valid report: position, zero correction, compass plot, period and ellipse steps.
-void ProcessHallData();
-void AddHallData(double PosX, double PosY, int32_t PositionCounter, bool HalfSwing);
+// What one report brings to the analysis.
+struct HallSample {
+    uint8_t AdcHallNorth = 0, AdcHallSouth = 0, AdcHallEast = 0, AdcHallWest = 0;
+    uint16_t PositionCounter = 0;
+    bool HalfSwing = false;
+    bool SeenCenter = false;
+    bool SeenRim_1 = false; // latched since the last rim indicator
+    bool SeenRim_2 = false;
+};
+
+// The operator's settings at this tick.
+struct HallSettings {
+    std::string_view HallZeroAverageFactor; // text of the factor box, read when a period ends
+    std::string_view CompassScale;          // text of the scale box
+    bool CalibrateHallSensors = false;
+    bool Enlarge = false;
+    bool Persistence = false;
+    bool AutoZeroHallData = false;
+    bool HallOnly = false;
+    bool PlotRim_1 = false;
+    bool PlotRim_2 = false;
+    uint16_t SetPoint_Amplitude_mm = 0;
+};
+
+// A mark for the compass, in compass pixels from its centre (north up).
+struct CompassMark {
+    enum class Kind : uint8_t {
+        InitCompass, // clear the square and draw the grid
+        Redraw,      // draw the grid over what is there
+        Point,       // outlined square of half-size Size
+        FilledBox,
+        Circle,      // radius Size round (X, Y)
+        AngleMarker, // small circle on the rim at Angle degrees
+    };
+    Kind What = Kind::Point;
+    int32_t X = 0, Y = 0, Size = 0;
+    double Angle = 0;
+    TColor Color = clr::Black;
+};
+
+// What happened on one sample, for the caller to draw, show and log in this order.
+struct HallResult {
+    static constexpr int MaxMarks = 12;
+    std::array<CompassMark, MaxMarks> Marks{};
+    int MarkCount = 0;
+
+    bool PositionChanged = false;  // PosNS/PosEW (not while calibrating)
+    bool ZeroCorrected = false;    // a period ended: AvZeroCorrection values
+    bool FoundFarest = false;      // farthest point, precession angle and major axis
+    bool MinorAxisSampled = false; // minor axis, ratio and short axis in mm
+    bool RecordDue = false;        // the centre-pass sample of the analysed half: one data record
+    bool ClearSeenRims = false;    // the rim indicators have used the latched rim passes
+
+    void Add(const CompassMark& m) {
+        if (MarkCount < MaxMarks)
+            Marks[static_cast<size_t>(MarkCount++)] = m;
+    }
+};
+
+// One sample per valid report: position, zero correction, compass marks, period and ellipse steps.
+HallResult ProcessHallData(CalcState& Calc, const HallSample& in, const HallSettings& settings);
+// One sample of the period analysis; returns true when a swing period ended with this sample.
+bool AddHallData(CalcState& Calc, double PosX, double PosY, int32_t PositionCounter, bool HalfSwing,
+                 std::string_view hallZeroAverageFactor);
+
+void Rotate(double X, double Y, double Angle, double& XRotated, double& YRotated);

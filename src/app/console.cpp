@@ -1,15 +1,6 @@
 #include "app/console.h"
 
-#include "analysis/u_calc.h"
-#include "app/flags.h"
-#include "app/parameters.h"
-#include "display/u_compass.h"
-#include "display/u_lingraph.h"
-#include "link/u_messages.h"
-#include "logging/u_logging.h"
 #include "util/errors.h"
-#include "util/u_timestrings.h"
-#include "util/view.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -19,24 +10,20 @@
 #include <utility>
 
 const char* const Title = "Logging Kestrand Pendulum ";
-TimerState Timers;
 
-namespace {
+Console::Console(ConsoleView& view) : View(view) {}
 
-HeapStatusRecord (*heapSource)() = nullptr;
-
-bool Checked(std::string_view box) {
-    return View().Checked(box);
+void RunHandler(Console& console, Ctl control) {
+    if (const ConsoleHandler handler = Info(control).Handler)
+        (console.*handler)();
 }
 
-} // namespace
-
-void FormCreate(const std::string& exeDir) {
+void Console::FormCreate(const std::string& exeDir) {
     // Number texts always use "." whatever the operator's locale; fmt never looks at it, Qt and C might.
     std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(QLocale::c());
     Logging.ExeDir = exeDir;
-    View().SetCaption(std::string(Title) + VersionString);
+    View.SetCaption(std::string(Title) + VersionString);
     ParameterFileName = Logging.ExeDir + "Parameters.txt";
 
     // A failing step is reported, and start-up still completes every later step.
@@ -48,9 +35,9 @@ void FormCreate(const std::string& exeDir) {
             failures.emplace_back(e.what());
         }
     };
-    step([] { ReadParametersFromFile(); });
-    step([] { NewLogFileNames(); });
-    View().SetText("TbxArduinoIP", Link.ArduinoIP);
+    step([this] { ReadParametersFromFile(); });
+    step([this] { NewLogFileNames(); });
+    View.SetText(Ctl::TbxArduinoIP, Link.ArduinoIP);
     Compass = TCompass{};
     Flags.Persistence = true;
     Flags.AutoZeroHallData = true;
@@ -58,137 +45,162 @@ void FormCreate(const std::string& exeDir) {
         ReportError(message);
 }
 
-void TimerSendTimer() {
-    View().SetText("TbxCurrentTime", MyTime_HMS());
-    SendAndReceiveMessage();
+void Console::MemoAdd(const std::string& MemoString) {
+    View.MemoAdd(Short(MemoString));
 }
 
-void MemoAdd(const std::string& MemoString) {
-    View().MemoAdd(Short(MemoString));
+void Console::Compass_Init() {
+    Compass.Init(&View.WindowCanvas(), CompassLeft, CompassTop, CompassSize);
 }
 
-void Compass_Init() {
-    Compass.Init(&View().WindowCanvas(), CompassLeft, CompassTop, CompassSize);
+void Console::NewLogFileNames() {
+    View.SetText(Ctl::TbxLogFileName, NameNewLogFiles(Logging));
+    StartLogFiles(Logging, Params);
 }
 
-void CbxTalkChange() {
+Canvas& Console::LinGraphCanvas() {
+    View.SetLinGraphSize(LinGraphWidth, LinGraphHeight);
+    return View.LinGraphCanvas();
+}
+
+TraceVisibility Console::ShownTraces() const {
+    return TraceVisibility{View.Checked(Ctl::CbxShowTdiff),     View.Checked(Ctl::CbxShowAC),
+                           View.Checked(Ctl::CbxShowARim),      View.Checked(Ctl::CbxShowPrecessionAngle),
+                           View.Checked(Ctl::CbxShowMinorAxis), View.Checked(Ctl::CbxShowWidthDrive)};
+}
+
+void Console::LinGraph_Refresh() {
+    Canvas& c = LinGraphCanvas();
+    ::LinGraph_Refresh(LinGraph, c, ShownTraces());
+}
+
+// --- control handlers ------------------------------------------------------------------------------------
+
+void Console::CbxTalkChange() {
     Compass_Init();
     Flags.CompassIsInitialized = true;
-    if (Checked("CbxTalk"))
+    if (View.Checked(Ctl::CbxTalk))
         StartTalking();
     else
         StopTalking();
 }
 
-void CbxEnableDriveChange() {
-    if (Checked("CbxEnableDrive")) {
-        AddToLog("** Drive Enabled");
-        AddToEventLog("Drive Enabled");
+void Console::CbxEnableDriveChange() {
+    if (View.Checked(Ctl::CbxEnableDrive)) {
+        AddToLog(Logging, "** Drive Enabled");
+        AddToEventLog(Logging, "Drive Enabled");
     } else {
-        AddToLog("** Drive Disabled");
-        AddToEventLog("Drive Disabled");
+        AddToLog(Logging, "** Drive Disabled");
+        AddToEventLog(Logging, "Drive Disabled");
     }
 }
 
 // Unticking the other box quietly keeps the box just ticked on: at most one force is in effect.
-void CbxForceMaximumDriveWidthChange() {
-    Flags.ForceMaximalDriveWidth = Checked("CbxForceMaximumDriveWidth");
-    View().SetCheckedQuiet("CbxForceMinimumDriveWidth", false);
+void Console::CbxForceMaximumDriveWidthChange() {
+    Flags.ForceMaximalDriveWidth = View.Checked(Ctl::CbxForceMaximumDriveWidth);
+    View.SetCheckedQuiet(Ctl::CbxForceMinimumDriveWidth, false);
     Flags.ForceMinimalDriveWidth = false;
 }
 
-void CbxForceMinimumDriveWidthChange() {
-    Flags.ForceMinimalDriveWidth = Checked("CbxForceMinimumDriveWidth");
-    View().SetCheckedQuiet("CbxForceMaximumDriveWidth", false);
+void Console::CbxForceMinimumDriveWidthChange() {
+    Flags.ForceMinimalDriveWidth = View.Checked(Ctl::CbxForceMinimumDriveWidth);
+    View.SetCheckedQuiet(Ctl::CbxForceMaximumDriveWidth, false);
     Flags.ForceMaximalDriveWidth = false;
 }
 
-void CbxPlotRim_1Change() {
-    Flags.PlotRim_1 = Checked("CbxPlotRim_1");
+void Console::CbxPlotRim_1Change() {
+    Flags.PlotRim_1 = View.Checked(Ctl::CbxPlotRim_1);
 }
-void CbxPlotRim_2Change() {
-    Flags.PlotRim_2 = Checked("CbxPlotRim_2");
+void Console::CbxPlotRim_2Change() {
+    Flags.PlotRim_2 = View.Checked(Ctl::CbxPlotRim_2);
 }
-void CbxEnlargeChange() {
-    Flags.Enlarge = Checked("CbxEnlarge");
+void Console::CbxEnlargeChange() {
+    Flags.Enlarge = View.Checked(Ctl::CbxEnlarge);
 }
-void CbxCalibrateHallSensorsChange() {
-    Flags.CalibrateHallSensors = Checked("CbxCalibrateHallSensors");
+void Console::CbxCalibrateHallSensorsChange() {
+    Flags.CalibrateHallSensors = View.Checked(Ctl::CbxCalibrateHallSensors);
 }
-void CbxLogRawChange() {
-    Flags.LogRaw = Checked("CbxLogRaw");
+void Console::CbxLogRawChange() {
+    Flags.LogRaw = View.Checked(Ctl::CbxLogRaw);
 }
-void CbxAutoZeroChange() {
-    Flags.AutoZeroHallData = Checked("CbxAutoZero");
+void Console::CbxAutoZeroChange() {
+    Flags.AutoZeroHallData = View.Checked(Ctl::CbxAutoZero);
 }
-void CbxHallOnlyChange() {
-    Flags.HallOnly = Checked("CbxHallOnly");
+void Console::CbxHallOnlyChange() {
+    Flags.HallOnly = View.Checked(Ctl::CbxHallOnly);
 }
-void CbxMemoChange() {
-    Flags.ShowOnMemo = Checked("CbxMemo");
+void Console::CbxMemoChange() {
+    Flags.ShowOnMemo = View.Checked(Ctl::CbxMemo);
 }
 
-void CbxPersistenceChange() {
-    Flags.Persistence = Checked("CbxPersistence");
+void Console::CbxPersistenceChange() {
+    Flags.Persistence = View.Checked(Ctl::CbxPersistence);
     ButtClearCompassClick();
 }
 
-void ButtResetArduinoClick() {
+void Console::ButtResetArduinoClick() {
     Flags.ResetArduino = true;
 }
-void ButtOtherHalfClick() {
+void Console::ButtOtherHalfClick() {
     Flags.InvertHalfSwing = true;
 }
-void ButtClearDidResetMyselfClick() {
+void Console::ButtClearDidResetMyselfClick() {
     Flags.ClearDidResetMyself = true;
 }
 
-void ButtReSyncClick() {
+void Console::ButtReSyncClick() {
     Flags.ForceResync = true;
-    AddToLog("** ForceResync");
-    AddToEventLog("ForceResync");
+    AddToLog(Logging, "** ForceResync");
+    AddToEventLog(Logging, "ForceResync");
 }
 
-void ButtEnterCommentClick() {
-    const std::string comment = View().Text("TbxComment");
-    AddToLog(Short("** " + comment));
-    AddToEventLog(Short(comment));
+void Console::ButtEnterCommentClick() {
+    const std::string comment = View.Text(Ctl::TbxComment);
+    AddToLog(Logging, Short("** " + comment));
+    AddToEventLog(Logging, Short(comment));
 }
 
-void ButtNewFileNameClick() {
+void Console::ButtNewFileNameClick() {
     NewLogFileNames();
 }
 
-void ButtSaveLinGraphClick() {
-    LinGraph_SaveImageToFile("LinGraph " + DateTimeStamp2());
+void Console::ButtSaveLinGraphClick() {
+    LinGraph_SaveImageToFile(View.LinGraphCanvas(), "LinGraph " + DateTimeStamp2());
 }
 
-void ButtRefreshClick() {
-    LinGraph_Init();
+void Console::ButtRefreshClick() {
+    LinGraph_Init(LinGraphCanvas());
     LinGraph_Refresh();
 }
 
-void ButtSaveCompassClick() {
+void Console::ButtSaveCompassClick() {
     Compass.SaveImageToFile("Compass " + DateTimeStamp3());
 }
 
-void ButtClearCompassClick() {
-    View().SetText("TbxLastCleared", MyTime_HMS());
+void Console::ButtClearCompassClick() {
+    View.SetText(Ctl::TbxLastCleared, MyTime_HMS());
     Compass_Init();
-    AddToEventLog("ClearCompass Click");
+    AddToEventLog(Logging, "ClearCompass Click");
 }
 
-void ButtClearMemoClick() {
-    View().MemoClear();
+void Console::ButtClearMemoClick() {
+    View.MemoClear();
 }
 
-void TimerBlinkTimer() {
+// --- timers ----------------------------------------------------------------------------------------------
+
+void Console::TimerSendTimer() {
+    View.SetText(Ctl::TbxCurrentTime, MyTime_HMS());
+    SendAndReceiveMessage();
+}
+
+void Console::TimerBlinkTimer() {
     Flags.Blink = !Flags.Blink;
     if (Flags.TenDaysAlert)
-        View().SetColor("LblTenDaysAlert", Flags.Blink ? clr::Red : clr::Lime);
+        View.SetColor(Ctl::LblTenDaysAlert, Flags.Blink ? clr::Red : clr::Lime);
 }
 
-void TimerTenDaysTimer() {
+void Console::TimerTenDaysTimer() {
     ++Timers.TenDaysCounter;
     if (Timers.TenDaysCounter > 864000) {
         Timers.TenDaysCounter = 0;
@@ -196,29 +208,30 @@ void TimerTenDaysTimer() {
     }
 }
 
-void TimerSixMinutesTimer() {
+void Console::TimerSixMinutesTimer() {
     if (Flags.LogRaw)
-        LogRawHallData();
+        LogRawHallData(Logging, Readings);
     ++Timers.SixMinutesCounter;
     if (Timers.SixMinutesCounter > 359) {
         Timers.SixMinutesCounter = 0;
-        LinGraph_Update_FP();
+        LinGraph_Update_FP(LinGraph, SlowSample{Calc.PrecessionAngle_Degrees, Calc.EllipseShortAxis_mm});
+        LinGraph_Refresh();
     }
 }
 
-void TimerScreenShotTimer() {
+void Console::TimerScreenShotTimer() {
     auto& t = Timers;
     if (Flags.CompassIsInitialized)
         Compass.TextLowerLeft(DateTimeStamp());
     ++t.Seconds;
-    if (Checked("CbxAutoSaveFast") && t.Seconds % 10 == 0) {
+    if (View.Checked(Ctl::CbxAutoSaveFast) && t.Seconds % 10 == 0) {
         t.StartSequence = true;
         t.Seconds = 0;
     }
     if (t.Seconds > 59) {
         t.Seconds = 0;
         ++t.Minutes;
-        if (Checked("CbxAutoSave") && t.Minutes % 5 == 0) {
+        if (View.Checked(Ctl::CbxAutoSave) && t.Minutes % 5 == 0) {
             t.StartSequence = true;
             t.Seconds = 0;
         }
@@ -237,28 +250,20 @@ void TimerScreenShotTimer() {
 
 // glibc's statistics: the heap is the main arena plus mmapped blocks; the two maxima are the largest
 // values seen at the readings.
-HeapStatusRecord ReadHeapStatus() {
-    if (heapSource)
-        return heapSource();
-    static uint64_t maxSize = 0;
-    static uint64_t maxUsed = 0;
+HeapStatusRecord Console::ReadHeapStatus() {
+    if (HeapSource)
+        return HeapSource();
     const struct mallinfo2 mi = mallinfo2();
     HeapStatusRecord h;
     h.CurrHeapSize = mi.arena + mi.hblkhd;
     h.CurrHeapUsed = mi.uordblks + mi.hblkhd;
     h.CurrHeapFree = mi.fordblks;
-    maxSize = std::max<uint64_t>(maxSize, h.CurrHeapSize);
-    maxUsed = std::max<uint64_t>(maxUsed, h.CurrHeapUsed);
-    h.MaxHeapSize = maxSize;
-    h.MaxHeapUsed = maxUsed;
+    h.MaxHeapSize = std::max<uint64_t>(Timers.HeapStatus.MaxHeapSize, h.CurrHeapSize);
+    h.MaxHeapUsed = std::max<uint64_t>(Timers.HeapStatus.MaxHeapUsed, h.CurrHeapUsed);
     return h;
 }
 
-void SetHeapStatusSource(HeapStatusRecord (*source)()) {
-    heapSource = source;
-}
-
-void TimerCheckHeapTimer() {
+void Console::TimerCheckHeapTimer() {
     auto& t = Timers;
     t.HeapStatus = ReadHeapStatus();
     if (t.HeapStatus == t.PrevHeapStatus)
@@ -270,46 +275,11 @@ void TimerCheckHeapTimer() {
         {"CurrHeapUsed was: %10d diff: %6d", &HeapStatusRecord::CurrHeapUsed},
         {"CurrHeapFree was: %10d diff: %6d", &HeapStatusRecord::CurrHeapFree},
     };
-    AddToEventLog("Change found in Heap properties:");
+    AddToEventLog(Logging, "Change found in Heap properties:");
     for (const auto& [format, field] : lines) {
         const uint64_t was = t.PrevHeapStatus.*field;
         const auto diff = static_cast<int64_t>(was - t.HeapStatus.*field);
-        AddToEventLog(fmt::sprintf(format, was, diff));
+        AddToEventLog(Logging, fmt::sprintf(format, was, diff));
     }
     t.PrevHeapStatus = t.HeapStatus;
-}
-
-void CheckBoxChanged(std::string_view control) {
-    static const std::pair<std::string_view, void (*)()> handlers[] = {
-        {"CbxTalk", CbxTalkChange},
-        {"CbxEnableDrive", CbxEnableDriveChange},
-        {"CbxForceMaximumDriveWidth", CbxForceMaximumDriveWidthChange},
-        {"CbxForceMinimumDriveWidth", CbxForceMinimumDriveWidthChange},
-        {"CbxPlotRim_1", CbxPlotRim_1Change},
-        {"CbxPlotRim_2", CbxPlotRim_2Change},
-        {"CbxEnlarge", CbxEnlargeChange},
-        {"CbxCalibrateHallSensors", CbxCalibrateHallSensorsChange},
-        {"CbxLogRaw", CbxLogRawChange},
-        {"CbxAutoZero", CbxAutoZeroChange},
-        {"CbxHallOnly", CbxHallOnlyChange},
-        {"CbxMemo", CbxMemoChange},
-        {"CbxPersistence", CbxPersistenceChange},
-    };
-    for (const auto& [name, handler] : handlers)
-        if (name == control)
-            handler();
-}
-
-void ResetProgramState() {
-    Flags = {};
-    Params = {};
-    ParameterFileName.clear();
-    Readings = {};
-    Link = LinkState{};
-    Calc = {};
-    Compass = {};
-    LinGraph = {};
-    Logging = {};
-    TimeStrings = {};
-    Timers = {};
 }

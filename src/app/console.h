@@ -1,53 +1,24 @@
 #pragma once
-// The console's behaviour behind the main window: start-up, the 100 ms heartbeat, the handlers of
-// every control and the slow timers. The window only forwards its events here.
+// The console: the one owner of all its state, and the behaviour behind the main window (start-up,
+// the 100 ms link tick, the handlers of every control and the slow timers). Widget-free: it reaches
+// the window only through ConsoleView. A fresh Console is a fresh program.
+#include "analysis/u_calc.h"
+#include "app/console_view.h"
+#include "app/flags.h"
+#include "app/readings.h"
+#include "display/u_compass.h"
+#include "display/u_lingraph.h"
+#include "link/exchange.h"
+#include "logging/u_logging.h"
+#include "util/u_timestrings.h"
+
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 extern const char* const Title; // "Logging Kestrand Pendulum "
 constexpr int32_t CompassLeft = 512;
 constexpr int32_t CompassTop = 3;
 constexpr int32_t CompassSize = 330;
-
-// Window creation; exeDir is the executable's folder, ending in a path separator.
-void FormCreate(const std::string& exeDir);
-void TimerSendTimer();
-void MemoAdd(const std::string& MemoString);
-void Compass_Init();
-
-// Control handlers.
-void CbxTalkChange();
-void CbxEnableDriveChange();
-void CbxForceMaximumDriveWidthChange();
-void CbxForceMinimumDriveWidthChange();
-void CbxPlotRim_1Change();
-void CbxPlotRim_2Change();
-void CbxEnlargeChange();
-void CbxCalibrateHallSensorsChange();
-void CbxLogRawChange();
-void CbxAutoZeroChange();
-void CbxHallOnlyChange();
-void CbxMemoChange();
-void CbxPersistenceChange();
-void ButtResetArduinoClick();
-void ButtOtherHalfClick();
-void ButtClearDidResetMyselfClick();
-void ButtReSyncClick();
-void ButtEnterCommentClick();
-void ButtNewFileNameClick();
-void ButtSaveLinGraphClick();
-void ButtRefreshClick();
-void ButtSaveCompassClick();
-void ButtClearCompassClick();
-void ButtClearMemoClick();
-
-// Slow timers.
-void TimerBlinkTimer();
-void TimerTenDaysTimer();
-void TimerSixMinutesTimer();
-void TimerScreenShotTimer();
-void TimerCheckHeapTimer();
 
 struct HeapStatusRecord {
     uint64_t MaxHeapSize = 0;
@@ -67,14 +38,94 @@ struct TimerState {
     HeapStatusRecord HeapStatus;
     HeapStatusRecord PrevHeapStatus;
 };
-extern TimerState Timers;
 
-// The allocator's statistics; tests may replace the source.
-HeapStatusRecord ReadHeapStatus();
-void SetHeapStatusSource(HeapStatusRecord (*source)());
+class Console {
+public:
+    explicit Console(ConsoleView& view);
 
-// Runs the change handler of the named check box; unknown names do nothing.
-void CheckBoxChanged(std::string_view control);
+    // --- state -------------------------------------------------------------------------------------
+    ConsoleView& View;
+    OperatorFlags Flags;
+    PendulumParameters Params;
+    std::string ParameterFileName;
+    ControllerReadings Readings;
+    LinkState Link;
+    CalcState Calc;
+    TCompass Compass;
+    LinGraphState LinGraph;
+    LoggingState Logging;
+    TimeStringsState TimeStrings;
+    TimerState Timers;
+    // The allocator's figures; tests replace the source.
+    HeapStatusRecord (*HeapSource)() = nullptr;
 
-// Every module's program-wide state back to its start values (tests start afresh with it).
-void ResetProgramState();
+    // --- start-up and helpers ------------------------------------------------------------------------
+    // exeDir: the executable's folder, ending in a path separator.
+    void FormCreate(const std::string& exeDir);
+    void MemoAdd(const std::string& MemoString);
+    void Compass_Init();
+    void NewLogFileNames();
+    // The paint box at the time display's size, ready to draw on.
+    Canvas& LinGraphCanvas();
+    TraceVisibility ShownTraces() const;
+    void LinGraph_Refresh();
+    HeapStatusRecord ReadHeapStatus();
+
+    // --- link tick ----------------------------------------------------------------------------------
+    void PrepareOutMessage();
+    void StartTalking();
+    void StopTalking();
+    void SendAndReceiveMessage();
+    void ProcessInMessage();
+
+    // --- parameters ---------------------------------------------------------------------------------
+    void WriteParametersToTextBoxes();
+    void ReadParametersFromTextBoxes();
+    void WriteParametersToFile();
+    void ReadParametersFromFile();
+
+    // --- control handlers ---------------------------------------------------------------------------
+    void CbxTalkChange();
+    void CbxEnableDriveChange();
+    void CbxForceMaximumDriveWidthChange();
+    void CbxForceMinimumDriveWidthChange();
+    void CbxPlotRim_1Change();
+    void CbxPlotRim_2Change();
+    void CbxEnlargeChange();
+    void CbxCalibrateHallSensorsChange();
+    void CbxLogRawChange();
+    void CbxAutoZeroChange();
+    void CbxHallOnlyChange();
+    void CbxMemoChange();
+    void CbxPersistenceChange();
+    void ButtResetArduinoClick();
+    void ButtOtherHalfClick();
+    void ButtClearDidResetMyselfClick();
+    void ButtReSyncClick();
+    void ButtChangeParametersClick();
+    void ButtSetDefaultParametersClick();
+    void ButtEnterCommentClick();
+    void ButtNewFileNameClick();
+    void ButtSaveLinGraphClick();
+    void ButtRefreshClick();
+    void ButtSaveCompassClick();
+    void ButtClearCompassClick();
+    void ButtClearMemoClick();
+
+    // --- timers -------------------------------------------------------------------------------------
+    void TimerSendTimer();
+    void TimerBlinkTimer();
+    void TimerTenDaysTimer();
+    void TimerSixMinutesTimer();
+    void TimerScreenShotTimer();
+    void TimerCheckHeapTimer();
+
+private:
+    void PlotMarks(const HallResult& result);
+    void ShowHallResult(const HallResult& result);
+    void ShowLamps();
+    void Missed(const char* text);
+};
+
+// Runs the catalogue's handler of the control, if it has one.
+void RunHandler(Console& console, Ctl control);

@@ -28,5 +28,3 @@ struct OperatorFlags {
     bool AutoZeroHallData = false;     // true once the window is created
     bool CompassIsInitialized = false; // latching
 };
-
-extern OperatorFlags Flags;

@@ -1,24 +1,18 @@
-#include "app/parameters.h"
-
-#include "app/flags.h"
-#include "logging/u_logging.h"
+// The pendulum parameters: boxes, the parameter file beside the executable, Defaults and Change.
+#include "app/console.h"
 #include "util/errors.h"
 #include "util/u_numstrings.h"
-#include "util/view.h"
 
 #include <QFile>
 #include <QSaveFile>
 #include <array>
 #include <fmt/printf.h>
 
-PendulumParameters Params;
-std::string ParameterFileName;
-
 namespace {
 
 // One row per parameter, in the order of the boxes and of the file's lines.
 struct ParameterRow {
-    const char* box;
+    Ctl box;
     const char* format;
     uint16_t PendulumParameters::*wide;  // a 16-bit parameter, or
     uint8_t PendulumParameters::*narrow; // an 8-bit one
@@ -35,21 +29,22 @@ struct ParameterRow {
 
 using P = PendulumParameters;
 const std::array<ParameterRow, 11> Rows{{
-    {"TbxTStartLookForCenter", "%5d", &P::TStartLookForCenter, nullptr},
-    {"TbxTMissedCenter", "%5d", &P::TMissedCenter, nullptr},
-    {"TbxTStartLookForRim_1", "%5d", &P::TStartLookForRim_1, nullptr},
-    {"TbxTMissedRim_1", "%5d", &P::TMissedRim_1, nullptr},
-    {"TbxTStartLookForRim_2", "%5d", &P::TStartLookForRim_2, nullptr},
-    {"TbxTMissedRim_2", "%5d", &P::TMissedRim_2, nullptr},
-    {"TbxTMinDriveWidth", "%4d", nullptr, &P::TMinDriveWidth},
-    {"TbxMaxDriveWidth", "%4d", nullptr, &P::TMaxDriveWidth},
-    {"TbxTDrivePosition", "%5d", &P::TMidDrive, nullptr},
-    {"TbxRimCoilRadius_mm", "%4d", &P::RimCoilRadius_mm, nullptr},
-    {"TbxSetPoint_Amplitude_mm", "%4d", &P::SetPoint_Amplitude_mm, nullptr},
+    {Ctl::TbxTStartLookForCenter, "%5d", &P::TStartLookForCenter, nullptr},
+    {Ctl::TbxTMissedCenter, "%5d", &P::TMissedCenter, nullptr},
+    {Ctl::TbxTStartLookForRim_1, "%5d", &P::TStartLookForRim_1, nullptr},
+    {Ctl::TbxTMissedRim_1, "%5d", &P::TMissedRim_1, nullptr},
+    {Ctl::TbxTStartLookForRim_2, "%5d", &P::TStartLookForRim_2, nullptr},
+    {Ctl::TbxTMissedRim_2, "%5d", &P::TMissedRim_2, nullptr},
+    {Ctl::TbxTMinDriveWidth, "%4d", nullptr, &P::TMinDriveWidth},
+    {Ctl::TbxMaxDriveWidth, "%4d", nullptr, &P::TMaxDriveWidth},
+    {Ctl::TbxTDrivePosition, "%5d", &P::TMidDrive, nullptr},
+    {Ctl::TbxRimCoilRadius_mm, "%4d", &P::RimCoilRadius_mm, nullptr},
+    {Ctl::TbxSetPoint_Amplitude_mm, "%4d", &P::SetPoint_Amplitude_mm, nullptr},
 }};
 
 // Eleven unsigned numbers, one per line; blank lines and text after a blank are passed over.
-PendulumParameters ParseParameterFile(const std::string& text) {
+PendulumParameters ParseParameterFile(const std::string& text, const PendulumParameters& Params,
+                                      const std::string& ParameterFileName) {
     PendulumParameters result = Params;
     size_t i = 0;
     int line = 1;
@@ -61,7 +56,7 @@ PendulumParameters ParseParameterFile(const std::string& text) {
         }
         if (i >= text.size())
             throw ConsoleError(fmt::format("Parameter file \"{}\" ends before the value for {} (line {})",
-                                           ParameterFileName, row.box + 3, line));
+                                           ParameterFileName, Info(row.box).Name.substr(3), line));
         const size_t start = i;
         while (i < text.size() && static_cast<unsigned char>(text[i]) > 32)
             ++i;
@@ -80,7 +75,7 @@ PendulumParameters ParseParameterFile(const std::string& text) {
         if (value > row.Max())
             throw ConsoleError(
                 fmt::format("Parameter file \"{}\", line {}: {} is beyond the range 0 to {} of {}",
-                            ParameterFileName, line, value, row.Max(), row.box + 3));
+                            ParameterFileName, line, value, row.Max(), Info(row.box).Name.substr(3)));
         row.Set(result, static_cast<uint32_t>(value));
         while (i < text.size() && text[i] != '\n')
             ++i;
@@ -90,23 +85,23 @@ PendulumParameters ParseParameterFile(const std::string& text) {
 
 } // namespace
 
-void WriteParametersToTextBoxes() {
+void Console::WriteParametersToTextBoxes() {
     for (const ParameterRow& row : Rows)
-        View().SetText(row.box, fmt::sprintf(row.format, row.Get(Params)));
+        View.SetText(row.box, fmt::sprintf(row.format, row.Get(Params)));
 }
 
-void ReadParametersFromTextBoxes() {
+void Console::ReadParametersFromTextBoxes() {
     for (const ParameterRow& row : Rows) {
-        const std::string text = View().Text(row.box);
+        const std::string text = View.Text(row.box);
         const int32_t value = FIVal(text);
         if (value < 0 || static_cast<uint32_t>(value) > row.Max())
             throw ConsoleError(fmt::format("Input error in \"{}\": \"{}\" is not a number from 0 to {}",
-                                           row.box, text, row.Max()));
+                                           Info(row.box).Name, text, row.Max()));
         row.Set(Params, static_cast<uint32_t>(value));
     }
 }
 
-void WriteParametersToFile() {
+void Console::WriteParametersToFile() {
     std::string content;
     for (const ParameterRow& row : Rows)
         content += fmt::format("{}\n", row.Get(Params));
@@ -120,7 +115,7 @@ void WriteParametersToFile() {
                                        file.errorString().toStdString()));
 }
 
-void ReadParametersFromFile() {
+void Console::ReadParametersFromFile() {
     QFile file(QString::fromStdString(ParameterFileName));
     if (!file.exists())
         return;
@@ -130,20 +125,20 @@ void ReadParametersFromFile() {
     const QByteArray bytes = file.read(64 * 1024);
     file.close();
     // All eleven or none: a damaged file never leaves a mix of old and new values.
-    Params = ParseParameterFile(bytes.toStdString());
+    Params = ParseParameterFile(bytes.toStdString(), Params, ParameterFileName);
     WriteParametersToTextBoxes();
 }
 
-void ButtSetDefaultParametersClick() {
+void Console::ButtSetDefaultParametersClick() {
     Params = PendulumParameters{};
     WriteParametersToTextBoxes();
     WriteParametersToFile();
 }
 
-void ButtChangeParametersClick() {
+void Console::ButtChangeParametersClick() {
     ReadParametersFromTextBoxes();
     WriteParametersToFile();
     Flags.StoreInEEPROM = true;
-    AddToLog("** Changed Parameters");
-    WriteParametersToEventLog();
+    AddToLog(Logging, "** Changed Parameters");
+    WriteParametersToEventLog(Logging, Params);
 }

@@ -1,25 +1,15 @@
 #include "display/u_compass.h"
 
+#include "util/rounding.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
 
-TCompass Compass;
-
 namespace {
 
 constexpr long double Pi = TCompass::TwoPi / 2;
-
-template <class Real> int32_t RoundReal(Real v) {
-    if (std::isnan(v))
-        return 0;
-    if (v >= Real(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
-    if (v <= Real(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(std::nearbyint(v));
-}
 
 // Centre plus offset can leave the 32-bit range; such a pixel is far off the window either way.
 int32_t Px(int64_t v) {
@@ -50,10 +40,6 @@ const CircleTable& Circle() {
 }
 
 } // namespace
-
-int32_t RoundToPixel(double v) {
-    return RoundReal(v);
-}
 
 void TCompass::Init(Canvas* Form, int32_t X, int32_t Y, int32_t Size) {
     C_Form = Form;
@@ -183,9 +169,26 @@ void TCompass::SaveImageToFile(const std::string& ToFileName) {
     SaveCanvasPng(png, ToFileName + ".PNG");
 }
 
-void Rotate(double X, double Y, double Angle, double& XRotated, double& YRotated) {
-    const long double c = std::cos(static_cast<long double>(Angle));
-    const long double s = std::sin(static_cast<long double>(Angle));
-    XRotated = static_cast<double>(X * c - Y * s);
-    YRotated = static_cast<double>(X * s + Y * c);
+void PlotMark(TCompass& compass, const CompassMark& mark) {
+    using Kind = CompassMark::Kind;
+    switch (mark.What) {
+    case Kind::InitCompass:
+        compass.Init(compass.C_Form, compass.C_Left, compass.C_Top, compass.C_Size);
+        break;
+    case Kind::Redraw:
+        compass.Redraw();
+        break;
+    case Kind::Point:
+        compass.PlotPoint(mark.X, mark.Y, mark.Size, mark.Color);
+        break;
+    case Kind::FilledBox:
+        compass.PlotFilledBox(mark.X, mark.Y, mark.Size, mark.Color);
+        break;
+    case Kind::Circle:
+        compass.DrawCircle(mark.X, mark.Y, mark.Size, mark.Color);
+        break;
+    case Kind::AngleMarker:
+        compass.PlotAngleMarker(mark.Angle, mark.Color);
+        break;
+    }
 }

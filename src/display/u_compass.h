@@ -1,5 +1,6 @@
 #pragma once
 // The compass display: a polar plot of the floor drawn on the window's own surface, north up.
+#include "analysis/u_calc.h"
 #include "display/canvas.h"
 
 #include <cstdint>
@@ -28,9 +29,5 @@ public:
     int32_t C_Center_Y = 0;
 };
 
-void Rotate(double X, double Y, double Angle, double& XRotated, double& YRotated);
-
-// Rounds to the nearest pixel, halves to even; beyond the 32-bit range it clamps, NaN gives 0.
-int32_t RoundToPixel(double v);
-
-extern TCompass Compass;
+// Draws one mark of the swing analysis; the compass must have been placed with Init first.
+void PlotMark(TCompass& compass, const CompassMark& mark);

@@ -7,6 +7,11 @@ constexpr int8_t OutMessageSize = 30;
 constexpr int8_t InMessageSize = 40;
 constexpr int ReportDatagramSize = InMessageSize + 1;
 
+// Position counts in one full swing period: the counter restarts at every centre pass.
+constexpr uint16_t MaxPositionCounts = 41293;
+// A Hall sensor's reading with no magnet over it.
+constexpr uint8_t HallOffset = 85;
+
 // Command word bits.
 namespace cmd {
 constexpr uint16_t InvertHalfSwing = 0x0004;

@@ -1,13 +1,9 @@
 #include "logging/u_logging.h"
 
 #include "analysis/u_calc.h"
-#include "app/console.h"
-#include "app/flags.h"
-#include "app/parameters.h"
-#include "link/u_messages.h"
+#include "link/datagrams.h"
 #include "util/errors.h"
 #include "util/u_timestrings.h"
-#include "util/view.h"
 
 #include <cerrno>
 #include <cmath>
@@ -17,7 +13,6 @@
 #include <numbers>
 #include <unistd.h>
 
-LoggingState Logging;
 const char* const VersionString = "v 2024-08-08";
 
 namespace {
@@ -57,37 +52,38 @@ std::string Short(std::string_view text) {
     return std::string(text.substr(0, 255));
 }
 
-void AddToLog(std::string_view LogString) {
+void AddToLog(const LoggingState& Logging, std::string_view LogString) {
     AppendLine(Logging.LogFileName, "", Short(LogString));
 }
 
-void AddToEventLog(std::string_view EventMessage) {
+void AddToEventLog(const LoggingState& Logging, std::string_view EventMessage) {
     AppendLine(Logging.EventLogFileName, ": ", Short(EventMessage));
 }
 
-void AddToHallDataLog(std::string_view LogString) {
+void AddToHallDataLog(const LoggingState& Logging, std::string_view LogString) {
     AppendLine(Logging.HallDataLogFileName, "", Short(LogString));
 }
 
-void NewLogFileNames() {
+std::string NameNewLogFiles(LoggingState& Logging) {
     const std::string base = DateTimeStamp2();
-    View().SetText("TbxLogFileName", base);
     Logging.EventLogFileName = base + ".event";
     Logging.HallDataLogFileName = base + ".hall";
     Logging.LogFileName = base + ".log";
-    const std::string banner = std::string("** ") + VersionString;
-    AddToLog(banner);
-    AddToEventLog(banner);
-    AddToHallDataLog(banner);
-    LogIDs();
-    WriteParametersToEventLog();
+    return base;
 }
 
-void LogIDs() {
-    Logging.LogStr =
-        "**, Stat,   TPCenter,   TDiff, APC,    TPRim1, APR1,  TPRim2,  APR2,  ARim,  Short, Angle, "
-        "T-Top, AmplX, AmplY, AnglX, AnglY, Temp, Hygro,  Baro,";
-    AddToLog(Logging.LogStr);
+void StartLogFiles(LoggingState& Logging, const PendulumParameters& Params) {
+    const std::string banner = std::string("** ") + VersionString;
+    AddToLog(Logging, banner);
+    AddToEventLog(Logging, banner);
+    AddToHallDataLog(Logging, banner);
+    LogIDs(Logging);
+    WriteParametersToEventLog(Logging, Params);
+}
+
+void LogIDs(LoggingState& Logging) {
+    Logging.LogStr = record::HeaderLine;
+    AddToLog(Logging, Logging.LogStr);
 }
 
 std::string FormatRounded(const char* format, double value) {
@@ -102,15 +98,13 @@ std::string FormatRounded(const char* format, double value) {
     return fmt::sprintf(format, static_cast<int64_t>(r));
 }
 
-std::string DataRecordText() {
-    const auto& r = Readings;
-    const auto& c = Calc;
+std::string DataRecordText(const Report& r, int32_t TPassCenterDiff, const CalcState& c) {
     constexpr double toDegrees = 180.0 / std::numbers::pi;
     std::string s;
     s.reserve(160);
     s += fmt::sprintf(" ,%6d, ", r.Status);
     s += fmt::sprintf("%8d, ", r.TPassCenter);
-    s += fmt::sprintf("%8d, ", r.TPassCenterDiff);
+    s += fmt::sprintf("%8d, ", TPassCenterDiff);
     s += fmt::sprintf("%4d, ", r.APeakCenter);
     s += fmt::sprintf("%8d, ", r.TPassRim_1);
     s += fmt::sprintf("%4d, ", r.APeakRim_1);
@@ -130,49 +124,43 @@ std::string DataRecordText() {
     return s;
 }
 
-void LogData() {
-    Logging.LogStr = Short(DataRecordText());
-    if (Flags.MadeCompassScreenshot)
-        Logging.LogStr = Short(Logging.LogStr + "ScreenShot,");
-    Flags.MadeCompassScreenshot = false;
-    AddToLog(Logging.LogStr);
+void LogData(LoggingState& Logging, const Report& r, int32_t TPassCenterDiff, const CalcState& c,
+             bool screenShot) {
+    Logging.LogStr = Short(DataRecordText(r, TPassCenterDiff, c));
+    if (screenShot)
+        Logging.LogStr = Short(Logging.LogStr + std::string(record::ScreenShotMark));
+    AddToLog(Logging, Logging.LogStr);
 }
 
-std::string RawHallRecordText() {
-    const auto& r = Readings;
+std::string RawHallRecordText(const Report& r) {
     return fmt::sprintf(" *, %3d, %3d, %3d, %3d", r.AdcHallNorth, r.AdcHallSouth, r.AdcHallEast,
                         r.AdcHallWest);
 }
 
-void LogRawHallData() {
-    Logging.LogStr = RawHallRecordText();
-    AddToHallDataLog(Logging.LogStr);
+void LogRawHallData(LoggingState& Logging, const Report& r) {
+    Logging.LogStr = RawHallRecordText(r);
+    AddToHallDataLog(Logging, Logging.LogStr);
 }
 
-std::string ListDataText() {
-    return fmt::sprintf(" %5d %5d ", Readings.TPassCenter, Readings.TPassCenterDiff);
+std::string ListDataText(uint16_t TPassCenter, int32_t TPassCenterDiff) {
+    return fmt::sprintf(" %5d %5d ", TPassCenter, TPassCenterDiff);
 }
 
-void ListData() {
-    if (Flags.ShowOnMemo)
-        MemoAdd(ListDataText());
-}
-
-void WriteParametersToEventLog() {
+void WriteParametersToEventLog(const LoggingState& Logging, const PendulumParameters& Params) {
     const auto& p = Params;
-    AddToEventLog("Changed Settings");
-    AddToEventLog(fmt::sprintf("TStartLookCenter:      %6d", p.TStartLookForCenter));
-    AddToEventLog(fmt::sprintf("TMissedCenter:         %6d", p.TMissedCenter));
-    AddToEventLog(fmt::sprintf("TStartLookRim_1:       %6d", p.TStartLookForRim_1));
-    AddToEventLog(fmt::sprintf("TMissedRim_1:          %6d", p.TMissedRim_1));
-    AddToEventLog(fmt::sprintf("TStartLookRim_2:       %6d", p.TStartLookForRim_2));
-    AddToEventLog(fmt::sprintf("TMissedRim_2:          %6d", p.TMissedRim_2));
-    AddToEventLog(fmt::sprintf("RimCoilRadius:         %4d", p.RimCoilRadius_mm));
-    AddToEventLog(fmt::sprintf("SetPoint_Amplitude_mm: %4d", p.SetPoint_Amplitude_mm));
-    AddToEventLog(fmt::sprintf("TMidDrive:             %6d", p.TMidDrive));
-    AddToEventLog(fmt::sprintf("MaxDriveWidth:         %4d", p.TMaxDriveWidth));
-    AddToEventLog(fmt::sprintf("MinDriveWidth:         %4d", p.TMinDriveWidth));
-    AddToEventLog("****************************************");
+    AddToEventLog(Logging, "Changed Settings");
+    AddToEventLog(Logging, fmt::sprintf("TStartLookCenter:      %6d", p.TStartLookForCenter));
+    AddToEventLog(Logging, fmt::sprintf("TMissedCenter:         %6d", p.TMissedCenter));
+    AddToEventLog(Logging, fmt::sprintf("TStartLookRim_1:       %6d", p.TStartLookForRim_1));
+    AddToEventLog(Logging, fmt::sprintf("TMissedRim_1:          %6d", p.TMissedRim_1));
+    AddToEventLog(Logging, fmt::sprintf("TStartLookRim_2:       %6d", p.TStartLookForRim_2));
+    AddToEventLog(Logging, fmt::sprintf("TMissedRim_2:          %6d", p.TMissedRim_2));
+    AddToEventLog(Logging, fmt::sprintf("RimCoilRadius:         %4d", p.RimCoilRadius_mm));
+    AddToEventLog(Logging, fmt::sprintf("SetPoint_Amplitude_mm: %4d", p.SetPoint_Amplitude_mm));
+    AddToEventLog(Logging, fmt::sprintf("TMidDrive:             %6d", p.TMidDrive));
+    AddToEventLog(Logging, fmt::sprintf("MaxDriveWidth:         %4d", p.TMaxDriveWidth));
+    AddToEventLog(Logging, fmt::sprintf("MinDriveWidth:         %4d", p.TMinDriveWidth));
+    AddToEventLog(Logging, "****************************************");
 }
 
 std::string BoolStr(bool V) {

@@ -1,7 +1,11 @@
 #pragma once
-// The three log files of a set, their names and daily change, and every record written to them.
+// The three log files of a set, their names and daily change, and the lines written to them.
+#include "logging/data_record.h"
+
 #include <string>
 #include <string_view>
+
+struct PendulumParameters;
 
 struct LoggingState {
     std::string LogFileName;
@@ -10,28 +14,25 @@ struct LoggingState {
     std::string ExeDir;
     std::string LogStr;
 };
-extern LoggingState Logging;
 
 extern const char* const VersionString; // "v 2024-08-08"
 
 // Each appends one stamped line in one write and closes the file; a failure throws ConsoleError.
-void AddToLog(std::string_view LogString);
-void AddToEventLog(std::string_view EventMessage);
-void AddToHallDataLog(std::string_view LogString);
-void NewLogFileNames();
+void AddToLog(const LoggingState& Logging, std::string_view LogString);
+void AddToEventLog(const LoggingState& Logging, std::string_view EventMessage);
+void AddToHallDataLog(const LoggingState& Logging, std::string_view LogString);
 
-void LogIDs();
-void LogData();
-void LogRawHallData();
-void ListData();
-void WriteParametersToEventLog();
+// Names a new set after the current minute and returns the name without extension.
+std::string NameNewLogFiles(LoggingState& Logging);
+// The opening lines of a new set: banners, column header, parameter block.
+void StartLogFiles(LoggingState& Logging, const PendulumParameters& Params);
+
+void LogIDs(LoggingState& Logging);
+void LogData(LoggingState& Logging, const Report& r, int32_t TPassCenterDiff, const CalcState& c,
+             bool screenShot);
+void LogRawHallData(LoggingState& Logging, const Report& r);
+void WriteParametersToEventLog(const LoggingState& Logging, const PendulumParameters& Params);
 std::string BoolStr(bool V);
-
-// Record texts, values in, text out.
-std::string FormatRounded(const char* format, double value); // "%5d" of round(value), or nan/inf in the width
-std::string DataRecordText();
-std::string RawHallRecordText();
-std::string ListDataText();
 
 // Cuts a text to the 255 characters a short string holds.
 std::string Short(std::string_view text);

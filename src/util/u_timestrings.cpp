@@ -4,8 +4,6 @@
 #include <ctime>
 #include <fmt/format.h>
 
-TimeStringsState TimeStrings;
-
 namespace {
 
 ClockHook& Hook() {
@@ -108,12 +106,12 @@ std::string ByteToTime(uint8_t ByteVal) {
     return Two(ByteVal / 6u) + ":" + Two((ByteVal % 6u) * 10u);
 }
 
-bool DayPassed() {
+bool DayPassed(TimeStringsState& TimeStrings) {
     return Passed(TimeStrings.PrevDay, ReadClock().Day);
 }
-bool HourPassed() {
+bool HourPassed(TimeStringsState& TimeStrings) {
     return Passed(TimeStrings.PrevHour, ReadClock().Hour);
 }
-bool MinutePassed() {
+bool MinutePassed(TimeStringsState& TimeStrings) {
     return Passed(TimeStrings.PrevMinute, ReadClock().Minute);
 }

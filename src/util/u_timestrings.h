@@ -25,13 +25,13 @@ std::string DateTimeStamp2();
 std::string DateTimeStamp3();
 std::string ByteToTime(uint8_t ByteVal);
 
-bool DayPassed();
-bool HourPassed();
-bool MinutePassed();
-
+// What the change detectors last saw; -1 until their first call, which reports no change.
 struct TimeStringsState {
     int32_t PrevDay = -1;
     int32_t PrevHour = -1;
     int32_t PrevMinute = -1;
 };
-extern TimeStringsState TimeStrings;
+
+bool DayPassed(TimeStringsState& TimeStrings);
+bool HourPassed(TimeStringsState& TimeStrings);
+bool MinutePassed(TimeStringsState& TimeStrings);

@@ -1,7 +1,5 @@
 #include "support/console_fixture.h"
 
-#include "logging/u_logging.h"
-
 #include <arpa/inet.h>
 #include <poll.h>
 #include <stdexcept>
@@ -9,16 +7,11 @@
 #include <unistd.h>
 
 void ConsoleTest::SetUp() {
-    ResetProgramState();
-    SetView(&view);
-    view.OnCheckChanged = [](std::string_view control) { CheckBoxChanged(control); };
-    FormCreate(dir.Path().string() + "/");
+    view.OnCheckChanged = [this](Ctl control) { RunHandler(console, control); };
+    console.FormCreate(dir.Path().string() + "/");
 }
 
-void ConsoleTest::TearDown() {
-    SetView(nullptr);
-    ResetProgramState();
-}
+void ConsoleTest::TearDown() {}
 
 std::vector<std::string> ConsoleTest::DataLog() const {
     return ReadLines(Logging.LogFileName);

@@ -2,9 +2,9 @@
 // A console started afresh on plain state (no widgets) in a temporary working folder, and a scripted
 // controller on loopback.
 #include "app/console.h"
+#include "app/text_view.h"
 #include "support/test_support.h"
 #include "util/errors.h"
-#include "util/view.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -26,6 +26,17 @@ protected:
     FixedClock clock;
     ErrorRecorder errors;
     TextView view;
+    Console console{view};
+    // The console's state under its own names.
+    OperatorFlags& Flags = console.Flags;
+    PendulumParameters& Params = console.Params;
+    ControllerReadings& Readings = console.Readings;
+    LinkState& Link = console.Link;
+    CalcState& Calc = console.Calc;
+    TCompass& Compass = console.Compass;
+    LinGraphState& LinGraph = console.LinGraph;
+    LoggingState& Logging = console.Logging;
+    TimerState& Timers = console.Timers;
 };
 
 // A UDP peer bound to a free port of a loopback address.

@@ -1,8 +1,6 @@
 #include "support/golden_driver.h"
 
-#include "app/flags.h"
 #include "app/u_main.h"
-#include "link/u_messages.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -18,11 +16,11 @@ struct GoldenDriver::Window {
 GoldenDriver::GoldenDriver(const std::filesystem::path& workDir, const std::string& port,
                            HeapStatusRecord (*heap)())
     : w_(std::make_unique<Window>()) {
-    ResetProgramState();
-    SetHeapStatusSource(heap);
     w_->frm = std::make_unique<TFrmMain>(workDir.string() + "/", false);
-    Link.ArduinoIP = "127.0.0.1";
-    Link.ArduinoPort = port;
+    Console& c = w_->frm->console();
+    c.HeapSource = heap;
+    c.Link.ArduinoIP = "127.0.0.1";
+    c.Link.ArduinoPort = port;
 }
 
 GoldenDriver::~GoldenDriver() {
@@ -31,8 +29,6 @@ GoldenDriver::~GoldenDriver() {
 
 void GoldenDriver::Close() {
     w_->frm.reset();
-    SetHeapStatusSource(nullptr);
-    ResetProgramState();
 }
 
 void GoldenDriver::Tick(Box box, bool checked) {
@@ -126,28 +122,30 @@ void GoldenDriver::Comment(const std::string& text) {
 }
 
 void GoldenDriver::SendTimer() {
-    w_->frm->TimerSendTimer();
+    w_->frm->Run(&Console::TimerSendTimer);
 }
 
 void GoldenDriver::BlinkTimer() {
-    w_->frm->TimerBlinkTimer();
+    w_->frm->Run(&Console::TimerBlinkTimer);
 }
 
 void GoldenDriver::SecondTimers() {
-    w_->frm->TimerScreenShotTimer();
-    w_->frm->TimerSixMinutesTimer();
-    w_->frm->TimerTenDaysTimer();
+    w_->frm->Run(&Console::TimerScreenShotTimer);
+    w_->frm->Run(&Console::TimerSixMinutesTimer);
+    w_->frm->Run(&Console::TimerTenDaysTimer);
 }
 
 void GoldenDriver::HeapTimer() {
-    w_->frm->TimerCheckHeapTimer();
+    w_->frm->Run(&Console::TimerCheckHeapTimer);
 }
 
 bool GoldenDriver::Talking() const {
-    return Flags.Talk && Link.UDP;
+    const Console& c = w_->frm->console();
+    return c.Flags.Talk && c.Link.UDP;
 }
 
 uint16_t GoldenDriver::ConsolePort() const {
+    const LinkState& Link = w_->frm->console().Link;
     if (!Link.UDP)
         return 0;
     sockaddr_in a{};

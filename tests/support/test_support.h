@@ -1,8 +1,10 @@
 #pragma once
 // Shared test fixtures: a temporary working folder, a settable clock, a recording error reporter.
+#include "app/controls.h"
 #include "util/u_timestrings.h"
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,3 +47,8 @@ public:
 
 std::vector<std::string> ReadLines(const std::filesystem::path& file);
 std::string ReadAll(const std::filesystem::path& file);
+
+// Test messages name a control by its name.
+inline std::ostream& operator<<(std::ostream& out, Ctl control) {
+    return out << Info(control).Name;
+}

@@ -1,3 +1,0 @@
-#include "app/flags.h"
-
-OperatorFlags Flags;

@@ -1,0 +1,234 @@
+// The link tick: one exchange with the controller, and what the console does with each report.
+#include "app/console.h"
+#include "util/u_numstrings.h"
+
+#include <fmt/printf.h>
+
+void Console::PrepareOutMessage() {
+    uint16_t command = 0;
+    if (Flags.InvertHalfSwing)
+        command |= cmd::InvertHalfSwing;
+    Flags.InvertHalfSwing = false;
+    if (Flags.ForceResync)
+        command |= cmd::ForceResync;
+    Flags.ForceResync = false;
+    if (Flags.HoldPower)
+        command |= cmd::HoldPower;
+    if (Flags.ChargeBattery)
+        command |= cmd::ChargeBattery;
+    if (Flags.ForceMinimalDriveWidth)
+        command |= cmd::ForceMinimalDriveWidth;
+    if (Flags.ForceMaximalDriveWidth)
+        command |= cmd::ForceMaximalDriveWidth;
+    if (View.Checked(Ctl::CbxEnableDrive))
+        command |= cmd::EnableDrive;
+    if (Flags.ClearDidResetMyself)
+        command |= cmd::ClearDidResetMyself;
+    Flags.ClearDidResetMyself = false;
+    if (Flags.StoreInEEPROM)
+        command |= cmd::StoreInEEPROM;
+    Flags.StoreInEEPROM = false;
+    if (Flags.ResetArduino)
+        command |= cmd::ResetArduino;
+    Flags.ResetArduino = false;
+    SetOutMessage(Link, command, Params);
+}
+
+void Console::StartTalking() {
+    OpenLink(Link);
+    AddToLog(Logging, "** Talk On");
+    AddToEventLog(Logging, "Talk On");
+    ButtClearCompassClick();
+    Flags.StoreInEEPROM = true;
+    Flags.Talk = true;
+}
+
+void Console::StopTalking() {
+    Flags.Talk = false;
+    AddToLog(Logging, "** Talk Off");
+    AddToEventLog(Logging, "Talk Off");
+    CloseLink(Link);
+}
+
+void Console::SendAndReceiveMessage() {
+    if (DayPassed(TimeStrings))
+        NewLogFileNames();
+    if (!Flags.Talk || !Link.UDP)
+        return;
+
+    const bool report = ReceiveReport(Link);
+    View.SetText(Ctl::TbxInMessageLength, fmt::sprintf("%3d", Link.InMessage[0]));
+    View.SetText(Ctl::TbxInMessage, BytesView(InMessageText(Link), Link.InMessage[0]));
+    if (report) {
+        ProcessInMessage();
+        CountReport(Link);
+        View.SetText(Ctl::TbxInMessageCount, fmt::sprintf("%3d", Link.InCount));
+    }
+
+    PrepareOutMessage();
+    View.SetText(Ctl::TbxOutMessage,
+                 BytesView(Link.OutMessage, static_cast<int32_t>(Link.OutMessage.size())));
+    View.SetText(Ctl::TbxOutMessageLength, fmt::sprintf("%3d", Link.OutMessage.size()));
+    SendOutMessage(Link);
+    View.SetText(Ctl::TbxOutMessageCount, fmt::sprintf("%3d", Link.OutCount));
+}
+
+void Console::ProcessInMessage() {
+    auto& r = Readings;
+    static_cast<Report&>(r) = DecodeReport(Link.InMessage.data());
+
+    const uint16_t s = r.Status;
+    r.SeenCenter = s & st::SeenCenter;
+    if (r.SeenCenter)
+        r.SeenCenterCnt = StatusDisplayTime;
+    if (s & st::MissedCenter)
+        r.MissedCenterCnt = StatusDisplayTime;
+    r.HalfSwing = s & st::HalfSwing;
+    r.HaveSync = s & st::HaveSync;
+    if (s & st::SeenRim_1) {
+        r.SeenRim_1 = true;
+        r.SeenRimCnt_1 = StatusDisplayTime;
+    }
+    if (s & st::MissedRim_1)
+        r.MissedRimCnt_1 = StatusDisplayTime;
+    if (s & st::SeenRim_2) {
+        r.SeenRim_2 = true;
+        r.SeenRimCnt_2 = StatusDisplayTime;
+    }
+    if (s & st::MissedRim_2)
+        r.MissedRimCnt_2 = StatusDisplayTime;
+    Flags.UseMinimalDriveWidth = s & st::UseMinimalDriveWidth;
+    Flags.UseMaximalDriveWidth = s & st::UseMaximalDriveWidth;
+    r.DidResetMyself = s & st::DidResetMyself;
+    r.DidResyncMyself = s & st::DidResyncMyself;
+    r.GeneralError = s & st::GeneralError;
+
+    auto& v = View;
+    v.SetText(Ctl::TbxFirmwareVersion, fmt::sprintf("%6d", r.FirmwareVersionNumber));
+    v.SetText(Ctl::TbxTPassCenter, fmt::sprintf("%5d", r.TPassCenter));
+    v.SetText(Ctl::TbxAdcCenter, fmt::sprintf("%3d", r.AdcCenter));
+    v.SetText(Ctl::TbxPeakCenter, fmt::sprintf("%3d", r.APeakCenter));
+    v.SetText(Ctl::TbxTPassRim_1, fmt::sprintf("%5d", r.TPassRim_1));
+    v.SetText(Ctl::TbxTPassRim_2, fmt::sprintf("%5d", r.TPassRim_2));
+    v.SetText(Ctl::TbxAdcRim, fmt::sprintf("%3d", r.AdcRim));
+    v.SetText(Ctl::TbxPeakRim_1, fmt::sprintf("%3d", r.APeakRim_1));
+    v.SetText(Ctl::TbxPeakRim_2, fmt::sprintf("%3d", r.APeakRim_2));
+    v.SetText(Ctl::TbxAmplitudeFromRim_mm, fmt::sprintf("%3d", r.AmplitudeFromRim_mm));
+    v.SetText(Ctl::TbxTemperatureTop, fmt::sprintf("%5d", r.TemperatureTop));
+    v.SetText(Ctl::TbxTemperatureBME, fmt::sprintf("%5.1f", r.TemperatureBME / 10.0));
+    v.SetText(Ctl::TbxHygroBME, fmt::sprintf("%3d", r.HygroBME));
+    v.SetText(Ctl::TbxBaroBME, fmt::sprintf("%8.1f", r.BaroBME / 10.0));
+
+    // The swing analysis, then what it asks for: marks, values, and on the centre pass a record.
+    const std::string factor = View.Text(Ctl::TbxHallZeroAverageFactor);
+    const std::string scale = View.Text(Ctl::TbxCompassScale);
+    const HallSample sample{r.AdcHallNorth, r.AdcHallSouth, r.AdcHallEast, r.AdcHallWest, r.PositionCounter,
+                            r.HalfSwing,    r.SeenCenter,   r.SeenRim_1,   r.SeenRim_2};
+    const HallSettings settings{factor,
+                                scale,
+                                Flags.CalibrateHallSensors,
+                                Flags.Enlarge,
+                                Flags.Persistence,
+                                Flags.AutoZeroHallData,
+                                Flags.HallOnly,
+                                Flags.PlotRim_1,
+                                Flags.PlotRim_2,
+                                Params.SetPoint_Amplitude_mm};
+    const HallResult hall = ProcessHallData(Calc, sample, settings);
+    if (hall.ClearSeenRims)
+        r.SeenRim_1 = r.SeenRim_2 = false;
+    ShowHallResult(hall);
+    PlotMarks(hall);
+    if (hall.RecordDue) {
+        const bool screenShot = Flags.MadeCompassScreenshot;
+        Flags.MadeCompassScreenshot = false;
+        LogData(Logging, r, r.TPassCenterDiff, Calc, screenShot);
+    }
+
+    if (Flags.HallOnly)
+        return;
+
+    if (r.SeenCenterCnt == StatusDisplayTime) {
+        r.TPassCenterDiff = static_cast<int32_t>(r.TPassCenter) - static_cast<int32_t>(r.PrevTPassCenter);
+        r.PrevTPassCenter = r.TPassCenter;
+        LinGraph_Update(LinGraph, CentrePassSample{r.TPassCenterDiff, r.APeakCenter, r.AmplitudeFromRim_mm,
+                                                   Calc.EllipseShortAxis_mm, Flags.UseMinimalDriveWidth,
+                                                   Flags.UseMaximalDriveWidth});
+        LinGraph_Refresh();
+        if (Flags.ShowOnMemo)
+            MemoAdd(ListDataText(r.TPassCenter, r.TPassCenterDiff));
+    }
+    if (r.MissedCenterCnt == StatusDisplayTime)
+        Missed("Center Pass Missed");
+    if (r.MissedRimCnt_1 == StatusDisplayTime)
+        Missed("Missed Rim_1");
+    if (r.MissedRimCnt_2 == StatusDisplayTime)
+        Missed("Missed Rim_2");
+
+    ShowLamps();
+    for (int32_t* countdown : {&r.SeenCenterCnt, &r.MissedCenterCnt, &r.SeenRimCnt_1, &r.MissedRimCnt_1,
+                               &r.SeenRimCnt_2, &r.MissedRimCnt_2})
+        if (*countdown > 0)
+            --*countdown;
+}
+
+void Console::Missed(const char* text) {
+    AddToEventLog(Logging, text);
+    MemoAdd(text);
+}
+
+void Console::ShowLamps() {
+    const auto& r = Readings;
+    const auto lamp = [this](Ctl c, bool red) { View.SetColor(c, red ? clr::Red : clr::Lime); };
+    lamp(Ctl::LblStatusCenterSeen, r.SeenCenterCnt > 0);
+    lamp(Ctl::LblStatusCenterMissed, r.MissedCenterCnt > 0);
+    lamp(Ctl::LblStatusHalfSwing, r.HalfSwing);
+    lamp(Ctl::LblStatusHaveSync, r.HaveSync);
+    lamp(Ctl::LblStatusSeenRim_1, r.SeenRimCnt_1 > 0);
+    lamp(Ctl::LblStatusMissedRim_1, r.MissedRimCnt_1 > 0);
+    lamp(Ctl::LblStatusSeenRim_2, r.SeenRimCnt_2 > 0);
+    lamp(Ctl::LblStatusMissedRim_2, r.MissedRimCnt_2 > 0);
+    lamp(Ctl::LblStatusMinDriveLevel, Flags.UseMinimalDriveWidth);
+    lamp(Ctl::LblStatusMaxDriveLevel, Flags.UseMaximalDriveWidth);
+    lamp(Ctl::LblStatusDidResetMyself, r.DidResetMyself);
+    lamp(Ctl::LblStatusDidReSyncMySelf, r.DidResyncMyself);
+    lamp(Ctl::LblStatusGeneralError, r.GeneralError);
+}
+
+void Console::ShowHallResult(const HallResult& h) {
+    const auto& r = Readings;
+    const auto& c = Calc;
+    auto& v = View;
+    v.SetText(Ctl::TbxNorth, fmt::sprintf("%3d", static_cast<int>(r.AdcHallNorth)));
+    v.SetText(Ctl::TbxSouth, fmt::sprintf("%3d", static_cast<int>(r.AdcHallSouth)));
+    v.SetText(Ctl::TbxEast, fmt::sprintf("%3d", static_cast<int>(r.AdcHallEast)));
+    v.SetText(Ctl::TbxWest, fmt::sprintf("%3d", static_cast<int>(r.AdcHallWest)));
+    if (h.ZeroCorrected) {
+        v.SetText(Ctl::TbxAutoZeroNS, fmt::sprintf("%8.5f", c.AvZeroCorrectionNS));
+        v.SetText(Ctl::TbxAutoZeroEW, fmt::sprintf("%8.5f", c.AvZeroCorrectionEW));
+    }
+    if (h.PositionChanged) {
+        v.SetText(Ctl::TbxPosNS, fmt::sprintf("%5.3f", c.PosNS));
+        v.SetText(Ctl::TbxPosEW, fmt::sprintf("%5.3f", c.PosEW));
+    }
+    if (h.FoundFarest) {
+        v.SetText(Ctl::TbxFarestNS, fmt::sprintf("%5.3f", c.AvFarestPosNS));
+        v.SetText(Ctl::TbxFarestEW, fmt::sprintf("%5.3f", c.AvFarestPosEW));
+        v.SetText(Ctl::TbxPrecessionAngle, fmt::sprintf("%5.1f", c.PrecessionAngle_Degrees));
+        v.SetText(Ctl::TbxEllipseLongAxis, fmt::sprintf("%5.3f", c.EllipseMajorAxis));
+    }
+    if (h.MinorAxisSampled) {
+        v.SetText(Ctl::TbxEllipseRatio_Percent, fmt::sprintf("%5.2f", c.EllipseRatio_Percent));
+        v.SetText(Ctl::TbxEllipseShortAxis, fmt::sprintf("%6.2f", c.EllipseShortAxis_mm));
+    }
+}
+
+void Console::PlotMarks(const HallResult& h) {
+    for (int i = 0; i < h.MarkCount; ++i) {
+        const CompassMark& m = h.Marks[static_cast<size_t>(i)];
+        if (m.What == CompassMark::Kind::InitCompass)
+            Compass_Init();
+        else
+            PlotMark(Compass, m);
+    }
+}
