@@ -25,7 +25,11 @@
 namespace {
 
 constexpr int ExitUsage = 2;
-constexpr double StatusInterval_s = 5.0;
+constexpr double TurnWindow_s = 600.0; // pendulum time over which the status line measures the turn
+
+#ifndef PENDULUM_VERSION
+#define PENDULUM_VERSION "unknown"
+#endif
 
 volatile std::sig_atomic_t StopSignal = 0;
 void OnSignal(int sig) {
@@ -36,15 +40,17 @@ constexpr const char* HelpText = R"(Usage: pendulum-sim [OPTION]...
 Stands in for the pendulum's controller board: listens on a UDP address and port and answers every
 30-byte command datagram, to the address and port it came from, with one 41-byte report.
 
-The simulated pendulum swings on an ellipse whose major axis turns with the Earth (360 degrees per
-sidereal day times the sine of the latitude, clockwise seen from above in the northern hemisphere).
-Passes, counters, Hall sensors and coils are reported in the controller's terms: 41293 position
-counts per full swing, the half-swing flag and the counter restart at each centre pass, and the
-centre-pass bit sits on the report nearest the pass.
+The simulated pendulum is a bob on a string (full restoring force, not the small-swing one) in the
+frame of the rotating Earth, integrated from its equations of motion with the Coriolis force; the
+centrifugal force is left out. Nothing prescribes how the swing turns: the Earth's turn (360 degrees
+per sidereal day times the sine of the latitude, clockwise seen from above in the north) and the turn
+of an open ellipse by itself (about (3/8) w a b / L^2, in the sense the bob runs round) come out of
+the motion. Passes, counters, Hall sensors and coils are reported in the controller's terms: 41293
+position counts per full swing, the half-swing flag and the counter restart at each centre pass, and
+the centre-pass bit sits on the report nearest the pass.
 
 Time: with --lockstep every command advances the pendulum by exactly 100 ms, so a test runs hours of
 pendulum in seconds and, with --seed, reproducibly. Without it the pendulum follows the real clock.
-In both modes --speedup multiplies the precession only; swing, damping and drifts keep their pace.
 
 Options:
   --address IPV4      address to listen on (default 127.0.0.1); a loopback or another address of
@@ -52,26 +58,41 @@ Options:
   --port N            UDP port (default 8888)
   --lockstep          each command advances the pendulum by 100 ms
   --seed N            random seed (default: a fresh one, printed at start)
-  --speedup F         precession speed-up factor (default 1)
+  --length M          string length in metres; the period follows from T = 2 pi sqrt(L / g),
+                      g = 9.81 (the small-swing period; the finite swing's slightly longer one
+                      comes out of the motion)
+  --period S          full swing period in seconds instead (default 8, that is 15.90 m);
+                      give --length or --period, not both
   --latitude DEG      latitude, north positive (default 52)
-  --period S          full swing period in seconds of pendulum time (default 8)
-  --angle DEG         true precession angle at the start, ccw from east (default 30)
+  --speedup F         the Earth turns F times faster (default 1); the ellipse's own turn is not
+                      sped up, so it shrinks in share
+  --no-earth          the Earth stands still: only the ellipse's own turn is left
+  --angle DEG         direction of the swing at the start, ccw from east (default 30)
   --amplitude MM      amplitude at the start (default 230)
-  --minor MM          signed minor axis; positive when the bob runs counter-clockwise (default 4)
+  --minor MM          signed minor axis at the start: the bob's distance from the centre as it
+                      passes there; positive when it runs counter-clockwise (default 4)
+  --minor-drift MM_PER_H
+                      while the drive runs, the minor axis moves by this much per hour of pendulum
+                      time (default 0), e.g. from -10 to +10 mm over a run
   --hall-zero NS,EW   zero offset of the two Hall pairs, in position units (default 0,0)
   --hall-noise N      Hall sensor noise, standard deviation in ADC counts (default 0.3)
   --miss-rate P       probability that a centre or rim pass goes unseen (default 0)
   --duration S        stop after S seconds of real time
+  --status-every S    seconds of real time between status lines (default 5)
   --quiet             print nothing but errors
+  --version           print the version and exit
   --help              show this text and exit
 
-Without Enable Drive the amplitude decays (e-folding time one hour); with it the controller holds the
-set-point parameter. Inconsistent parameters (a look-for window that closes before it opens, minimum
-drive width above maximum) raise the general-error bit. Every few seconds a status line shows the
-commands taken, the reports sent, the true precession angle (direction of the farthest point of the
-half swing that carries the half-swing flag, degrees ccw from east, as the console measures it) and
-the true minor axis in mm. Ctrl-C or SIGTERM stops it cleanly. Exit code 2 for a bad option or an
-address or port that cannot be used.
+The swing decays by itself (amplitude e-folding time one hour). With Enable Drive the controller
+pushes the bob at each centre pass to hold the set-point amplitude, and small sideways impulses at
+the far ends hold the minor axis on its course (start value plus drift). Inconsistent parameters (a
+look-for window that closes before it opens, minimum drive width above maximum) raise the
+general-error bit. Every few seconds a status line shows the commands taken, the reports sent, the
+true precession angle (direction of the farthest point of the half swing that carries the half-swing
+flag, degrees ccw from east, as the console measures it), the turn rate measured from the motion over
+the last 10 minutes of pendulum time with the Airy formula's value beside it, and the true minor axis;
+until the first command it says that it waits for the console. Ctrl-C or SIGTERM stops it cleanly.
+Exit code 2 for a bad option or an address or port that cannot be used.
 )";
 
 struct UsageError : std::runtime_error {
@@ -84,8 +105,10 @@ struct Options {
     bool Lockstep = false;
     std::optional<uint64_t> Seed;
     std::optional<double> Duration_s;
+    double StatusEvery_s = 5.0;
     bool Quiet = false;
     bool Help = false;
+    bool Version = false;
     sim::Config Model;
 };
 
@@ -107,6 +130,7 @@ uint64_t ParseUnsigned(std::string_view name, std::string_view text, uint64_t ma
 
 Options ParseOptions(int argc, char** argv) {
     Options o;
+    std::optional<double> period, length;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         std::string_view value;
@@ -130,6 +154,12 @@ Options ParseOptions(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             flag();
             o.Help = true;
+        } else if (arg == "--version") {
+            flag();
+            o.Version = true;
+        } else if (arg == "--no-earth") {
+            flag();
+            o.Model.Earth = false;
         } else if (arg == "--lockstep") {
             flag();
             o.Lockstep = true;
@@ -150,13 +180,25 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "--latitude") {
             o.Model.Latitude_deg = ParseDouble(arg, next());
         } else if (arg == "--period") {
-            o.Model.Period_s = ParseDouble(arg, next());
+            period = ParseDouble(arg, next());
+        } else if (arg == "--length") {
+            const double l = ParseDouble(arg, next());
+            if (!(l > 0.0))
+                throw UsageError("--length: must be above 0 m");
+            length = l;
         } else if (arg == "--angle") {
             o.Model.StartAngle_deg = ParseDouble(arg, next());
         } else if (arg == "--amplitude") {
             o.Model.Amplitude_mm = ParseDouble(arg, next());
         } else if (arg == "--minor") {
             o.Model.MinorAxis_mm = ParseDouble(arg, next());
+        } else if (arg == "--minor-drift") {
+            o.Model.MinorDrift_mmPerHour = ParseDouble(arg, next());
+        } else if (arg == "--status-every") {
+            const double d = ParseDouble(arg, next());
+            if (!(d >= 0.05) || d > 1e6)
+                throw UsageError("--status-every: must be 0.05 s or more");
+            o.StatusEvery_s = d;
         } else if (arg == "--hall-zero") {
             const std::string_view v = next();
             const auto comma = v.find(',');
@@ -176,6 +218,16 @@ Options ParseOptions(int argc, char** argv) {
         } else {
             throw UsageError(fmt::format("unknown option '{}'", arg));
         }
+    }
+    if (period && length)
+        throw UsageError("--length and --period both set the swing: give one of them");
+    if (period)
+        o.Model.Period_s = *period;
+    if (length) {
+        o.Model.Period_s = sim::PeriodFromLength_s(*length);
+        if (!(o.Model.Period_s >= 1.0 && o.Model.Period_s <= 60.0))
+            throw UsageError(fmt::format("--length: must be {:.2f}..{:.0f} m (a period of 1..60 s)",
+                                         sim::LengthFromPeriod_m(1.0), sim::LengthFromPeriod_m(60.0)));
     }
     try {
         sim::Validate(o.Model);
@@ -232,7 +284,7 @@ public:
     Simulator(const Options& o, sim::Config model)
         : opt_(o), model_(model), start_(Clock::now()), lastStep_(start_),
           nextStatus_(start_ + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(StatusInterval_s))) {}
+                                   std::chrono::duration<double>(o.StatusEvery_s))) {}
 
     int Run(const Listener& socket) {
         sigset_t block, waitMask;
@@ -260,7 +312,7 @@ public:
             if (now >= nextStatus_) {
                 PrintStatus(now);
                 nextStatus_ += std::chrono::duration_cast<Clock::duration>(
-                    std::chrono::duration<double>(StatusInterval_s));
+                    std::chrono::duration<double>(opt_.StatusEvery_s));
                 if (nextStatus_ <= now)
                     nextStatus_ = now + std::chrono::seconds(1);
             }
@@ -367,10 +419,20 @@ private:
             FollowClock(now);
         if (opt_.Quiet)
             return;
-        Say(fmt::format("commands {}  reports {}  true angle {:6.1f} deg  true minor axis {:+.2f} mm  "
-                        "amplitude {:.1f} mm  drive width {:.0f}  sync {}",
-                        commands_, reports_, model_.TrueAngle_deg(), model_.MinorAxis_mm(),
-                        model_.Amplitude_mm(), model_.DriveWidth(), model_.HaveSync() ? "yes" : "no"));
+        if (commands_ == 0) {
+            Say("waiting for the console (tick Talk)");
+            return;
+        }
+        Say(fmt::format(
+            "commands {}  reports {}  true angle {:6.1f} deg  turn {} deg/h (Airy formula {:+.3f})  "
+            "minor axis {:+.2f} mm  amplitude {:.1f} mm  drive width {:.0f}  sync {}",
+            commands_, reports_, model_.TrueAngle_deg(), Rate(model_.TurnRate_degPerHour(TurnWindow_s)),
+            model_.AiryRate_degPerHour(), model_.MinorAxis_mm(), model_.Amplitude_mm(), model_.DriveWidth(),
+            model_.HaveSync() ? "yes" : "no"));
+    }
+
+    static std::string Rate(double degPerHour) {
+        return std::isfinite(degPerHour) ? fmt::format("{:+.3f}", degPerHour) : std::string("(measuring)");
     }
 
     const Options& opt_;
@@ -393,6 +455,10 @@ int main(int argc, char** argv) {
             std::fputs(HelpText, stdout);
             return 0;
         }
+        if (opt.Version) {
+            std::printf("pendulum-sim %s\n", PENDULUM_VERSION);
+            return 0;
+        }
         sim::Config model = opt.Model;
         model.Seed = opt.Seed
                          ? *opt.Seed
@@ -400,12 +466,17 @@ int main(int argc, char** argv) {
         const Listener socket(opt.Address, opt.Port);
         Simulator simulator(opt, model);
         if (!opt.Quiet) {
-            std::printf("pendulum-sim: listening on %s:%u (%s, seed %llu, period %.3f s, latitude %.2f deg, "
-                        "speedup %g, precession %+.3f deg/h)\n",
-                        opt.Address.c_str(), static_cast<unsigned>(opt.Port),
+            std::printf("pendulum-sim: listening on %s:%u (%s, seed %llu)\n", opt.Address.c_str(),
+                        static_cast<unsigned>(opt.Port),
                         opt.Lockstep ? "lockstep: 100 ms per command" : "real time",
-                        static_cast<unsigned long long>(model.Seed), model.Period_s, model.Latitude_deg,
-                        model.Speedup, sim::PrecessionRate_degPerHour(model));
+                        static_cast<unsigned long long>(model.Seed));
+            std::printf("pendulum-sim: length %.3f m, period %.3f s, latitude %.2f deg, %s; expected turn: "
+                        "Earth %+.3f deg/h, Airy formula %+.3f deg/h at %.0f by %+.1f mm\n",
+                        sim::LengthFromPeriod_m(model.Period_s), model.Period_s, model.Latitude_deg,
+                        model.Earth ? fmt::format("Earth turning {:g}x", model.Speedup).c_str() : "no Earth",
+                        sim::FoucaultRate_degPerHour(model),
+                        sim::AiryRate_degPerHour(model.Period_s, model.Amplitude_mm, model.MinorAxis_mm),
+                        model.Amplitude_mm, model.MinorAxis_mm);
         }
         return simulator.Run(socket);
     } catch (const UsageError& e) {

@@ -147,9 +147,13 @@ TEST(LongRun, ReportOnTheConsolesLogsFindsTheSimulatorsRate) {
     std::printf("%s", summary.c_str());
     const double rate = Field(summary, "Rate");
     const double error = Field(summary, "Error");
+    // The simulated swing turns by the Earth's (sped-up) rate plus the own turn of its 230 by 4 mm ellipse,
+    // (3/8) w a b / L^2 on the 8 s pendulum; the console's estimate of an open swing is good to about 0.1 %.
+    const double length = 9.81 * std::pow(8.0 / (2 * M_PI), 2);
+    const double airy = 0.375 * (2 * M_PI / 8.0) * 0.230 * 0.004 / (length * length) * 180.0 / M_PI * 3600.0;
     const double truth =
-        -360.0 / 86164.0905 * 3600.0 * std::sin(52.0 * M_PI / 180.0) * std::atof(speedup.c_str());
-    EXPECT_NEAR(rate, truth, error) << summary;
+        -360.0 / 86164.0905 * 3600.0 * std::sin(52.0 * M_PI / 180.0) * std::atof(speedup.c_str()) + airy;
+    EXPECT_NEAR(rate, truth, error + 0.001 * std::fabs(truth)) << summary;
     EXPECT_NE(summary.find("clockwise seen from above"), std::string::npos);
     EXPECT_NE(summary.find("Missing periods  0 records"), std::string::npos) << summary;
     EXPECT_TRUE(errors.Messages.empty());

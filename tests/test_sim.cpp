@@ -2,10 +2,12 @@
 #include "link/datagrams.h"
 #include "pendulum_model.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
@@ -287,7 +289,9 @@ TEST(SimModel, HallNoiseSpreadsTheReadingsAroundTheTruth) {
 
 // ---------------------------------------------------------------- model: precession and ellipse
 
-TEST(SimModel, PrecessionTurnsAtTheEarthsRateTimesSpeedup) {
+// The console's own analysis of the reports finds the turn of the simulated motion: the Earth's share
+// (sped up) plus the share of the open ellipse (4 mm by default), neither of them set anywhere.
+TEST(SimModel, ConsoleSeesTheEarthsTurnPlusTheEllipsesOwn) {
     struct Case {
         double Latitude, Speedup, Hours;
     };
@@ -301,16 +305,148 @@ TEST(SimModel, PrecessionTurnsAtTheEarthsRateTimesSpeedup) {
         const auto s = RunReports(m, static_cast<int>(c.Hours * 3600 / sim::ReportInterval_s));
         const auto f = AnalyseLikeConsole(s);
         ASSERT_GT(f.size(), 100u);
-        const double expected =
+        const double earth =
             -360.0 / sim::SiderealDay_s * 3600.0 * std::sin(c.Latitude * Pi / 180.0) * c.Speedup;
-        EXPECT_NEAR(m.PrecessionRate_degPerHour(), expected, 1e-12);
+        EXPECT_NEAR(m.FoucaultRate_degPerHour(), earth, 1e-12);
+        const double expected = earth + sim::AiryRate_degPerHour(8.0, m.Amplitude_mm(), m.MinorAxis_mm());
         EXPECT_NEAR(AngleRate_degPerHour(f), expected, 0.01 * std::fabs(expected) + 0.05);
         for (const auto& x : f)
             EXPECT_NEAR(Wrap180(x.Angle - x.TrueAngle), 0.0, 3.0) << "at " << x.T << " s";
     }
     // 15.04 degrees per hour at the pole; clockwise (decreasing) in the north.
-    EXPECT_NEAR(sim::PrecessionRate_degPerHour(sim::Config{.Latitude_deg = 90}), -15.041, 0.001);
-    EXPECT_NEAR(sim::PrecessionRate_degPerHour(sim::Config{.Latitude_deg = -52}), 11.853, 0.001);
+    EXPECT_NEAR(sim::FoucaultRate_degPerHour(sim::Config{.Latitude_deg = 90}), -15.041, 0.001);
+    EXPECT_NEAR(sim::FoucaultRate_degPerHour(sim::Config{.Latitude_deg = -52}), 11.853, 0.001);
+    EXPECT_EQ(sim::FoucaultRate_degPerHour(sim::Config{.Latitude_deg = 52, .Earth = false}), 0.0);
+}
+
+// Signed area swept by the true position over one period: positive when the bob runs counter-clockwise
+// seen from above (east towards north).
+double SweptArea_mm2(PendulumModel& m, double period) {
+    double area = 0, x = m.TruePosEW_mm(), y = m.TruePosNS_mm();
+    for (int i = 0; i < 400; ++i) {
+        m.Step(period / 400);
+        const double nx = m.TruePosEW_mm(), ny = m.TruePosNS_mm();
+        area += 0.5 * (x * ny - y * nx);
+        x = nx;
+        y = ny;
+    }
+    return area;
+}
+
+// Without the Earth an open ellipse turns by itself at (3/8) w a b / L^2, in the sense the bob runs
+// round it: the model's own rate, measured from the far ends of the swing, against that formula.
+TEST(SimModel, AnEllipseTurnsByItselfInTheSenseTheBobRunsRound) {
+    struct Case {
+        double Minor;
+        bool Driven; // the console's drive and the damping on, rather than a free undamped swing
+    };
+    for (const Case c : {Case{2, false}, Case{-5, false}, Case{10, false}, Case{-20, false}, Case{6, true},
+                         Case{-6, true}}) {
+        SCOPED_TRACE(::testing::Message() << "minor " << c.Minor << (c.Driven ? " driven" : " free"));
+        sim::Config cfg = Cfg();
+        cfg.Earth = false;
+        cfg.MinorAxis_mm = c.Minor;
+        if (!c.Driven)
+            cfg.DecayTime_s = std::numeric_limits<double>::infinity();
+        PendulumModel m(cfg);
+        m.ApplyCommand({c.Driven ? cmd::EnableDrive : uint16_t{0}, {}});
+        // The positive convention is the counter-clockwise bob.
+        const double area = SweptArea_mm2(m, cfg.Period_s);
+        EXPECT_NEAR(area, Pi * 230.0 * c.Minor, 0.01 * Pi * 230.0 * std::fabs(c.Minor));
+        m.Step(2 * 3600.0);
+        const double formula = sim::AiryRate_degPerHour(cfg.Period_s, m.Amplitude_mm(), m.MinorAxis_mm());
+        const double measured = m.TurnRate_degPerHour(1.5 * 3600.0);
+        std::printf("minor %+5.1f mm %s: turn %+.4f deg/h, formula %+.4f deg/h (a %.2f mm, b %+.3f mm)\n",
+                    c.Minor, c.Driven ? "driven" : "free  ", measured, formula, m.Amplitude_mm(),
+                    m.MinorAxis_mm());
+        EXPECT_NEAR(m.MinorAxis_mm(), c.Minor, 0.02 * std::fabs(c.Minor));
+        EXPECT_NEAR(m.Amplitude_mm(), 230.0, 0.5);
+        EXPECT_NEAR(measured, formula, 0.05 * std::fabs(formula));
+        EXPECT_GT(measured * area, 0.0) << "turns against the bob's motion";
+    }
+}
+
+// With the Earth on, a nearly flat swing turns by -15.041 deg/h sin(latitude) (times the speed-up);
+// an open one adds its own turn, which the speed-up leaves alone.
+TEST(SimModel, TheEarthTurnsTheSwingClockwiseInTheNorth) {
+    struct Case {
+        double Latitude, Minor, Speedup;
+    };
+    for (const Case c : {Case{52, 0.3, 1}, Case{-33.9, -0.4, 1}, Case{90, 0.2, 1}, Case{0, 0.3, 1},
+                         Case{52, 0.3, 20}, Case{52, 8, 10}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "latitude " << c.Latitude << " minor " << c.Minor << " speedup " << c.Speedup);
+        sim::Config cfg = Cfg();
+        cfg.Latitude_deg = c.Latitude;
+        cfg.MinorAxis_mm = c.Minor;
+        cfg.Speedup = c.Speedup;
+        PendulumModel m(cfg);
+        m.ApplyCommand({cmd::EnableDrive, {}});
+        m.Step(2 * 3600.0);
+        const double measured = m.TurnRate_degPerHour(1.5 * 3600.0);
+        const double earth = -15.041 * std::sin(c.Latitude * Pi / 180.0) * c.Speedup;
+        const double airy = sim::AiryRate_degPerHour(cfg.Period_s, m.Amplitude_mm(), m.MinorAxis_mm());
+        std::printf("latitude %+5.1f minor %+4.1f mm speedup %2.0f: turn %+9.4f deg/h, Earth %+9.4f, "
+                    "Airy formula %+.4f\n",
+                    c.Latitude, c.Minor, c.Speedup, measured, earth, airy);
+        EXPECT_NEAR(measured, earth + airy, 0.005 * std::fabs(earth) + 0.01);
+        if (std::fabs(c.Minor) < 0.5) {
+            EXPECT_NEAR(measured, earth, 0.02 * std::fabs(earth) + 0.03);
+        }
+    }
+}
+
+// The integrator keeps the energy of a free undamped swing in a narrow band, with no drift over a day;
+// without the Earth the angular momentum, and with it the minor axis, stays put too.
+TEST(SimModel, AFreeUndampedSwingKeepsItsEnergyForADay) {
+    for (const bool earth : {true, false}) {
+        SCOPED_TRACE(earth ? "Earth" : "no Earth");
+        sim::Config cfg = Cfg();
+        cfg.Earth = earth;
+        cfg.DecayTime_s = std::numeric_limits<double>::infinity();
+        PendulumModel m(cfg);
+        const double e0 = m.Energy_JPerKg();
+        double worst = 0, firstHour = 0, worstMinor = 0;
+        for (int minute = 1; minute <= 24 * 60; ++minute) {
+            m.Step(60.0);
+            worst = std::max(worst, std::fabs(m.Energy_JPerKg() / e0 - 1));
+            if (minute == 60)
+                firstHour = m.Energy_JPerKg();
+            worstMinor = std::max(worstMinor, std::fabs(m.MinorAxis_mm() - cfg.MinorAxis_mm));
+        }
+        std::printf("%s: energy within %.2e of the start over a day, %.2e between hour 1 and hour 24; "
+                    "amplitude %.4f mm, minor axis within %.2e mm\n",
+                    earth ? "Earth   " : "no Earth", worst, std::fabs(m.Energy_JPerKg() - firstHour) / e0,
+                    m.Amplitude_mm(), worstMinor);
+        EXPECT_LT(worst, 1e-5);
+        EXPECT_LT(std::fabs(m.Energy_JPerKg() - firstHour) / e0, 2e-6);
+        EXPECT_NEAR(m.Amplitude_mm(), 230.0, 0.01);
+        // Within a swing the ellipse taken at an instant wobbles by about 1e-5 mm (the string's
+        // nonlinearity); the Earth's horizontal rotation adds a little more.
+        EXPECT_NEAR(m.MinorAxis_mm(), cfg.MinorAxis_mm, earth ? 1e-3 : 1e-4);
+    }
+}
+
+// The drive moves the minor axis along its course, and the ellipse's own turn follows it through zero.
+TEST(SimModel, MinorDriftMovesTheMinorAxisAndItsTurnWhileDriving) {
+    sim::Config cfg = Cfg();
+    cfg.Earth = false;
+    cfg.MinorAxis_mm = -10;
+    cfg.MinorDrift_mmPerHour = 10;
+    PendulumModel m(cfg);
+    m.ApplyCommand({cmd::EnableDrive, {}});
+    for (const double b : {-7.5, -5.0, -2.5, 0.0, 2.5, 5.0, 7.5, 10.0}) {
+        SCOPED_TRACE(b);
+        m.Step(900.0);
+        EXPECT_NEAR(m.MinorAxis_mm(), b, 0.05);
+        const double formula = sim::AiryRate_degPerHour(cfg.Period_s, 230.0, b - 1.25); // mean of the window
+        EXPECT_NEAR(m.TurnRate_degPerHour(900.0), formula, 0.03);
+    }
+    // Without the drive the swing decays as a whole: the minor axis with the amplitude.
+    m.ApplyCommand({0, {}});
+    m.Step(3600.0);
+    EXPECT_NEAR(m.MinorAxis_mm(), 10.0 / std::exp(1.0), 0.1);
+    EXPECT_NEAR(m.Amplitude_mm(), 230.0 / std::exp(1.0), 1.0);
 }
 
 TEST(SimModel, MinorAxisSignAndTrueAngleHoldForEitherHalf) {
@@ -328,7 +464,7 @@ TEST(SimModel, MinorAxisSignAndTrueAngleHoldForEitherHalf) {
         std::vector<Sample> s;
         if (c.OtherHalf)
             s.push_back(Exchange(m, cmd::EnableDrive | cmd::InvertHalfSwing));
-        EXPECT_NEAR(Wrap180(m.TrueAngle_deg() - before), c.OtherHalf ? 180.0 : 0.0, 0.01);
+        EXPECT_NEAR(std::fabs(Wrap180(m.TrueAngle_deg() - before)), c.OtherHalf ? 180.0 : 0.0, 0.01);
         for (const auto& x : RunReports(m, 6000))
             s.push_back(x);
         const auto f = AnalyseLikeConsole(s);
@@ -342,7 +478,7 @@ TEST(SimModel, MinorAxisSignAndTrueAngleHoldForEitherHalf) {
         }
         const double rotY = sumRotY / double(f.size() - 1);
         EXPECT_NEAR(rotY, -c.Minor / sim::HallScale_mm, 0.004);
-        EXPECT_EQ(m.MinorAxis_mm(), c.Minor);
+        EXPECT_NEAR(m.MinorAxis_mm(), c.Minor, 0.05); // the drive holds it
     }
 }
 
@@ -528,7 +664,11 @@ TEST(SimModel, RejectsBadSettingsAndSteps) {
                          Case{"nan", [](sim::Config& x) { x.Amplitude_mm = std::nan(""); }},
                          Case{"minor", [](sim::Config& x) { x.MinorAxis_mm = 300; }},
                          Case{"miss", [](sim::Config& x) { x.MissRate = 1.5; }},
-                         Case{"noise", [](sim::Config& x) { x.HallNoise = -1; }}}) {
+                         Case{"noise", [](sim::Config& x) { x.HallNoise = -1; }},
+                         Case{"fast Earth", [](sim::Config& x) { x.Speedup = 2000; }},
+                         Case{"short string", [](sim::Config& x) { x.Period_s = 1; }},
+                         Case{"drift", [](sim::Config& x) { x.MinorDrift_mmPerHour = 500; }},
+                         Case{"decay", [](sim::Config& x) { x.DecayTime_s = 10; }}}) {
         SCOPED_TRACE(c.Name);
         sim::Config cfg;
         c.Spoil(cfg);
@@ -538,8 +678,8 @@ TEST(SimModel, RejectsBadSettingsAndSteps) {
     PendulumModel m(Cfg());
     EXPECT_THROW(m.Step(-0.1), std::invalid_argument);
     EXPECT_THROW(m.Step(std::numeric_limits<double>::infinity()), std::invalid_argument);
-    // A long silence is caught up in one step.
-    m.Step(86400.0 * 2);
+    // A long silence is caught up in one step (the swing is down to micrometres after 12 hours).
+    m.Step(12 * 3600.0);
     const Report r = m.BuildReport();
     EXPECT_LE(r.PositionCounter, HalfCounts + 300);
     EXPECT_NEAR(m.Amplitude_mm(), 0.0, 0.1);
@@ -739,12 +879,20 @@ TEST(SimProgram, BadOptionsExitWithCodeTwoAndHelpExitsZero) {
         std::vector<std::string> Args;
         const char* Message;
     };
-    for (const auto& c : {Case{{"--bogus"}, "unknown option '--bogus'"}, Case{{"--port", "70000"}, "--port"},
-                          Case{{"--port"}, "--port needs a value"},
-                          Case{{"--latitude", "north"}, "--latitude: 'north' is not a number"},
-                          Case{{"--speedup", "-2"}, "speedup"}, Case{{"--address", "0.0.0.0"}, "0.0.0.0"},
-                          Case{{"--address", "localhost:1"}, "no IPv4 address"},
-                          Case{{"--lockstep=yes"}, "--lockstep takes no value"}}) {
+    for (const auto& c :
+         {Case{{"--bogus"}, "unknown option '--bogus'"}, Case{{"--port", "70000"}, "--port"},
+          Case{{"--port"}, "--port needs a value"},
+          Case{{"--latitude", "north"}, "--latitude: 'north' is not a number"},
+          Case{{"--speedup", "-2"}, "speedup"}, Case{{"--address", "0.0.0.0"}, "0.0.0.0"},
+          Case{{"--address", "localhost:1"}, "no IPv4 address"},
+          Case{{"--lockstep=yes"}, "--lockstep takes no value"},
+          Case{{"--length", "16", "--period", "8"}, "give one of them"},
+          Case{{"--period", "8", "--length=16"}, "give one of them"},
+          Case{{"--length", "2000"}, "--length: must be 0.25..895 m"},
+          Case{{"--minor-drift", "fast"}, "--minor-drift: 'fast' is not a number"},
+          Case{{"--minor-drift", "1000"}, "minor axis drift"},
+          Case{{"--no-earth=1"}, "--no-earth takes no value"}, Case{{"--speedup", "5000"}, "speedup"},
+          Case{{"--status-every", "0"}, "--status-every"}}) {
         SCOPED_TRACE(c.Message);
         SimProcess p(c.Args);
         EXPECT_EQ(p.WaitExit(), 2);
@@ -754,8 +902,60 @@ TEST(SimProgram, BadOptionsExitWithCodeTwoAndHelpExitsZero) {
     EXPECT_EQ(help.WaitExit(), 0);
     const std::string text = help.RestOfStdout();
     for (const char* option :
-         {"--lockstep", "--seed", "--speedup", "--latitude", "--duration", "--quiet", "--address", "--port"})
+         {"--lockstep", "--seed", "--speedup", "--latitude", "--duration", "--quiet", "--address", "--port",
+          "--length", "--period", "--no-earth", "--minor-drift", "--status-every", "--version"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
+
+    SimProcess version({"--version"});
+    EXPECT_EQ(version.WaitExit(), 0);
+    EXPECT_EQ(version.RestOfStdout(), std::string("pendulum-sim ") + PENDULUM_VERSION + "\n");
+}
+
+// The start line tells what the options made of the pendulum and what turn to expect.
+TEST(SimProgram, StartLineShowsTheSwingAndTheExpectedTurn) {
+    struct Case {
+        std::vector<std::string> Args;
+        const char* Text;
+    };
+    for (const auto& c :
+         {Case{{},
+               "length 15.903 m, period 8.000 s, latitude 52.00 deg, Earth turning 1x; expected turn: "
+               "Earth -11.853 deg/h, Airy formula +0.221 deg/h at 230 by +4.0 mm"},
+          Case{{"--length", "20"}, "length 20.000 m, period 8.971 s"},
+          Case{{"--period", "10", "--no-earth", "--minor", "-8"},
+               "length 24.849 m, period 10.000 s, latitude 52.00 deg, no Earth; expected turn: Earth +0.000 "
+               "deg/h, Airy formula -0.145 deg/h at 230 by -8.0 mm"},
+          Case{{"--speedup", "30", "--latitude", "-33.9"},
+               "Earth turning 30x; expected turn: Earth +251.672"}}) {
+        SCOPED_TRACE(c.Text);
+        std::vector<std::string> args = c.Args;
+        args.insert(args.end(), {"--duration", "0.1", "--port", std::to_string(FreeLoopbackPort())});
+        SimProcess p(args);
+        const auto line = p.WaitForLine("expected turn");
+        ASSERT_TRUE(line);
+        EXPECT_NE(line->find(c.Text), std::string::npos) << *line;
+        EXPECT_EQ(p.WaitExit(), 0);
+    }
+}
+
+// Until the console talks the status line says so; then it shows the turn measured from the motion
+// beside the Airy formula's value.
+TEST(SimProgram, StatusLineWaitsForTheConsoleThenShowsTheTurn) {
+    const uint16_t port = FreeLoopbackPort();
+    SimProcess sim({"--lockstep", "--seed", "2", "--status-every", "0.1", "--port", std::to_string(port)});
+    ASSERT_TRUE(sim.WaitForLine("listening"));
+    ASSERT_TRUE(sim.WaitForLine("waiting for the console (tick Talk)"));
+    UdpClient client;
+    const CommandDatagram out = EncodeCommand(cmd::EnableDrive, PendulumParameters{});
+    client.Send(port, out.data(), out.size());
+    ASSERT_EQ(client.Receive().size(), 41u);
+    const auto line = sim.WaitForLine("commands 1 ");
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find("turn (measuring) deg/h (Airy formula +0.221)"), std::string::npos) << *line;
+    EXPECT_NE(line->find("minor axis +4.00 mm"), std::string::npos) << *line;
+    EXPECT_EQ(line->find("waiting"), std::string::npos) << *line;
+    sim.Signal(SIGINT);
+    EXPECT_EQ(sim.WaitExit(), 0);
 }
 
 TEST(SimProgram, StopsByItselfAfterTheDuration) {

@@ -1,0 +1,82 @@
+#pragma once
+// A bob on a string of fixed length in the frame of the rotating Earth: gravity, the string's pull,
+// the Coriolis force of the full rotation vector and a linear velocity damping. Pure arithmetic.
+//
+// Integrator: a symmetric splitting of the rotating frame's Hamiltonian H = p^2/2 - Omega.(q x p) + V(q)
+// into the exact flow of the rotation part (a rigid turn of q and p about Omega) and RATTLE for the
+// constrained part p^2/2 + V(q). Both pieces are symplectic on the sphere and the composition is
+// symmetric, so energy stays within a small bounded band over any number of steps instead of drifting,
+// and the constraint holds to rounding at every step. Second order: at 400 steps per period the slow
+// effects that ride on the swing (the turn of an elliptic swing, the Earth's turn) come out with a
+// relative error near (omega h)^2 = 2.5e-4. The damping is applied as an exact half-step decay on
+// either side, which keeps the scheme symmetric.
+//
+// The centrifugal force is left out: at the real rate it only moves the rest point by 0.07 micrometre,
+// and with a sped-up Earth it would grow with the square of the speed-up. V therefore carries a term
+// that cancels the centrifugal part hidden in H, so that the equations solved are
+//   a = -g z^ - 2 Omega x v - damping v + (force along the string).
+#include <cmath>
+
+namespace sim {
+
+constexpr double Gravity = 9.81; // m/s^2
+
+struct Vec3 {
+    double x = 0.0, y = 0.0, z = 0.0;
+};
+
+inline Vec3 operator+(Vec3 a, Vec3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline Vec3 operator-(Vec3 a, Vec3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline Vec3 operator*(double k, Vec3 a) {
+    return {k * a.x, k * a.y, k * a.z};
+}
+inline double Dot(Vec3 a, Vec3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline Vec3 Cross(Vec3 a, Vec3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// Coordinates: x east, y north, z up, origin at the suspension point; SI units, per unit mass.
+class SphericalPendulum {
+public:
+    // earthRate: the Earth's rotation vector in these coordinates (rad/s), zero for none.
+    // damping: rate of the velocity damping (1/s), twice the inverse e-folding time of the amplitude.
+    SphericalPendulum(double length_m, Vec3 earthRate, double damping_perS);
+
+    // Puts the bob over the floor point (east, north) with horizontal velocity (vEast, vNorth); the
+    // vertical parts follow from the string.
+    void Place(double east, double north, double vEast, double vNorth);
+    // One step of h seconds; a negative h undoes a positive one.
+    void Advance(double h);
+    // Horizontal impulse per unit mass; the string takes the part along it.
+    void Kick(double dvEast, double dvNorth);
+
+    const Vec3& Position() const { return q_; }
+    const Vec3& Velocity() const { return v_; } // relative to the Earth
+    double Length() const { return length_; }
+    // Kinetic plus potential energy per unit mass, zero at rest.
+    double Energy() const { return 0.5 * Dot(v_, v_) + Gravity * (q_.z + length_); }
+
+private:
+    void Turn(double h); // exact flow of the rotation part over h
+    void Rattle(double h);
+    Vec3 Force(Vec3 q) const; // gravity and the centrifugal cancellation
+
+    double length_;
+    Vec3 omega_;
+    double omega2_;
+    double damping_;
+    Vec3 q_{0.0, 0.0, 0.0};
+    Vec3 v_;
+
+    // Rotation matrix of the last Turn step, kept because almost every step has the same h.
+    double turnH_ = std::nan("");
+    double turn_[3][3] = {};
+};
+
+} // namespace sim
