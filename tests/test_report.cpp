@@ -665,6 +665,22 @@ TEST(ReportAiry, CorrectedRateMatchesTheEarthAndImpliesTheLatitude) {
     EXPECT_NEAR(ImpliedLatitude(0.0, 0.15041)->Error, 0.573, 1e-3); // asin(0.01) in degrees
 }
 
+TEST(ReportAiry, LengthFollowsTheMeanIntervalOfStampsOnTicks) {
+    // Records come on the console's 100 ms ticks: a period of 8.03 s gives intervals of 8.0 and
+    // 8.1 s, whose median would be 8.0 s; a gap and its missing records do not count.
+    TempWorkDir dir;
+    std::vector<std::string> lines = Opening(Start);
+    for (int64_t i = 0; i < 2000; ++i)
+        if (i < 900 || i > 960)
+            lines.push_back(RecordLine(Start + (i * 8030 + 50) / 100 * 100, Swing(0)));
+    WriteLines("ticks.log", lines);
+    const Report r = Analyse({"ticks.log"});
+    EXPECT_EQ(r.Gaps.MedianIntervalMs, 8000);
+    EXPECT_NEAR(r.PeriodS, 8.03, 0.001);
+    EXPECT_NEAR(r.LengthM, LengthFromPeriod(8.03), 0.01);
+    EXPECT_EQ(Analyse({"ticks.log"}, 6.0, {}, 21.5).LengthM, 21.5);
+}
+
 TEST(ReportError, AllowsForSeriallyCorrelatedResiduals) {
     // The console's running averages make neighbouring angles err alike: residuals of a strongly
     // correlated series, fitted over many seeds, scatter far more than the independent-residual

@@ -650,10 +650,14 @@ GapSummary FindGaps(const std::vector<Sample>& samples) {
     g.MedianIntervalMs = n % 2 ? static_cast<double>(kth(n / 2))
                                : (static_cast<double>(kth(n / 2 - 1)) + static_cast<double>(kth(n / 2))) / 2;
     constexpr size_t MaxKept = 100'000;
+    int64_t steady = 0, steadyMs = 0;
     for (size_t i = 1; i < samples.size(); ++i) {
         const int64_t d = samples[i].TimeMs - samples[i - 1].TimeMs;
-        if (!g.IsGap(d))
+        if (!g.IsGap(d)) {
+            ++steady;
+            steadyMs += d;
             continue;
+        }
         // Periods the interval spans, less the one that the next record closes.
         const double periods = std::nearbyint(static_cast<double>(d) / g.MedianIntervalMs);
         const int64_t missing = std::max<int64_t>(1, static_cast<int64_t>(periods) - 1);
@@ -665,6 +669,7 @@ GapSummary FindGaps(const std::vector<Sample>& samples) {
         ++g.Count;
         g.Missing += missing;
     }
+    g.MeanIntervalMs = steady > 0 ? static_cast<double>(steadyMs) / static_cast<double>(steady) : 0;
     return g;
 }
 
@@ -888,7 +893,8 @@ std::string UsageText() {
            "                   -15.041 * sin(latitude) deg/h and the ratio corrected/theoretical;\n"
            "                   without it the latitude that the corrected rate implies is shown\n"
            "  --length M       length of the pendulum for the Airy correction (default: from the\n"
-           "                   median record interval, one record per full swing, g = 9.81 m/s^2)\n"
+           "                   mean record interval outside gaps, one record per full swing,\n"
+           "                   g = 9.81 m/s^2)\n"
            "  --settle MINUTES records left out of the fits at the start of the run and after a\n"
            "                   gap of more than 10 minutes, while the console's averages settle\n"
            "                   (default 5)\n"
@@ -1054,7 +1060,9 @@ Report AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options) {
                         r.AngleCount, s.size()));
     r.FittedPoints = MarkSettled(s, options.SettleMinutes);
 
-    r.PeriodS = r.Gaps.MedianIntervalMs / 1000;
+    // Stamps fall on the console's 100 ms ticks: the mean of the intervals without gaps gives the
+    // period far closer than their median, and the Airy rate goes with its fifth power.
+    r.PeriodS = r.Gaps.MeanIntervalMs / 1000;
     if (!(r.PeriodS > 0))
         throw ReportError(fmt::format("too few records to fit: the records span no time (all at {})",
                                       FormatTime(r.FromMs)));
@@ -1219,16 +1227,16 @@ std::string FormatSummary(const Report& r) {
     row("Rate", FormatRate(r.Fit.Rate) + " (measured)");
     row("Error", ErrorText(r.Fit));
     row("Length", r.Options.LengthM ? fmt::format("{:.3f} m (--length)", r.LengthM)
-                                    : fmt::format("{:.3f} m (from the median record interval {:.3f} s, one "
-                                                  "record per full swing, g = {} m/s^2)",
+                                    : fmt::format("{:.3f} m (from the mean record interval {:.4f} s without "
+                                                  "gaps, one record per full swing, g = {} m/s^2)",
                                                   r.LengthM, r.PeriodS, Gravity));
     row("Ellipse", fmt::format("a = {:.1f} mm, b = {:+.2f} mm (means; b > 0: the bob runs counter-clockwise)",
                                r.MeanAmplitudeMm, r.MeanMinorMm));
     const double share = r.Fit.Rate != 0 ? 100 * r.Airy.Rate / r.Fit.Rate : 0;
     row("Airy", fmt::format("{} (3/8 w a b / L^2 per record; {:.1f} % of the measured rate)",
                             PlusMinus(r.Airy.Rate, r.Airy.StdError), share));
-    row("Corrected", fmt::format("{} (measured minus Airy; error {})",
-                                 PlusMinus(r.Corrected.Rate, r.Corrected.StdError), ErrorText(r.Corrected)));
+    row("Corrected", fmt::format("{} (measured minus Airy, record by record)",
+                                 PlusMinus(r.Corrected.Rate, r.Corrected.StdError)));
     if (r.Theory)
         row("Theory",
             fmt::format("{} at latitude {:.4f} deg", FormatRate(*r.Theory), *r.Options.LatitudeDeg));

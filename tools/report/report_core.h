@@ -143,7 +143,8 @@ struct Gap {
     int64_t Missing = 0;
 };
 struct GapSummary {
-    double MedianIntervalMs = 0; // one swing period
+    double MedianIntervalMs = 0; // one swing period, to the console's 100 ms tick
+    double MeanIntervalMs = 0;   // of the intervals that are no gap: the period more closely
     std::vector<Gap> Gaps;       // the longest ones when there are very many
     int64_t Count = 0;
     int64_t Missing = 0;
@@ -277,7 +278,7 @@ struct Report {
     int64_t FromMs = 0;
     int64_t ToMs = 0;
     GapSummary Gaps;
-    double PeriodS = 0; // median record interval: one record per full swing
+    double PeriodS = 0; // mean record interval outside gaps: one record per full swing
     double LengthM = 0;
     double MeanAmplitudeMm = 0;
     double MeanMinorMm = 0;

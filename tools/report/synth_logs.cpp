@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
     int64_t day = -1;
     double wobble = 0; // the console's running average: correlated over tens of records
     for (int64_t i = 0; i < count; ++i) {
-        const int64_t t = start + i * interval + (i % 7) * 3;
+        // Stamps jitter by a few ms, evenly, so the median interval stays the period.
+        const int64_t t = start + i * interval + (i % 2) * 3;
         if (!out || (!oneFile && t / Day != day)) {
             day = t / Day;
             const std::string name =
