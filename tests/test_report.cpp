@@ -1,5 +1,6 @@
 #include "report_chart.h"
 #include "report_core.h"
+#include "report_follow.h"
 #include "support/test_support.h"
 
 #include <QColor>
@@ -10,10 +11,18 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <numbers>
+#include <random>
+#include <regex>
 #include <set>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace report;
@@ -47,6 +56,13 @@ struct Values {
     int64_t Temp = 215;
 };
 
+Values Swing(int64_t shortMm, int64_t aRim = 1230) {
+    Values v;
+    v.Short = shortMm;
+    v.ARim = aRim;
+    return v;
+}
+
 // A data record exactly as the console writes it.
 std::string RecordLine(int64_t t, const Values& v, bool screenShot = false) {
     return Stamp(t) +
@@ -68,15 +84,16 @@ int64_t LoggedAngle(double degrees) {
     return static_cast<int64_t>(std::nearbyint(wrapped));
 }
 
-// Records of a steadily turning swing plane, one per interval, skipping the indices in `skip`.
+// Records of a steadily turning swing plane, one per interval, skipping the indices in `skip`; a
+// flat swing (minor axis 0) unless told otherwise.
 std::vector<std::string> TurningRecords(int64_t from, int64_t count, int64_t intervalMs, double startDeg,
-                                        double rate, const std::set<int64_t>& skip = {}) {
+                                        double rate, const std::set<int64_t>& skip = {},
+                                        Values v = Swing(0)) {
     std::vector<std::string> lines;
     for (int64_t i = 0; i < count; ++i) {
         if (skip.count(i))
             continue;
         const int64_t t = from + i * intervalMs;
-        Values v;
         v.Angle = LoggedAngle(startDeg + rate * static_cast<double>(i * intervalMs) / Hour);
         lines.push_back(RecordLine(t, v));
     }
@@ -99,8 +116,29 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
     return a;
 }
 
-Report Analyse(const std::vector<fs::path>& files, double window = 6.0, std::optional<double> lat = {}) {
-    return AnalyseRun(ReadLogs(files), window, lat);
+AnalysisOptions Opts(double window = 6.0, std::optional<double> lat = {}, std::optional<double> length = {}) {
+    AnalysisOptions o;
+    o.WindowHours = window;
+    o.LatitudeDeg = lat;
+    o.LengthM = length;
+    return o;
+}
+
+Report Analyse(const std::vector<fs::path>& files, double window = 6.0, std::optional<double> lat = {},
+               std::optional<double> length = {}) {
+    ParsedLogs logs = ReadLogs(files);
+    return AnalyseRun(logs, Opts(window, lat, length));
+}
+
+// The samples of a run after analysis: sorted, merged and unwrapped.
+struct Analysed {
+    ParsedLogs Logs;
+    Report R;
+};
+Analysed AnalyseKeep(const std::vector<fs::path>& files, double window = 6.0) {
+    Analysed a{ReadLogs(files), {}};
+    a.R = AnalyseRun(a.Logs, Opts(window));
+    return a;
 }
 
 const int64_t Start = At(2025, 2, 3, 7, 4, 9, 46);
@@ -121,19 +159,28 @@ TEST(ReportStamp, ReadsTheConsoleStampAndRejectsAnythingElse) {
     EXPECT_EQ(Stamp(Start), "25-02-03_07:04:09~ 46");
 }
 
+std::vector<Sample> Samples(const std::vector<int64_t>& times) {
+    std::vector<Sample> s;
+    for (const int64_t t : times)
+        s.push_back({.TimeMs = t, .Flags = Sample::HasAngle});
+    return s;
+}
+
 TEST(ReportFit, LeavesOutTheSettlingMinutesAtTheStartAndAfterALongGap) {
-    std::vector<AnglePoint> points;
+    std::vector<int64_t> times;
     for (int64_t t = 0; t < 20 * 60000; t += 8000)
-        points.push_back({t, 0.0});
+        times.push_back(t);
     for (int64_t t = 40 * 60000; t < 50 * 60000; t += 8000) // after a 20-minute gap
-        points.push_back({t, 0.0});
-    const auto kept = SettledPoints(points, 5.0);
-    for (const AnglePoint& p : kept)
-        EXPECT_TRUE(p.TimeMs >= 5 * 60000 && (p.TimeMs < 20 * 60000 || p.TimeMs >= 45 * 60000)) << p.TimeMs;
-    EXPECT_EQ(kept.size(), points.size() - 38 - 38);
+        times.push_back(t);
+    std::vector<Sample> s = Samples(times);
+    EXPECT_EQ(MarkSettled(s, 5.0), static_cast<int64_t>(s.size()) - 38 - 38);
+    for (const Sample& x : s)
+        EXPECT_EQ(x.Has(Sample::Settled),
+                  x.TimeMs >= 5 * 60000 && (x.TimeMs < 20 * 60000 || x.TimeMs >= 45 * 60000))
+            << x.TimeMs;
     // Too short a run to leave anything out: every point stays.
-    const std::vector<AnglePoint> few{{0, 1.0}, {8000, 2.0}, {16000, 3.0}};
-    EXPECT_EQ(SettledPoints(few, 5.0).size(), 3u);
+    std::vector<Sample> few = Samples({0, 8000, 16000});
+    EXPECT_EQ(MarkSettled(few, 5.0), 3);
 }
 
 TEST(ReportLine, ReadsTheColumnsOfAConsoleRecord) {
@@ -148,18 +195,23 @@ TEST(ReportLine, ReadsTheColumnsOfAConsoleRecord) {
         {Column::ARim, 1230}, {Column::Short, 3},        {Column::Angle, 57},
         {Column::AnglY, -69}, {Column::Temp, 2215},      {Column::Baro, 10132}};
     for (const auto& [column, value] : expected)
-        EXPECT_EQ(r.Rec.Value(column), value) << ColumnNames[static_cast<size_t>(column)];
+        EXPECT_EQ(r.Rec.Value(column), value) << Spec(column).Name;
+}
+
+// The record with one column's text replaced, the field width kept.
+std::string WithColumn(Column c, const std::string& text) {
+    std::string l = RecordLine(Start, {});
+    size_t at = Stamp(Start).size() + 2; // after " ,"
+    for (int i = 0; i < static_cast<int>(c); ++i)
+        at = l.find(',', at) + 1;
+    const size_t end = l.find(',', at);
+    return l.replace(at, end - at, fmt::format(" {}", text));
 }
 
 TEST(ReportLine, SortsLinesIntoRecordsSkippedAndMalformed) {
     Values wide;
     wide.Short = -12345; // wider than its field
     wide.Angle = -180;
-    std::string nanRecord = RecordLine(Start, {});
-    nanRecord.replace(nanRecord.find("    3,"), 6, "  nan,");
-    nanRecord.replace(nanRecord.find("   57,"), 6, " -inf,");
-    std::string infTemp = RecordLine(Start, {});
-    infTemp.replace(infTemp.find("  215,"), 6, "  inf,");
     struct Case {
         std::string Line;
         LineKind Kind;
@@ -170,8 +222,12 @@ TEST(ReportLine, SortsLinesIntoRecordsSkippedAndMalformed) {
         {RecordLine(Start, {}, true), LineKind::Record, ""},
         {RecordLine(Start, {}) + "\r", LineKind::Record, ""},
         {RecordLine(Start, wide), LineKind::Record, ""},
-        {nanRecord, LineKind::Record, ""},
-        {infTemp, LineKind::Record, ""},
+        {WithColumn(Column::Short, "nan"), LineKind::Record, ""},
+        {WithColumn(Column::Angle, "-inf"), LineKind::Record, ""},
+        {WithColumn(Column::Stat, "65535"), LineKind::Record, ""},
+        {WithColumn(Column::TDiff, "-65535"), LineKind::Record, ""},
+        {WithColumn(Column::ARim, "655350"), LineKind::Record, ""},
+        {WithColumn(Column::Angle, "180"), LineKind::Record, ""},
         {Stamp(Start) + "** v 2024-08-08", LineKind::Skipped, ""},
         {Stamp(Start) + Header, LineKind::Skipped, ""},
         {Stamp(Start) + "** Drive Enabled", LineKind::Skipped, ""},
@@ -183,12 +239,29 @@ TEST(ReportLine, SortsLinesIntoRecordsSkippedAndMalformed) {
         {Stamp(Start) + " *, 131, 127,  96, 160", LineKind::Malformed, "neither a data record"},
         {RecordLine(Start, {}).substr(0, 100), LineKind::Malformed, "columns instead of 19"},
         {RecordLine(Start, {}) + "    1, ", LineKind::Malformed, "20 columns instead of 19"},
+        {RecordLine(Start, {}) + std::string(30, ','), LineKind::Malformed, "49 columns instead of 19"},
         {RecordLine(Start, {}).replace(30, 1, "x"), LineKind::Malformed,
          "column TPCenter is not a whole number"},
-        {RecordLine(Start, {}).replace(RecordLine(Start, {}).find("   57,"), 6, "  5.5,"),
-         LineKind::Malformed, "column Angle is not a whole number"},
-        {RecordLine(Start, {}).replace(RecordLine(Start, {}).find("   57,"), 6, "     ,"),
-         LineKind::Malformed, "column Angle is empty"},
+        {WithColumn(Column::Angle, "5.5"), LineKind::Malformed, "column Angle is not a whole number"},
+        {WithColumn(Column::Angle, "   "), LineKind::Malformed, "column Angle is empty"},
+        // Values the console cannot write: each column's own range.
+        {WithColumn(Column::Angle, "181"), LineKind::Malformed, "column Angle is 181, outside -180..180"},
+        {WithColumn(Column::Angle, "-181"), LineKind::Malformed, "column Angle is -181, outside -180..180"},
+        {WithColumn(Column::Stat, "65536"), LineKind::Malformed, "column Stat is 65536, outside 0..65535"},
+        {WithColumn(Column::Stat, "-1"), LineKind::Malformed, "column Stat is -1, outside 0..65535"},
+        {WithColumn(Column::TPCenter, "99999"), LineKind::Malformed, "column TPCenter is 99999, outside"},
+        {WithColumn(Column::TDiff, "-65536"), LineKind::Malformed, "column TDiff is -65536, outside"},
+        {WithColumn(Column::APC, "256"), LineKind::Malformed, "column APC is 256, outside 0..255"},
+        {WithColumn(Column::ARim, "1235"), LineKind::Malformed, "column ARim is 1235, not a multiple of 10"},
+        {WithColumn(Column::ARim, "655360"), LineKind::Malformed, "column ARim is 655360, outside"},
+        {WithColumn(Column::Short, "70000"), LineKind::Malformed, "column Short is 70000, outside"},
+        {WithColumn(Column::AmplX, "-1"), LineKind::Malformed, "column AmplX is -1, outside 0..20000"},
+        {WithColumn(Column::AnglY, "200"), LineKind::Malformed, "column AnglY is 200, outside"},
+        {WithColumn(Column::Temp, "32768"), LineKind::Malformed, "column Temp is 32768, outside"},
+        {WithColumn(Column::Baro, "99999999999999999999"), LineKind::Malformed, "column Baro is not a whole"},
+        // Integer readings are never written as non-finite words.
+        {WithColumn(Column::Stat, "nan"), LineKind::Malformed, "column Stat is not a whole number"},
+        {WithColumn(Column::Temp, "inf"), LineKind::Malformed, "column Temp is not a whole number"},
     };
     for (const Case& c : cases) {
         const LineResult r = ParseLine(c.Line);
@@ -198,11 +271,77 @@ TEST(ReportLine, SortsLinesIntoRecordsSkippedAndMalformed) {
     EXPECT_TRUE(ParseLine(RecordLine(Start, {}, true)).Rec.ScreenShot);
     EXPECT_EQ(ParseLine(RecordLine(Start, wide)).Rec.Value(Column::Short), -12345);
     EXPECT_EQ(ParseLine(RecordLine(Start, wide)).Rec.Value(Column::Temp), 215);
-    const Record nan = ParseLine(nanRecord).Rec;
+    const Record nan = ParseLine(WithColumn(Column::Short, "nan")).Rec;
     EXPECT_FALSE(nan.Value(Column::Short));
-    EXPECT_FALSE(nan.Value(Column::Angle));
-    EXPECT_EQ(nan.Value(Column::Temp), 215);
-    EXPECT_FALSE(ParseLine(infTemp).Rec.Value(Column::Temp));
+    EXPECT_EQ(nan.Value(Column::Angle), 57);
+    const Sample sample = ToSample(ParseLine(RecordLine(Start, {}, true)).Rec);
+    EXPECT_EQ(sample.TimeMs, Start);
+    EXPECT_EQ(sample.ARim, 123); // whole mm
+    EXPECT_EQ(sample.Short, 3);
+    EXPECT_EQ(sample.Angle, 57);
+    EXPECT_EQ(sample.Temp, 215);
+    EXPECT_TRUE(sample.Has(Sample::HasAngle) && sample.Has(Sample::HasShort) &&
+                sample.Has(Sample::ScreenShot));
+    EXPECT_FALSE(ToSample(nan).Has(Sample::HasShort));
+}
+
+TEST(ReportLine, ListsTheFirstTwentyMalformedLinesPrintablyThenTheTotal) {
+    TempWorkDir dir;
+    std::vector<std::string> lines = Opening(Start);
+    for (int i = 0; i < 50; ++i) {
+        lines.push_back(RecordLine(Start + i * 4000, {}));
+        lines.push_back(i == 0   ? Stamp(Start) + " ,\x1b[31mred\ttab\\" + "\xc3\xa9"
+                        : i == 1 ? Stamp(Start) + " ," + std::string(500, 'x')
+                                 : "garbage " + std::to_string(i));
+    }
+    lines.push_back(std::string(MaxLineLength + 10, 'y')); // never held whole
+    lines.push_back(RecordLine(Start + 50 * 4000, {}));
+    WriteLines("bad.log", lines);
+    const ParsedLogs logs = ReadLogs({"bad.log"});
+    EXPECT_EQ(logs.Samples.size(), 51u);
+    EXPECT_EQ(logs.Malformed.Count(), 51);
+    ASSERT_EQ(logs.Malformed.Shown().size(), 20u);
+    EXPECT_EQ(logs.Malformed.Shown()[0], "bad.log:4: 1 column instead of 19: \"25-02-03_07:04:09~ 46 ,"
+                                         "\\x1b[31mred\\ttab\\\\\\xc3\\xa9\"");
+    const std::string& cut = logs.Malformed.Shown()[1];
+    EXPECT_TRUE(cut.starts_with("bad.log:6: ")) << cut;
+    EXPECT_TRUE(cut.ends_with("xxx...\"")) << cut;
+    EXPECT_LT(cut.size(), 200u);
+    EXPECT_EQ(logs.Malformed.Shown()[19], "bad.log:42: no time stamp: \"garbage 19\"");
+    const std::string listing = logs.Malformed.Listing("malformed line");
+    EXPECT_TRUE(listing.ends_with("\n51 malformed lines in total, the first 20 shown\n")) << listing;
+    EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 21);
+}
+
+TEST(ReportLine, LeavesOutStampsFarFromTheirNeighbours) {
+    struct Case {
+        std::string Name;
+        std::vector<int> Bad; // indices of records whose stamp is years off
+        size_t Left;          // records left
+    };
+    const Case cases[] = {
+        {"middle", {5}, 9}, {"first", {0}, 9}, {"last", {9}, 9}, {"two apart", {2, 7}, 8}, {"none", {}, 10},
+    };
+    for (const Case& c : cases) {
+        TempWorkDir dir;
+        std::vector<std::string> lines = Opening(Start);
+        for (int i = 0; i < 10; ++i) {
+            const bool bad = std::find(c.Bad.begin(), c.Bad.end(), i) != c.Bad.end();
+            lines.push_back(RecordLine(bad ? Start + 4000 * Hour : Start + i * 4000, {}));
+        }
+        WriteLines("run.log", lines);
+        ParsedLogs logs = ReadLogs({"run.log"});
+        EXPECT_EQ(logs.Samples.size(), c.Left) << c.Name;
+        EXPECT_EQ(logs.Outliers.Count(), static_cast<int64_t>(c.Bad.size())) << c.Name;
+        if (!c.Bad.empty()) {
+            EXPECT_EQ(logs.Outliers.Shown()[0],
+                      fmt::format("run.log:{}: time stamp {} lies more than a day from its neighbours",
+                                  c.Bad[0] + 3, FormatTime(Start + 4000 * Hour)))
+                << c.Name;
+        }
+        const Report r = AnalyseRun(logs, {});
+        EXPECT_LT(r.ToMs - r.FromMs, Hour) << c.Name;
+    }
 }
 
 TEST(ReportRate, RecoversAKnownRateAcrossTheBoundary) {
@@ -218,16 +357,19 @@ TEST(ReportRate, RecoversAKnownRateAcrossTheBoundary) {
     for (const Case& c : cases) {
         TempWorkDir dir;
         WriteLines("run.log", Join(Opening(Start), TurningRecords(Start, 9000, 4487, c.StartDeg, c.Rate)));
-        const Report r = Analyse({"run.log"}, 6.0, c.Latitude);
-        ASSERT_EQ(r.Angles.size(), 9000u);
+        ParsedLogs logs = ReadLogs({"run.log"});
+        const Report r = AnalyseRun(logs, Opts(6.0, c.Latitude));
+        const std::vector<Sample>& s = logs.Samples;
+        ASSERT_EQ(s.size(), 9000u);
         // The logged angles do cross the boundary, and the unwrapped ones never jump.
         bool crossed = false;
-        for (size_t i = 1; i < r.Angles.size(); ++i) {
-            EXPECT_LT(std::abs(r.Angles[i].Degrees - r.Angles[i - 1].Degrees), 2.0) << i;
-            const auto a = r.Records[i - 1].Value(Column::Angle), b = r.Records[i].Value(Column::Angle);
-            crossed = crossed || std::abs(*b - *a) > 300;
+        for (size_t i = 1; i < s.size(); ++i) {
+            EXPECT_LT(std::abs(s[i].Degrees() - s[i - 1].Degrees()), 2.0) << i;
+            crossed = crossed || std::abs(s[i].Angle - s[i - 1].Angle) > 300;
         }
         EXPECT_TRUE(crossed);
+        EXPECT_EQ(r.Airy.Rate, 0.0); // a flat swing
+        EXPECT_EQ(r.Corrected.Rate, r.Fit.Rate);
         EXPECT_GT(r.Fit.StdError, 0.0);
         EXPECT_LT(r.Fit.StdError, 0.01);
         EXPECT_NEAR(r.Fit.Rate, c.Rate, 3 * r.Fit.StdError);
@@ -241,9 +383,10 @@ TEST(ReportRate, RecoversAKnownRateAcrossTheBoundary) {
             EXPECT_NEAR(w.Rate, c.Rate, 0.05);
         const std::string summary = FormatSummary(r);
         for (const std::string& part :
-             {fmt::format("Rate             {:.3f} deg/h", r.Fit.Rate), std::string("Ratio            "),
-              std::string("Sense            ") + std::string(c.Sense), std::string("Window min       "),
-              std::string("Window max       "), std::string("Missing periods  0 records in 0 gaps")})
+             {fmt::format("Rate             {:.3f} deg/h (measured)", r.Fit.Rate),
+              std::string("Ratio            "), std::string("Sense            ") + std::string(c.Sense),
+              std::string("Window min       "), std::string("Window max       "),
+              std::string("Missing periods  0 records in 0 gaps")})
             EXPECT_NE(summary.find(part), std::string::npos) << part << "\n" << summary;
     }
 }
@@ -257,6 +400,7 @@ TEST(ReportRate, WindowsNeedAFullWindowAndTheoryNeedsALatitude) {
     const std::string summary = FormatSummary(r);
     EXPECT_NE(summary.find("n/a (no 6 h window in this run)"), std::string::npos) << summary;
     EXPECT_NE(summary.find("Theory           n/a (no --latitude given)"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("Latitude         "), std::string::npos) << summary;
     // A shorter window fits in the same run.
     EXPECT_FALSE(Analyse({"short.log"}, 0.1).Windows.empty());
 }
@@ -269,7 +413,7 @@ TEST(ReportRate, UnwrapsAcrossALongGapByTheRate) {
         night.insert(i);
     WriteLines("run.log", TurningRecords(Start, 4000 + 21 * 3600 / 4 + 4000, 4000, 100, -11.85, night));
     const Report r = Analyse({"run.log"});
-    ASSERT_EQ(r.Gaps.Gaps.size(), 1u);
+    ASSERT_EQ(r.Gaps.Count, 1);
     EXPECT_EQ(r.Gaps.Missing, 21 * 3600 / 4);
     EXPECT_NEAR(r.Fit.Rate, -11.85, 3 * r.Fit.StdError + 1e-3);
 }
@@ -287,9 +431,11 @@ TEST(ReportGaps, CountsMissingRecordsOnlyBeyondOneAndAHalfIntervals) {
     }
     WriteLines("gaps.log", lines);
     const Report r = Analyse({"gaps.log"});
-    EXPECT_EQ(r.Records.size(), 113u);
+    EXPECT_EQ(r.RecordCount, 113);
     EXPECT_NEAR(r.Gaps.MedianIntervalMs, 4000, 100);
     ASSERT_EQ(r.Gaps.Gaps.size(), 2u);
+    EXPECT_EQ(r.Gaps.Count, 2);
+    EXPECT_EQ(r.Gaps.Longest.Missing, 5);
     EXPECT_EQ(r.Gaps.Gaps[0].Missing, 5);
     EXPECT_EQ(r.Gaps.Gaps[1].Missing, 2);
     EXPECT_EQ(r.Gaps.Missing, 7);
@@ -310,16 +456,17 @@ TEST(ReportFiles, SkipsMarksAndReportsAMalformedLineByFileAndLine) {
     lines.push_back(RecordLine(Start + 20000, {}, true));         // 11
     WriteLines("marks.log", lines);
     ParsedLogs logs = ReadLogs({"marks.log"});
-    ASSERT_EQ(logs.Problems.size(), 1u);
-    EXPECT_TRUE(logs.Problems[0].Text().starts_with("marks.log:7: ")) << logs.Problems[0].Text();
+    ASSERT_EQ(logs.Malformed.Count(), 1);
+    EXPECT_TRUE(logs.Malformed.Shown()[0].starts_with("marks.log:7: ")) << logs.Malformed.Shown()[0];
     EXPECT_EQ(logs.Lines, 11);
     EXPECT_EQ(logs.SkippedLines, 6);
-    const Report r = AnalyseRun(std::move(logs), 6.0, {});
-    ASSERT_EQ(r.Records.size(), 4u);
-    EXPECT_TRUE(r.Records[1].ScreenShot);
-    EXPECT_TRUE(r.Records[3].ScreenShot);
-    EXPECT_FALSE(r.Records[0].ScreenShot || r.Records[2].ScreenShot);
-    EXPECT_EQ(r.Records[2].TimeMs, Start + 16000);
+    const Report r = AnalyseRun(logs, {});
+    const std::vector<Sample>& s = logs.Samples;
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_TRUE(s[1].Has(Sample::ScreenShot));
+    EXPECT_TRUE(s[3].Has(Sample::ScreenShot));
+    EXPECT_FALSE(s[0].Has(Sample::ScreenShot) || s[2].Has(Sample::ScreenShot));
+    EXPECT_EQ(s[2].TimeMs, Start + 16000);
     EXPECT_NE(FormatSummary(r).find("1 malformed line"), std::string::npos);
 }
 
@@ -336,13 +483,14 @@ TEST(ReportFiles, MergesFilesGivenInAnyOrderAcrossMidnightAndCountsRepeatsOnce) 
     WriteLines("25-02-03_2330.log", before);
     WriteLines("25-02-04_0000.log", after);
 
-    const Report r = Analyse({"25-02-04_0000.log", "25-02-03_2330.log", "25-02-04_0000.log"});
+    const Analysed a = AnalyseKeep({"25-02-04_0000.log", "25-02-03_2330.log", "25-02-04_0000.log"});
+    const Report& r = a.R;
     EXPECT_EQ(r.Files, 3);
-    EXPECT_EQ(r.Records.size(), 900u);
+    EXPECT_EQ(r.RecordCount, 900);
     EXPECT_EQ(r.Duplicates, static_cast<int64_t>(after.size()) - 2);
-    for (size_t i = 1; i < r.Records.size(); ++i)
-        ASSERT_EQ(r.Records[i].TimeMs - r.Records[i - 1].TimeMs, 4000) << i;
-    EXPECT_EQ(r.FromMs(), evening);
+    for (size_t i = 1; i < a.Logs.Samples.size(); ++i)
+        ASSERT_EQ(a.Logs.Samples[i].TimeMs - a.Logs.Samples[i - 1].TimeMs, 4000) << i;
+    EXPECT_EQ(r.FromMs, evening);
     EXPECT_EQ(r.Gaps.Missing, 0);
     EXPECT_NEAR(r.Fit.Rate, -11.85, 3 * r.Fit.StdError + 0.05);
     EXPECT_NE(FormatSummary(r).find("Span             2025-02-03 23:30:00 to 2025-02-04 00:29:56 (59.9 min)"),
@@ -363,6 +511,9 @@ TEST(ReportFiles, TooFewRecordsOrAnUnreadableFileEndTheReport) {
     };
     const Case cases[] = {
         {"empty.log", Opening(Start), "too few records to fit: 0 data records"},
+        {"stamps.log",
+         {RecordLine(Start, {}), RecordLine(Start + 3000 * Hour, {}), RecordLine(Start + 4000, {})},
+         "too few records to fit: 2 data records"},
         {"two.log", TurningRecords(Start, 2, 4000, 0, -11.85), "too few records to fit: 2 data records"},
         // Three distinct records, but all at one instant.
         {"instant.log",
@@ -388,15 +539,24 @@ TEST(ReportFiles, TooFewRecordsOrAnUnreadableFileEndTheReport) {
 }
 
 TEST(ReportOptions, ReadsOptionsAndRejectsBadOnes) {
-    const Options o =
-        ParseArguments({"--window", "2.5", "b.log", "--latitude=-33.9", "--png", "x.png", "a.log"});
-    EXPECT_EQ(o.WindowHours, 2.5);
-    EXPECT_EQ(o.LatitudeDeg, -33.9);
+    const Options o = ParseArguments(
+        {"--window", "2.5", "b.log", "--latitude=-33.9", "--png", "x.png", "a.log", "--length", "67"});
+    EXPECT_EQ(o.Analysis.WindowHours, 2.5);
+    EXPECT_EQ(o.Analysis.LatitudeDeg, -33.9);
+    EXPECT_EQ(o.Analysis.LengthM, 67.0);
     EXPECT_EQ(o.Png, "x.png");
     EXPECT_EQ(o.Files, (std::vector<fs::path>{"b.log", "a.log"}));
-    EXPECT_EQ(ParseArguments({"a.log"}).Png, "report.png");
-    EXPECT_EQ(ParseArguments({"a.log"}).WindowHours, 6.0);
+    EXPECT_FALSE(o.FollowDir);
+    const Options d = ParseArguments({"a.log"});
+    EXPECT_EQ(d.Png, "report.png");
+    EXPECT_EQ(d.Analysis.WindowHours, 6.0);
+    EXPECT_FALSE(d.Analysis.LengthM);
+    const Options f = ParseArguments({"--follow", "/run/pendulum", "--every=60"});
+    EXPECT_EQ(f.FollowDir, fs::path("/run/pendulum"));
+    EXPECT_EQ(f.EverySeconds, 60.0);
+    EXPECT_EQ(ParseArguments({"--follow", "."}).EverySeconds, 300.0);
     EXPECT_TRUE(ParseArguments({"--help"}).Help);
+    EXPECT_TRUE(ParseArguments({"--version"}).Version);
     EXPECT_EQ(ParseArguments({"--", "--odd.log"}).Files, (std::vector<fs::path>{"--odd.log"}));
     const std::vector<std::vector<std::string>> bad = {{},
                                                        {"--window", "0", "a.log"},
@@ -406,7 +566,12 @@ TEST(ReportOptions, ReadsOptionsAndRejectsBadOnes) {
                                                        {"--latitude", "91", "a.log"},
                                                        {"--latitude", "1,5", "a.log"},
                                                        {"--colour", "a.log"},
-                                                       {"--png=", "a.log"}};
+                                                       {"--png=", "a.log"},
+                                                       {"--length", "0", "a.log"},
+                                                       {"--length", "-3", "a.log"},
+                                                       {"--every", "0.5", "--follow", "."},
+                                                       {"--follow", ".", "a.log"},
+                                                       {"--follow="}};
     for (const auto& args : bad)
         EXPECT_THROW(ParseArguments(args), ReportError) << fmt::format("{}", fmt::join(args, " "));
 }
@@ -438,6 +603,186 @@ TEST(ReportChart, WritesAReadablePicture) {
     EXPECT_GT(shaded, 1'000);
 }
 
+TEST(ReportAiry, RateFromTheAxesLengthAndPeriod) {
+    struct Case {
+        double A, B, Length, Period;
+        double Expected; // deg/h, worked out by hand
+    };
+    const double tenMetres = 6.343739849219413; // 2 pi sqrt(10 / 9.81)
+    const Case cases[] = {
+        {100, 2, 10, tenMetres, 0.1532219},   // counter-clockwise bob: the ellipse turns counter-clockwise
+        {100, -2, 10, tenMetres, -0.1532219}, // clockwise bob, clockwise turn
+        {230, 3, 20.141, 9.003, 0.0918197},   {123, 4, 5.002895, 4.487, 2.1291315}, {230, 0, 20, 9, 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(AiryRate(c.A, c.B, c.Length, c.Period), c.Expected, 1e-6) << c.A << " " << c.B;
+    EXPECT_NEAR(LengthFromPeriod(tenMetres), 10.0, 1e-9);
+}
+
+TEST(ReportAiry, CorrectedRateMatchesTheEarthAndImpliesTheLatitude) {
+    struct Case {
+        double Latitude;
+        int64_t Short;                // mm, positive: the bob runs counter-clockwise
+        std::optional<double> Length; // else from the 4.487 s record interval: 5.0029 m
+        double Airy;                  // deg/h, worked out by hand
+    };
+    const Case cases[] = {
+        {52.0, 4, {}, 2.1291315},
+        {52.0, -4, {}, -2.1291315},
+        {-38.7, 6, 5.0, 3.1973969},
+    };
+    for (const Case& c : cases) {
+        TempWorkDir dir;
+        const double theory = -15.041 * std::sin(c.Latitude * std::numbers::pi / 180);
+        WriteLines("run.log", Join(Opening(Start), TurningRecords(Start, 9000, 4487, 20, theory + c.Airy, {},
+                                                                  Swing(c.Short))));
+        const Report free = Analyse({"run.log"}, 6.0, {}, c.Length);
+        EXPECT_NEAR(free.Airy.Rate, c.Airy, 1e-4) << c.Short;
+        EXPECT_NEAR(free.Fit.Rate, theory + c.Airy, 3 * free.Fit.StdError + 1e-3);
+        EXPECT_NEAR(free.Corrected.Rate, theory, 3 * free.Corrected.StdError + 1e-3);
+        ASSERT_TRUE(free.Implied);
+        EXPECT_GT(free.Implied->Error, 0.0);
+        EXPECT_LT(free.Implied->Error, 0.5);
+        EXPECT_NEAR(free.Implied->Degrees, c.Latitude, 3 * free.Implied->Error + 0.01);
+        for (const WindowRate& w : free.Windows) {
+            EXPECT_NEAR(w.Airy, c.Airy, 1e-4);
+            EXPECT_NEAR(w.Corrected, w.Rate - c.Airy, 1e-6);
+        }
+        const std::string summary = FormatSummary(free);
+        EXPECT_NE(summary.find(fmt::format("Airy             {:+.3f} \u00b1", c.Airy)), std::string::npos)
+            << summary;
+        EXPECT_NE(summary.find("Latitude         " + FormatLatitude(*free.Implied)), std::string::npos)
+            << summary;
+
+        const Report given = Analyse({"run.log"}, 6.0, c.Latitude, c.Length);
+        ASSERT_TRUE(given.Ratio);
+        EXPECT_NEAR(*given.Ratio, 1.0, 0.01);
+        EXPECT_FALSE(given.Implied);
+    }
+    // A corrected rate beyond the Earth's implies no latitude; at the rate of a pole, 90 degrees.
+    EXPECT_FALSE(ImpliedLatitude(-16.0, 0.1));
+    EXPECT_NEAR(ImpliedLatitude(-15.041, 0.0)->Degrees, 90.0, 1e-9);
+    EXPECT_NEAR(ImpliedLatitude(0.0, 0.15041)->Error, 0.573, 1e-3); // asin(0.01) in degrees
+}
+
+TEST(ReportAiry, LengthFollowsTheMeanIntervalOfStampsOnTicks) {
+    // Records come on the console's 100 ms ticks: a period of 8.03 s gives intervals of 8.0 and
+    // 8.1 s, whose median would be 8.0 s; a gap and its missing records do not count.
+    TempWorkDir dir;
+    std::vector<std::string> lines = Opening(Start);
+    for (int64_t i = 0; i < 2000; ++i)
+        if (i < 900 || i > 960)
+            lines.push_back(RecordLine(Start + (i * 8030 + 50) / 100 * 100, Swing(0)));
+    WriteLines("ticks.log", lines);
+    const Report r = Analyse({"ticks.log"});
+    EXPECT_EQ(r.Gaps.MedianIntervalMs, 8000);
+    EXPECT_NEAR(r.PeriodS, 8.03, 0.001);
+    EXPECT_NEAR(r.LengthM, LengthFromPeriod(8.03), 0.01);
+    EXPECT_EQ(Analyse({"ticks.log"}, 6.0, {}, 21.5).LengthM, 21.5);
+}
+
+TEST(ReportError, AllowsForSeriallyCorrelatedResiduals) {
+    // The console's running averages make neighbouring angles err alike: residuals of a strongly
+    // correlated series, fitted over many seeds, scatter far more than the independent-residual
+    // error claims, and about as much as the block error says.
+    constexpr int Runs = 40, Points = 5000;
+    constexpr double TrueRate = 0.5;
+    double scatter = 0, naive = 0, honest = 0;
+    for (int seed = 0; seed < Runs; ++seed) {
+        std::mt19937_64 rng(static_cast<uint64_t>(seed));
+        std::normal_distribution<double> noise(0, 0.2);
+        std::vector<double> ys(Points);
+        double wobble = 0;
+        for (double& y : ys)
+            y = wobble = 0.98 * wobble + noise(rng);
+        LineFitter fit(0, (Points - 1) * 4000, Points);
+        for (int pass = 1; pass <= 2; ++pass)
+            for (int i = 0; i < Points; ++i) {
+                const int64_t t = i * 4000;
+                const double y = TrueRate * static_cast<double>(t) / Hour + ys[static_cast<size_t>(i)];
+                pass == 1 ? fit.Pass1(t, y) : fit.Pass2(t, y);
+            }
+        const RateFit f = fit.Result().value();
+        EXPECT_EQ(f.Blocks, 20);
+        scatter += (f.Rate - TrueRate) * (f.Rate - TrueRate);
+        naive += f.NaiveError;
+        honest += f.StdError;
+    }
+    scatter = std::sqrt(scatter / Runs);
+    naive /= Runs;
+    honest /= Runs;
+    EXPECT_GT(scatter / naive, 4.0) << scatter << " " << naive;
+    EXPECT_GT(honest / scatter, 0.6) << honest << " " << scatter;
+    EXPECT_LT(honest / scatter, 1.6) << honest << " " << scatter;
+}
+
+// Appends text the way the console does: open for appending, write, close.
+void Append(const fs::path& file, const std::string& text) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+}
+
+std::string Text(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines)
+        s += l + "\n";
+    return s;
+}
+
+// Whether this process holds any *.log open.
+bool HoldsALog() {
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec).extension() == ".log")
+            return true;
+    }
+    return false;
+}
+
+TEST(ReportFollow, ReadsAppendedWholeLinesAndNewSets) {
+    TempWorkDir dir;
+    fs::create_directory("console");
+    const fs::path first = "console/25-02-03_0704.log", second = "console/25-02-04_0000.log";
+    const std::vector<std::string> records = TurningRecords(Start, 400, 4487, 20, -11.85);
+    auto slice = [&](size_t from, size_t to) {
+        return std::vector<std::string>(records.begin() + static_cast<std::ptrdiff_t>(from),
+                                        records.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    Append(first, Text(Join(Opening(Start), slice(0, 100))));
+    Append("console/25-02-03_0704.event", "not a data log\n");
+    Follower follower("console");
+    EXPECT_EQ(follower.Poll(), 102);
+    EXPECT_FALSE(HoldsALog());
+    EXPECT_EQ(follower.Logs().Samples.size(), 100u);
+    EXPECT_EQ(follower.Poll(), 0);
+
+    // A line still being written waits for its end.
+    const std::string half = records[150].substr(0, 60);
+    Append(first, Text(slice(100, 150)) + half);
+    EXPECT_EQ(follower.Poll(), 50);
+    EXPECT_EQ(follower.Logs().Samples.size(), 150u);
+    Append(first, records[150].substr(60) + "\n");
+    EXPECT_EQ(follower.Poll(), 1);
+    EXPECT_EQ(follower.Logs().Samples.size(), 151u);
+    EXPECT_EQ(follower.Logs().Malformed.Count(), 0);
+    EXPECT_EQ(AnalyseRun(follower.Logs(), {}).RecordCount, 151);
+
+    // A new set starts beside the old one.
+    Append(second, Text(Join(Opening(Start + 151 * 4487), slice(151, 300))));
+    EXPECT_EQ(follower.Poll(), 151);
+    EXPECT_EQ(follower.Logs().Files, 2);
+    Append(second, Text(slice(300, 400)));
+    EXPECT_EQ(follower.Poll(), 100);
+    EXPECT_FALSE(HoldsALog());
+    const Report r = AnalyseRun(follower.Logs(), {});
+    EXPECT_EQ(r.RecordCount, 400);
+    EXPECT_EQ(r.Gaps.Missing, 0);
+    EXPECT_NEAR(r.Fit.Rate, -11.85, 3 * r.Fit.StdError + 0.05);
+    EXPECT_NE(FormatOneLine(r).find("400 records"), std::string::npos) << FormatOneLine(r);
+}
+
 // The program itself: exit codes, messages and the picture.
 class ReportProgram : public ::testing::Test {
 protected:
@@ -445,8 +790,9 @@ protected:
         if (std::string(PENDULUM_REPORT_PATH).empty())
             GTEST_SKIP() << "pendulum-report not built";
     }
-    int Run(const std::string& args) {
-        const std::string command = fmt::format("'{}' {} >out.txt 2>err.txt", PENDULUM_REPORT_PATH, args);
+    int Run(const std::string& args, const std::string& before = "") {
+        const std::string command =
+            fmt::format("{}'{}' {} >out.txt 2>err.txt", before, PENDULUM_REPORT_PATH, args);
         const int status = std::system(command.c_str());
         Out = ReadAll("out.txt");
         Err = ReadAll("err.txt");
@@ -464,10 +810,17 @@ TEST_F(ReportProgram, ExitCodesAndMessages) {
 
     EXPECT_EQ(Run("--help"), 0);
     EXPECT_NE(Out.find("Usage: pendulum-report"), std::string::npos);
+    EXPECT_NE(Out.find("positive minor axis when the bob runs counter-clockwise"), std::string::npos);
+    EXPECT_EQ(Run("--version"), 0);
+    EXPECT_TRUE(std::regex_match(Out, std::regex("pendulum-report [0-9]+(\\.[0-9]+)*\n"))) << Out;
 
     EXPECT_EQ(Run("--latitude 50 --png out.png run.log"), 0) << Err;
     EXPECT_NE(Out.find("Sense            clockwise seen from above"), std::string::npos) << Out;
-    EXPECT_NE(Err.find("run.log:11: 2 columns instead of 19\n"), std::string::npos) << Err;
+    EXPECT_NE(Err.find("run.log:11: 2 columns instead of 19: \"" + Stamp(Start) +
+                       " ,    13, oops\"\n"
+                       "1 malformed line in total\n"),
+              std::string::npos)
+        << Err;
     EXPECT_EQ(Err.find("run.log:", Err.find("run.log:") + 1), std::string::npos) << Err;
     EXPECT_TRUE(QImage("out.png").size() == QSize(ChartWidth, ChartHeight));
 
@@ -481,6 +834,74 @@ TEST_F(ReportProgram, ExitCodesAndMessages) {
     EXPECT_EQ(Run("--window -1 run.log"), 2);
     EXPECT_NE(Err.find("--help"), std::string::npos) << Err;
     EXPECT_EQ(Run(""), 2);
+}
+
+} // namespace
+
+namespace {
+
+bool UnderSanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+TEST_F(ReportProgram, RunningOutOfMemoryIsAMessageAndStatusTwo) {
+    if (UnderSanitizer())
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+    // A sparse file of 20 GB asks for more record space than a 1 GB limit allows.
+    { std::ofstream("huge.log"); }
+    fs::resize_file("huge.log", 20ull << 30);
+    EXPECT_EQ(Run("huge.log", "ulimit -v 1000000; "), 2);
+    EXPECT_NE(Err.find("pendulum-report: out of memory"), std::string::npos) << Err;
+}
+
+// Waits (without a deadline that a slow machine could miss in practice) for a file to hold a text.
+bool WaitFor(const fs::path& file, const std::string& text) {
+    for (int i = 0; i < 1200; ++i) {
+        if (ReadAll(file).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TEST_F(ReportProgram, FollowsTheConsolesFolderAndStopsOnSigterm) {
+    fs::create_directory("console");
+    const std::vector<std::string> records = TurningRecords(Start, 400, 4487, 20, -11.85);
+    Append("console/25-02-03_0704.log",
+           Text(Join(Opening(Start), std::vector<std::string>(records.begin(), records.begin() + 200))));
+    const std::string report = PENDULUM_REPORT_PATH;
+    std::vector<std::string> args = {report, "--follow", "console", "--every", "1", "--png", "follow.png"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, report.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    EXPECT_TRUE(WaitFor("follow.txt", " 200 records ")) << ReadAll("err.txt");
+    Append("console/25-02-03_0704.log",
+           Text(std::vector<std::string>(records.begin() + 200, records.begin() + 300)));
+    Append("console/25-02-04_0000.log",
+           Text(Join(Opening(Start + 300 * 4487),
+                     std::vector<std::string>(records.begin() + 300, records.end()))));
+    EXPECT_TRUE(WaitFor("follow.txt", " 400 records ")) << ReadAll("follow.txt");
+    EXPECT_TRUE(QImage("follow.png").size() == QSize(ChartWidth, ChartHeight));
+
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(ReadAll("out.txt").find(" 400 records "), std::string::npos);
+    EXPECT_EQ(ReadAll("err.txt"), "");
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 // pendulum-report: the precession rate and time charts of a run from the console's data logs.
 #include "report_chart.h"
 #include "report_core.h"
+#include "report_follow.h"
 
 #include <QGuiApplication>
 
+#include <csignal>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -12,9 +15,49 @@ namespace {
 
 constexpr int ExitError = 2;
 
+volatile std::sig_atomic_t StopSignal = 0;
+void OnSignal(int sig) {
+    StopSignal = sig;
+}
+
 int Fail(const std::string& message) {
+    std::cout.flush();
     std::cerr << "pendulum-report: " << message << "\n";
     return ExitError;
+}
+
+int Run(const report::Options& options, char* argv0) {
+    // Text on the picture needs a GUI application, never a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    char* qtArgv[] = {argv0, nullptr};
+    // The platform's start-up chatter (runtime folder and the like) is no concern of the operator's.
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (type == QtCriticalMsg || type == QtFatalMsg)
+                std::cerr << qPrintable(qFormatLogMessage(type, context, message)) << "\n";
+        });
+    QGuiApplication app(qtArgc, qtArgv);
+    qInstallMessageHandler(previous);
+
+    if (options.FollowDir) {
+        struct sigaction sa {};
+        sa.sa_handler = OnSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+        return report::RunFollow(options, StopSignal, std::cout, std::cerr);
+    }
+    report::ParsedLogs logs = report::ReadLogs(options.Files);
+    std::cerr << logs.Malformed.Listing("malformed line")
+              << logs.Outliers.Listing("time stamp far outside the run");
+    const report::Report r = report::AnalyseRun(logs, options.Analysis);
+    // The records are no longer needed: their memory goes back before the picture is drawn.
+    std::vector<report::Sample>().swap(logs.Samples);
+    std::cout << report::FormatSummary(r);
+    report::SaveChart(r, options.Png);
+    std::cout << "Picture          " << options.Png.string() << "\n";
+    return 0;
 }
 
 } // namespace
@@ -32,32 +75,15 @@ int main(int argc, char** argv) {
         std::cout << report::UsageText();
         return 0;
     }
-
-    // Text on the picture needs a GUI application, never a display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-    // The platform's start-up chatter (runtime folder and the like) is no concern of the operator's.
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-            if (type == QtCriticalMsg || type == QtFatalMsg)
-                std::cerr << qPrintable(qFormatLogMessage(type, context, message)) << "\n";
-        });
-    QGuiApplication app(qtArgc, qtArgv);
-    qInstallMessageHandler(previous);
-
-    try {
-        report::ParsedLogs logs = report::ReadLogs(options.Files);
-        for (const report::LineProblem& p : logs.Problems)
-            std::cerr << p.Text() << "\n";
-        const report::Report r = report::AnalyseRun(std::move(logs), options.WindowHours, options.LatitudeDeg,
-                                                    options.SettleMinutes);
-        std::cout << report::FormatSummary(r);
-        report::SaveChart(r, options.Png);
-        std::cout << "Picture          " << options.Png.string() << "\n";
-    } catch (const report::ReportError& e) {
-        std::cout.flush();
-        return Fail(e.what());
+    if (options.Version) {
+        std::cout << "pendulum-report " << PENDULUM_REPORT_VERSION << "\n";
+        return 0;
     }
-    return 0;
+    try {
+        return Run(options, argv[0]);
+    } catch (const report::ReportError& e) {
+        return Fail(e.what());
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory: the logs need more memory than this machine or its limit allows");
+    }
 }

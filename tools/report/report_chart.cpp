@@ -13,13 +13,14 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <new>
 
 namespace report {
 
 namespace {
 
 constexpr int PlotLeft = 96;
-constexpr int PlotRight = ChartWidth - 28;
+constexpr int PlotRight = ChartWidth - 64; // room for a right-hand scale
 constexpr int PlotWidth = PlotRight - PlotLeft;
 constexpr int FirstPanelTop = 74;
 constexpr int PanelCount = 5;
@@ -32,6 +33,8 @@ const QColor DataBlue(70, 120, 215);
 const QColor FitRed(210, 30, 30);
 const QColor TheoryGreen(20, 140, 60);
 const QColor WindowPurple(120, 50, 160);
+const QColor CorrectedCyan(0, 125, 140);
+const QColor AiryOrange(235, 130, 0);
 const QColor GridGrey(225, 225, 225);
 const QColor GapShade(255, 228, 228);
 const QColor TextBlack(20, 20, 20);
@@ -52,6 +55,13 @@ struct Overlay {
     QPen Pen;
 };
 
+// A polyline of a few thousand points, broken where the time steps by more than BreakAboveMs.
+struct Line {
+    std::vector<TimePoint> Points;
+    QPen Pen;
+    int64_t BreakAboveMs = 0;
+};
+
 struct LegendEntry {
     QString Text;
     QPen Pen;
@@ -59,11 +69,13 @@ struct LegendEntry {
 
 struct Panel {
     QString AxisTitle;
-    std::vector<TimePoint> Points;
+    const std::vector<Bucket>* Buckets = nullptr; // the decimated records
     QColor Color;
     double LineWidth = 1.2;
-    // A step in time above this breaks the line; 0 breaks it at the run's gaps.
-    int64_t BreakAboveMs = 0;
+    std::vector<Line> Lines;
+    // Lines on their own scale, labelled on the right in the colour of the first.
+    std::vector<Line> RightLines;
+    QString RightTitle;
     std::vector<Overlay> Overlays;
     std::vector<LegendEntry> Legend;
     QString EmptyText;
@@ -114,39 +126,9 @@ void DrawRotatedText(QPainter& p, const QRectF& box, const QString& text) {
     p.restore();
 }
 
-// Draws a run of mapped points; many points to a pixel column become that column's span.
-void DrawRun(QPainter& p, const std::vector<QPointF>& run) {
-    if (run.size() == 1) {
-        p.drawEllipse(run.front(), 1.5, 1.5);
-        return;
-    }
-    QPolygonF line;
-    line.reserve(static_cast<qsizetype>(std::min<size_t>(run.size(), 4 * PlotWidth + 8)));
-    size_t i = 0;
-    while (i < run.size()) {
-        const double column = std::floor(run[i].x());
-        size_t j = i + 1;
-        double lo = run[i].y(), hi = run[i].y();
-        while (j < run.size() && std::floor(run[j].x()) == column) {
-            lo = std::min(lo, run[j].y());
-            hi = std::max(hi, run[j].y());
-            ++j;
-        }
-        if (j - i <= 2) {
-            for (size_t k = i; k < j; ++k)
-                line << run[k];
-        } else {
-            const double x = column + 0.5;
-            line << QPointF(x, run[i].y()) << QPointF(x, lo) << QPointF(x, hi) << QPointF(x, run[j - 1].y());
-        }
-        i = j;
-    }
-    p.drawPolyline(line);
-}
-
 class ChartPainter {
 public:
-    ChartPainter(QImage& image, const Report& r) : p_(&image), r_(r), axis_(r.FromMs(), r.ToMs()) {
+    ChartPainter(QImage& image, const Report& r) : p_(&image), r_(r), axis_(r.FromMs, r.ToMs) {
         p_.setRenderHint(QPainter::Antialiasing, true);
         p_.setRenderHint(QPainter::TextAntialiasing, true);
         font_ = QFont("DejaVu Sans");
@@ -160,52 +142,24 @@ public:
         big.setBold(true);
         p_.setFont(big);
         p_.setPen(TextBlack);
-        const std::string title = fmt::format("Pendulum run {} to {} ({})", FormatTime(r_.FromMs()),
-                                              FormatTime(r_.ToMs()), FormatDuration(r_.ToMs() - r_.FromMs()));
+        const std::string title = fmt::format("Pendulum run {} to {} ({})", FormatTime(r_.FromMs),
+                                              FormatTime(r_.ToMs), FormatDuration(r_.ToMs - r_.FromMs));
         p_.drawText(QRectF(0, 8, ChartWidth, 26), Qt::AlignCenter, Q(title));
         p_.setFont(font_);
-        std::string sub = fmt::format(
-            "{} records, {} missing in {} gap{} (shaded)   Rate {:.3f} \u00b1 {}, {}", r_.Records.size(),
-            r_.Gaps.Missing, r_.Gaps.Gaps.size(), r_.Gaps.Gaps.size() == 1 ? "" : "s", r_.Fit.Rate,
-            FormatError(r_.Fit.StdError), SenseText(r_.Fit.Rate));
+        std::string sub =
+            fmt::format("{} records, {} missing in {} gap{} (shaded)   Rate {:.3f} \u00b1 {}, {}   "
+                        "Airy {:+.3f}, corrected {:.3f} \u00b1 {}",
+                        r_.RecordCount, r_.Gaps.Missing, r_.Gaps.Count, r_.Gaps.Count == 1 ? "" : "s",
+                        r_.Fit.Rate, FormatError(r_.Fit.StdError), SenseText(r_.Fit.Rate), r_.Airy.Rate,
+                        r_.Corrected.Rate, FormatError(r_.Corrected.StdError));
         if (r_.Theory) {
-            sub += fmt::format("   Theory {:.3f} deg/h at {:.2f}\u00b0", *r_.Theory, *r_.LatitudeDeg);
+            sub += fmt::format("   Theory {:.3f} at {:.2f}\u00b0", *r_.Theory, *r_.Options.LatitudeDeg);
             if (r_.Ratio)
                 sub += fmt::format(", ratio {:.4f}", *r_.Ratio);
+        } else if (r_.Implied) {
+            sub += "   Latitude " + FormatLatitude(*r_.Implied);
         }
         p_.drawText(QRectF(0, 36, ChartWidth, 20), Qt::AlignCenter, Q(sub));
-    }
-
-    template <class ToY> void DrawRunningMean(const Panel& panel, ToY y) {
-        const auto& pts = panel.Points;
-        const int64_t span = pts.back().TimeMs - pts.front().TimeMs;
-        const int64_t half = std::max<int64_t>(span / 400, 5 * 60000);
-        QPolygonF line;
-        size_t lo = 0, hi = 0;
-        double sum = 0;
-        size_t count = 0;
-        const size_t stride = std::max<size_t>(1, pts.size() / (2 * PlotWidth));
-        for (size_t i = 0; i < pts.size(); ++i) {
-            while (hi < pts.size() && pts[hi].TimeMs <= pts[i].TimeMs + half) {
-                if (std::isfinite(pts[hi].Value)) {
-                    sum += pts[hi].Value;
-                    ++count;
-                }
-                ++hi;
-            }
-            while (pts[lo].TimeMs < pts[i].TimeMs - half) {
-                if (std::isfinite(pts[lo].Value)) {
-                    sum -= pts[lo].Value;
-                    --count;
-                }
-                ++lo;
-            }
-            if (i % stride == 0 && count > 0)
-                line << QPointF(axis_.X(pts[i].TimeMs), y(sum / static_cast<double>(count)));
-        }
-        p_.setPen(QPen(panel.Color.darker(130), 1.8));
-        p_.drawPolyline(line);
-        p_.setPen(TextBlack);
     }
 
     void DrawPanel(int index, const Panel& panel) {
@@ -214,28 +168,36 @@ public:
         p_.fillRect(frame, Qt::white);
         ShadeGaps(frame);
 
-        // Value range over the data and the overlays, with a margin. In a long run the few values of
-        // the console's first minutes, before its averages settle, would squash the rest: the range
-        // then spans the central 99.6 % of the values and the outliers run off the panel.
+        // Value range over the data, lines and overlays, with a margin. In a long run the few values
+        // of the console's first minutes, before its averages settle, would squash the rest: the range
+        // then spans the central 99.6 % of the buckets and the outliers run off the panel.
+        static const std::vector<Bucket> none;
+        const std::vector<Bucket>& buckets = panel.Buckets ? *panel.Buckets : none;
         double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-        std::vector<double> values;
-        values.reserve(panel.Points.size());
-        for (const TimePoint& tp : panel.Points)
-            if (std::isfinite(tp.Value))
-                values.push_back(tp.Value);
-        if (values.size() >= 500) {
-            const auto cut = values.size() / 500;
-            std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(cut), values.end());
-            lo = values[cut];
-            std::nth_element(values.begin(), values.end() - 1 - static_cast<std::ptrdiff_t>(cut),
-                             values.end());
-            hi = values[values.size() - 1 - cut];
+        std::vector<double> mins, maxes;
+        for (const Bucket& b : buckets)
+            if (std::isfinite(b.Min) && std::isfinite(b.Max)) {
+                mins.push_back(b.Min);
+                maxes.push_back(b.Max);
+            }
+        if (mins.size() >= 500) {
+            const auto cut = static_cast<std::ptrdiff_t>(mins.size() / 500);
+            std::nth_element(mins.begin(), mins.begin() + cut, mins.end());
+            std::nth_element(maxes.begin(), maxes.end() - 1 - cut, maxes.end());
+            lo = mins[static_cast<size_t>(cut)];
+            hi = maxes[maxes.size() - 1 - static_cast<size_t>(cut)];
         } else {
-            for (const double v : values) {
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
+            for (size_t i = 0; i < mins.size(); ++i) {
+                lo = std::min(lo, mins[i]);
+                hi = std::max(hi, maxes[i]);
             }
         }
+        for (const Line& l : panel.Lines)
+            for (const TimePoint& tp : l.Points)
+                if (std::isfinite(tp.Value)) {
+                    lo = std::min(lo, tp.Value);
+                    hi = std::max(hi, tp.Value);
+                }
         for (const Overlay& o : panel.Overlays) {
             lo = std::min({lo, o.From.Value, o.To.Value});
             hi = std::max({hi, o.From.Value, o.To.Value});
@@ -281,34 +243,27 @@ public:
         std::vector<QPointF> drawn; // where the legend had better not go
         p_.save();
         p_.setClipRect(frame);
-        // Thousands of whole-millimetre records blur into a band: they are drawn light, with their
-        // running mean over a fraction of the span drawn over them in the full colour.
-        const bool dense = panel.Points.size() >= 2000 && panel.Overlays.empty();
         if (haveRange) {
-            QColor rawColor = panel.Color;
-            if (dense)
-                rawColor.setAlpha(70);
-            p_.setPen(QPen(rawColor, panel.LineWidth));
-            p_.setBrush(rawColor);
-            auto breaks = [&](int64_t dt) {
-                return panel.BreakAboveMs > 0 ? dt > panel.BreakAboveMs : r_.Gaps.IsGap(dt);
-            };
-            std::vector<QPointF> run;
-            for (size_t i = 0; i < panel.Points.size(); ++i) {
-                const TimePoint& tp = panel.Points[i];
-                if (i > 0 && breaks(tp.TimeMs - panel.Points[i - 1].TimeMs)) {
-                    DrawRun(p_, run);
-                    drawn.insert(drawn.end(), run.begin(), run.end());
-                    run.clear();
+            // Each bucket: the range of its records as a light bar, their mean on a line in full colour.
+            QColor band = panel.Color;
+            band.setAlpha(90);
+            // Upright bars need no smoothing, and thousands of smoothed ones cost.
+            p_.setRenderHint(QPainter::Antialiasing, false);
+            p_.setPen(QPen(band, std::max(1.0, panel.LineWidth - 1)));
+            for (const Bucket& b : buckets)
+                if (b.Max > b.Min) {
+                    const double x = axis_.X(b.FirstMs + (b.LastMs - b.FirstMs) / 2);
+                    p_.drawLine(QPointF(x, y(b.Min)), QPointF(x, y(b.Max)));
                 }
-                run.emplace_back(axis_.X(tp.TimeMs), y(tp.Value));
-            }
-            if (!run.empty())
-                DrawRun(p_, run);
-            drawn.insert(drawn.end(), run.begin(), run.end());
-            if (dense)
-                DrawRunningMean(panel, y);
-            p_.setBrush(Qt::NoBrush);
+            p_.setRenderHint(QPainter::Antialiasing, true);
+            Line means{{}, QPen(panel.Color, panel.LineWidth), 0};
+            means.Points.reserve(buckets.size());
+            for (const Bucket& b : buckets)
+                means.Points.push_back({b.FirstMs + (b.LastMs - b.FirstMs) / 2, b.Mean});
+            DrawLine(means, y, drawn, &buckets);
+            for (const Line& l : panel.Lines)
+                DrawLine(l, y, drawn, nullptr);
+            DrawRightScale(frame, panel, drawn);
             for (const Overlay& o : panel.Overlays) {
                 const QPointF a(axis_.X(o.From.TimeMs), y(o.From.Value)),
                     b(axis_.X(o.To.TimeMs), y(o.To.Value));
@@ -318,7 +273,7 @@ public:
                     drawn.push_back(a + (b - a) * (k / 64.0));
             }
         }
-        if (panel.Points.empty() && !panel.EmptyText.isEmpty()) {
+        if (buckets.empty() && panel.Lines.empty() && !panel.EmptyText.isEmpty()) {
             p_.setPen(TextBlack);
             p_.drawText(frame, Qt::AlignCenter, panel.EmptyText);
         }
@@ -353,6 +308,71 @@ public:
     }
 
 private:
+    void DrawRightScale(const QRectF& frame, const Panel& panel, std::vector<QPointF>& drawn) {
+        double lo = 0, hi = 0; // zero always shows: the share's sign matters
+        for (const Line& l : panel.RightLines)
+            for (const TimePoint& tp : l.Points)
+                if (std::isfinite(tp.Value)) {
+                    lo = std::min(lo, tp.Value);
+                    hi = std::max(hi, tp.Value);
+                }
+        if (panel.RightLines.empty() || panel.RightLines.front().Points.empty())
+            return;
+        if (hi - lo < 1e-6) {
+            lo -= 0.01;
+            hi += 0.01;
+        }
+        const double margin = (hi - lo) * 0.08;
+        lo -= margin;
+        hi += margin;
+        auto y = [&](double v) { return frame.bottom() - (v - lo) / (hi - lo) * frame.height(); };
+        const QColor colour = panel.RightLines.front().Pen.color();
+        p_.restore(); // labels lie outside the clipped frame
+        p_.setPen(colour);
+        const double step = NiceStep(hi - lo, 4);
+        const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+        const double first = std::ceil(lo / step);
+        for (int k = 0; k < 20 && (first + k) * step <= hi; ++k) {
+            const double v = (first + k) * step;
+            p_.drawLine(QPointF(frame.right() - 4, y(v)), QPointF(frame.right(), y(v)));
+            p_.drawText(QRectF(frame.right() + 3, y(v) - 8, 40, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                        QString::number(std::abs(v) < step * 1e-6 ? 0.0 : v, 'f', decimals));
+        }
+        DrawRotatedText(p_, QRectF(ChartWidth - 20, frame.top(), 18, frame.height()), panel.RightTitle);
+        p_.save();
+        p_.setClipRect(frame);
+        for (const Line& l : panel.RightLines)
+            DrawLine(l, y, drawn, nullptr);
+    }
+
+    // Breaks at the run's gaps (between buckets) or where the line's own step is too long.
+    template <class ToY>
+    void DrawLine(const Line& line, ToY y, std::vector<QPointF>& drawn, const std::vector<Bucket>* buckets) {
+        p_.setPen(line.Pen);
+        p_.setBrush(Qt::NoBrush);
+        QPolygonF run;
+        auto flush = [&] {
+            if (run.size() == 1)
+                p_.drawEllipse(run.front(), 1.5, 1.5);
+            else if (run.size() > 1)
+                p_.drawPolyline(run);
+            drawn.insert(drawn.end(), run.begin(), run.end());
+            run.clear();
+        };
+        for (size_t i = 0; i < line.Points.size(); ++i) {
+            const TimePoint& tp = line.Points[i];
+            if (i > 0) {
+                const bool brk = buckets ? r_.Gaps.IsGap((*buckets)[i].FirstMs - (*buckets)[i - 1].LastMs)
+                                         : line.BreakAboveMs > 0 &&
+                                               tp.TimeMs - line.Points[i - 1].TimeMs > line.BreakAboveMs;
+                if (brk)
+                    flush();
+            }
+            run << QPointF(axis_.X(tp.TimeMs), y(tp.Value));
+        }
+        flush();
+    }
+
     std::vector<int64_t> TimeTicks() const {
         const int64_t step = TimeStep(axis_.To() - axis_.From());
         std::vector<int64_t> ticks;
@@ -420,18 +440,10 @@ private:
     QFont font_;
 };
 
-std::vector<TimePoint> ColumnSeries(const Report& r, Column c, double scale) {
-    std::vector<TimePoint> points;
-    for (const Record& rec : r.Records)
-        if (const std::optional<int64_t>& v = rec.Value(c))
-            points.push_back({rec.TimeMs, static_cast<double>(*v) * scale});
-    return points;
-}
-
-Panel SimplePanel(const Report& r, const QString& title, Column c, double scale, const QColor& color) {
+Panel SeriesPanel(const std::vector<Bucket>& series, const QString& title, const QColor& color) {
     Panel panel;
     panel.AxisTitle = title;
-    panel.Points = ColumnSeries(r, c, scale);
+    panel.Buckets = &series;
     panel.Color = color;
     panel.EmptyText = "no values in the logs";
     return panel;
@@ -449,14 +461,12 @@ QImage DrawChart(const Report& r) {
 
         const QPen fitPen(FitRed, 1.6);
         const QPen theoryPen(TheoryGreen, 1.6, Qt::DashLine);
+        const QPen correctedPen(CorrectedCyan, 1.6);
+        const QPen airyPen(AiryOrange, 1.6);
         const int64_t mid = r.Fit.FromMs + (r.Fit.ToMs - r.Fit.FromMs) / 2;
 
-        Panel angle;
-        angle.AxisTitle = "Angle (deg, unwrapped)";
-        angle.Color = DataBlue;
+        Panel angle = SeriesPanel(r.AngleSeries, "Angle (deg, unwrapped)", DataBlue);
         angle.LineWidth = 4.0; // a band under the fit, still visible beside it
-        for (const AnglePoint& a : r.Angles)
-            angle.Points.push_back({a.TimeMs, a.Degrees});
         angle.Overlays.push_back(
             {{r.Fit.FromMs, r.Fit.At(r.Fit.FromMs)}, {r.Fit.ToMs, r.Fit.At(r.Fit.ToMs)}, fitPen});
         angle.Legend.push_back({"Precession angle, ccw from east", QPen(DataBlue, 2)});
@@ -477,28 +487,45 @@ QImage DrawChart(const Report& r) {
         Panel rate;
         rate.AxisTitle = "Rate (deg/h)";
         rate.Color = WindowPurple;
-        rate.LineWidth = 1.6;
-        const int64_t halfWindow = static_cast<int64_t>(std::nearbyint(r.WindowHours * MsPerHour / 2));
-        // Windows start at every record, so only a stretch without any window breaks their line.
-        rate.BreakAboveMs = std::max<int64_t>(1, halfWindow / 2);
-        for (const WindowRate& w : r.Windows)
-            rate.Points.push_back({w.FromMs + halfWindow, w.Rate});
-        rate.Overlays.push_back({{r.FromMs(), r.Fit.Rate}, {r.ToMs(), r.Fit.Rate}, fitPen});
-        if (!r.Windows.empty())
-            rate.Legend.push_back({Q(fmt::format("Rate over {:g} h windows, at their middle", r.WindowHours)),
-                                   QPen(WindowPurple, 2)});
-        rate.Legend.push_back({"Whole run", fitPen});
+        const int64_t halfWindow =
+            static_cast<int64_t>(std::nearbyint(r.Options.WindowHours * MsPerHour / 2));
+        // Windows start on a close grid, so only a stretch without any window breaks their lines.
+        const int64_t breakAbove = std::max<int64_t>(1, halfWindow / 2);
+        Line measured{{}, QPen(WindowPurple, 1.6), breakAbove}, corrected{{}, correctedPen, breakAbove},
+            airy{{}, airyPen, breakAbove};
+        for (const WindowRate& w : r.Windows) {
+            measured.Points.push_back({w.FromMs + halfWindow, w.Rate});
+            corrected.Points.push_back({w.FromMs + halfWindow, w.Corrected});
+            airy.Points.push_back({w.FromMs + halfWindow, w.Airy});
+        }
+        rate.Lines = {measured, corrected};
+        rate.RightLines = {airy};
+        rate.RightTitle = "Airy share (deg/h)";
+        rate.Overlays.push_back({{r.FromMs, r.Corrected.Rate},
+                                 {r.ToMs, r.Corrected.Rate},
+                                 QPen(CorrectedCyan, 1.2, Qt::DashDotLine)});
+        rate.Overlays.push_back({{r.FromMs, r.Fit.Rate}, {r.ToMs, r.Fit.Rate}, fitPen});
+        if (!r.Windows.empty()) {
+            rate.Legend.push_back(
+                {Q(fmt::format("Measured over {:g} h windows, at their middle", r.Options.WindowHours)),
+                 QPen(WindowPurple, 2)});
+            rate.Legend.push_back({"Corrected: measured minus Airy", correctedPen});
+            rate.Legend.push_back({"Airy share (elliptical swing), right-hand scale", airyPen});
+        }
+        rate.Legend.push_back(
+            {Q(fmt::format("Whole run: measured {:.3f}, corrected {:.3f}", r.Fit.Rate, r.Corrected.Rate)),
+             fitPen});
         if (r.Theory) {
-            rate.Overlays.push_back({{r.FromMs(), *r.Theory}, {r.ToMs(), *r.Theory}, theoryPen});
+            rate.Overlays.push_back({{r.FromMs, *r.Theory}, {r.ToMs, *r.Theory}, theoryPen});
             rate.Legend.push_back({"Theory", theoryPen});
         }
-        rate.EmptyText = Q(fmt::format("the run is too short for a {:g} h window", r.WindowHours));
+        rate.EmptyText = Q(fmt::format("the run is too short for a {:g} h window", r.Options.WindowHours));
 
         chart.DrawPanel(0, angle);
         chart.DrawPanel(1, rate);
-        chart.DrawPanel(2, SimplePanel(r, "Minor axis Short (mm)", Column::Short, 1.0, QColor(200, 110, 0)));
-        chart.DrawPanel(3, SimplePanel(r, "Amplitude ARim (mm)", Column::ARim, 0.1, QColor(0, 140, 150)));
-        chart.DrawPanel(4, SimplePanel(r, "Temperature (\u00b0C)", Column::Temp, 0.1, QColor(190, 40, 110)));
+        chart.DrawPanel(2, SeriesPanel(r.ShortSeries, "Minor axis Short (mm)", QColor(200, 110, 0)));
+        chart.DrawPanel(3, SeriesPanel(r.ARimSeries, "Amplitude ARim (mm)", QColor(0, 140, 150)));
+        chart.DrawPanel(4, SeriesPanel(r.TempSeries, "Temperature (\u00b0C)", QColor(190, 40, 110)));
         chart.TimeLabels();
     }
     return image;
@@ -506,8 +533,19 @@ QImage DrawChart(const Report& r) {
 
 void SaveChart(const Report& r, const std::filesystem::path& file) {
     const QImage image = DrawChart(r);
-    if (!image.save(QString::fromStdString(file.string()), "PNG"))
+    if (image.isNull())
+        throw std::bad_alloc();
+    // Written beside and renamed over, so a viewer never shows half a picture.
+    const std::filesystem::path part = file.string() + ".part";
+    if (!image.save(QString::fromStdString(part.string()), "PNG")) {
+        std::error_code ec;
+        std::filesystem::remove(part, ec);
         throw ReportError(fmt::format("cannot write the picture {}", file.string()));
+    }
+    std::error_code ec;
+    std::filesystem::rename(part, file, ec);
+    if (ec)
+        throw ReportError(fmt::format("cannot write the picture {}: {}", file.string(), ec.message()));
 }
 
 } // namespace report

@@ -1,0 +1,45 @@
+#pragma once
+// Following the console's working folder: records are read as the console appends them.
+#include "report_core.h"
+
+#include <csignal>
+#include <filesystem>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace report {
+
+// Reads the *.log files of a folder incrementally: each poll opens a file, reads the whole lines
+// past the remembered offset and closes it again, so the console's open-append-close of one line
+// at a time is never disturbed and a line still being written is left for the next poll.
+class Follower {
+public:
+    explicit Follower(std::filesystem::path dir) : dir_(std::move(dir)) {}
+    Follower(const Follower&) = delete;
+    Follower& operator=(const Follower&) = delete;
+    // Returns the number of whole lines read; throws ReportError when the folder cannot be read.
+    int64_t Poll();
+    ParsedLogs& Logs() { return logs_; }
+
+private:
+    struct FileState {
+        uint64_t Offset = 0;
+        std::unique_ptr<FileParser> Parser;
+    };
+    int64_t ReadNew(const std::filesystem::path& file, FileState& state);
+    std::filesystem::path dir_;
+    ParsedLogs logs_;
+    std::map<std::string, FileState> files_;
+};
+
+// The summary file beside the picture: report.png -> report.txt.
+std::filesystem::path SummaryPath(const std::filesystem::path& png);
+
+// Polls, measures and rewrites the picture and the one-line summary every options.EverySeconds
+// until stop is set; returns the exit status.
+int RunFollow(const Options& options, const volatile std::sig_atomic_t& stop, std::ostream& out,
+              std::ostream& err);
+
+} // namespace report

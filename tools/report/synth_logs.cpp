@@ -1,0 +1,105 @@
+// Writes synthetic data logs in the console's exact format, for measuring the report on long runs.
+// Usage: report-synth-logs DIR DAYS [--one-file] [--interval MS] [--minor MM] [--latitude DEG]
+#include <fmt/format.h>
+#include <fmt/printf.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr int64_t Hour = 3'600'000, Day = 24 * Hour;
+
+std::string Stamp(int64_t t) {
+    using namespace std::chrono;
+    const year_month_day date{sys_days{year{2000} / January / 1} + days{t / Day}};
+    const int64_t rest = t % Day;
+    return fmt::sprintf("%02d-%02u-%02u_%02d:%02d:%02d~%3d", static_cast<int>(date.year()) % 100,
+                        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), rest / Hour,
+                        rest / 60000 % 60, rest / 1000 % 60, rest % 1000);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: %s DIR DAYS [--one-file] [--interval MS] [--minor MM] [--latitude DEG]\n",
+                     argv[0]);
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    const double days = std::atof(argv[2]);
+    bool oneFile = false;
+    int64_t interval = 9000;
+    double minor = 3.0, latitude = 52.0;
+    for (int i = 3; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--one-file")
+            oneFile = true;
+        else if (a == "--interval" && i + 1 < argc)
+            interval = std::atoll(argv[++i]);
+        else if (a == "--minor" && i + 1 < argc)
+            minor = std::atof(argv[++i]);
+        else if (a == "--latitude" && i + 1 < argc)
+            latitude = std::atof(argv[++i]);
+    }
+    std::filesystem::create_directories(dir);
+    // 3 February 2025, 07:04:09.046.
+    const int64_t start = (9165LL * Day) + 7 * Hour + 4 * 60000 + 9046;
+    const auto count = static_cast<int64_t>(days * Day / static_cast<double>(interval));
+    const double period = static_cast<double>(interval) / 1000,
+                 length = 9.81 * std::pow(period / (2 * M_PI), 2);
+    const double amplitude = 230;
+    const double airy = 3.0 / 8 * (2 * M_PI / period) * amplitude / 1000 * minor / 1000 / (length * length) *
+                        180 / M_PI * 3600;
+    const double rate = -15.041 * std::sin(latitude * M_PI / 180) + airy;
+    std::mt19937_64 rng(5);
+    std::normal_distribution<double> noise(0, 0.3);
+    std::unique_ptr<std::FILE, FileCloser> out;
+    int64_t day = -1;
+    double wobble = 0; // the console's running average: correlated over tens of records
+    for (int64_t i = 0; i < count; ++i) {
+        // Stamps jitter by a few ms, evenly, so the median interval stays the period.
+        const int64_t t = start + i * interval + (i % 2) * 3;
+        if (!out || (!oneFile && t / Day != day)) {
+            day = t / Day;
+            const std::string name =
+                Stamp(t).substr(0, 8) + "_" + Stamp(t).substr(9, 2) + Stamp(t).substr(12, 2);
+            out.reset(std::fopen((dir / (name + ".log")).c_str(), "w"));
+            if (!out) {
+                std::perror("fopen");
+                return 1;
+            }
+            std::fprintf(out.get(), "%s** v 2024-08-08\n", Stamp(t).c_str());
+            std::fprintf(
+                out.get(),
+                "%s**, Stat,   TPCenter,   TDiff, APC,    TPRim1, APR1,  TPRim2,  APR2,  ARim,  Short, "
+                "Angle, T-Top, AmplX, AmplY, AnglX, AnglY, Temp, Hygro,  Baro,\n",
+                Stamp(t).c_str());
+        }
+        wobble = 0.9 * wobble + noise(rng);
+        const double deg = 30 + rate * static_cast<double>(i * interval) / Hour + wobble;
+        const double wrapped = deg - 360 * std::floor((deg + 180) / 360);
+        const double b = minor + 0.8 * noise(rng);
+        const int temp = 215 + static_cast<int>(20 * std::sin(static_cast<double>(t % Day) / Day * 2 * M_PI));
+        const std::string record = fmt::sprintf(
+            " ,%6d, %8d, %8d, %4d, %8d, %4d, %8d, %4d, %6d, %5d, %5d, %5d, %5d, %5d, %5d, %5d, %5d, %5d, "
+            "%5d, ",
+            13, (i * 4487) % 65536, 4487, 187, 40112, 96, 42371, 94, static_cast<int>(amplitude) * 10,
+            static_cast<int64_t>(std::nearbyint(b)), static_cast<int64_t>(std::nearbyint(wrapped)), 21, 123,
+            99, 29, -69, temp, 48, 10132);
+        std::fprintf(out.get(), "%s%s\n", Stamp(t).c_str(), record.c_str());
+    }
+    return 0;
+}
