@@ -1,0 +1,76 @@
+# Debian package for operators' machines: the three programs, the desktop entry and icon (installed by
+# the project's own rules), a man page for each program and the operator's guide.
+#
+#   cmake --build --preset release --target package    ->  build/release/pendulum-console_<v>_<arch>.deb
+#
+# The package's dependencies are computed from the binaries by dpkg-shlibdeps (package dpkg-dev).
+include(GNUInstallDirs)
+
+set(PENDULUM_PACKAGE_NAME pendulum-console)
+set(PENDULUM_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PENDULUM_PACKAGE_NAME})
+
+# Man pages, compressed as Debian keeps them (-n: no name or time stamp, so the result is reproducible).
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(pendulum_man_pages)
+foreach(page pendulum-console pendulum-sim pendulum-report)
+    set(source ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/${page}.1)
+    set(plain ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.1)
+    add_custom_command(OUTPUT ${plain}.gz
+        COMMAND ${CMAKE_COMMAND} -E copy ${source} ${plain}
+        COMMAND ${GZIP_PROGRAM} -9 -n -f ${plain}
+        DEPENDS ${source}
+        COMMENT "Compressing man page ${page}.1"
+        VERBATIM)
+    list(APPEND pendulum_man_pages ${plain}.gz)
+endforeach()
+add_custom_target(man-pages ALL DEPENDS ${pendulum_man_pages})
+install(FILES ${pendulum_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The operator's guide with its pictures; the guide links them as guide/*.png.
+install(FILES docs/operator-guide.md DESTINATION ${PENDULUM_DOC_DIR})
+install(DIRECTORY docs/guide DESTINATION ${PENDULUM_DOC_DIR} FILES_MATCHING PATTERN "*.png")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${PENDULUM_PACKAGE_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Pendulum console project")
+set(CPACK_PACKAGE_CONTACT "Pendulum console maintainers <maintainers@pendulum-console.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "operator's console for a long free (Foucault) pendulum")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"The console trades one UDP datagram every 100 ms with the pendulum's controller
+board, shows the bob's track on a compass display, the swing ellipse, the
+precession angle, sixteen status lamps and a strip chart of the slow signals,
+and writes three dated log files (data, events, raw Hall data) in the folder
+it is started from.
+
+The package also holds pendulum-sim, a stand-in for the controller board that
+runs on this machine, and pendulum-report, which fits the precession rate from
+the data logs and draws its charts. The operator's guide is in
+/usr/share/doc/${PENDULUM_PACKAGE_NAME}/operator-guide.md.
+
+This build talks to the controller at ${CONTROLLER_IP}, port 8888. The address
+is compiled in: to build a package for a board at another address, run in the
+source tree
+
+  cmake --preset release -DCONTROLLER_IP=<the board's IPv4 address>
+  cmake --build --preset release --target package
+
+and install the .deb that appears in build/release.")
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window asks for Arial and Sans: these give the same text widths; without them the text still shows.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, fonts-dejavu-core")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+include(CPack)
+
+if(PENDULUM_BUILD_TESTS)
+    # Builds the package into a temporary folder, unpacks it and runs the unpacked console.
+    add_test(NAME PackageContents
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/check_package.sh
+                     --cpack ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+                     --controller ${CONTROLLER_IP})
+    set_tests_properties(PackageContents PROPERTIES TIMEOUT 600)
+endif()
