@@ -14,11 +14,11 @@
 
 namespace sim {
 
-constexpr double CountsPerPeriod = 41293.0; // position counts in one full swing period
+constexpr double CountsPerPeriod = MaxPositionCounts; // position counts in one full swing period
 constexpr double ReportInterval_s = 0.1;    // the console asks ten times a second
 constexpr double SiderealDay_s = 86164.0905;
 constexpr double HallScale_mm = 500.0; // bob displacement that moves (N-S)/(N+S) by 1
-constexpr double HallRest = 85.0;      // sensor reading with the bob at rest over the centre
+constexpr double HallRest = HallOffset; // sensor reading with the bob at rest over the centre
 constexpr uint16_t FirmwareVersion = 9001;
 constexpr int StepsPerPeriod = 400; // integrator steps per swing period
 

@@ -6,9 +6,6 @@
 #include <string>
 #include <string_view>
 
-struct Report;
-struct CalcState;
-
 namespace record {
 
 // The 19 columns, in the order they are written.
@@ -46,11 +43,3 @@ inline constexpr std::string_view HeaderLine =
 inline constexpr std::string_view ScreenShotMark = "ScreenShot,";
 
 } // namespace record
-
-// "%5d" of round(value), or nan/inf/-inf in the field's width for a value no integer can hold.
-std::string FormatRounded(const char* format, double value);
-// The record's text after the stamp: the latest report, the previous pass difference and the analysis.
-std::string DataRecordText(const Report& r, int32_t TPassCenterDiff, const CalcState& c);
-std::string RawHallRecordText(const Report& r);
-// The memo line of a centre pass.
-std::string ListDataText(uint16_t TPassCenter, int32_t TPassCenterDiff);

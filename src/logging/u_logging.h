@@ -2,10 +2,13 @@
 // The three log files of a set, their names and daily change, and the lines written to them.
 #include "logging/data_record.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 struct PendulumParameters;
+struct Report;
+struct CalcState;
 
 struct LoggingState {
     std::string LogFileName;
@@ -14,6 +17,14 @@ struct LoggingState {
     std::string ExeDir;
     std::string LogStr;
 };
+
+// "%5d" of round(value), or nan/inf/-inf in the field's width for a value no integer can hold.
+std::string FormatRounded(const char* format, double value);
+// The record's text after the stamp: the latest report, the previous pass difference and the analysis.
+std::string DataRecordText(const Report& r, int32_t TPassCenterDiff, const CalcState& c);
+std::string RawHallRecordText(const Report& r);
+// The memo line of a centre pass.
+std::string ListDataText(uint16_t TPassCenter, int32_t TPassCenterDiff);
 
 extern const char* const VersionString; // "v 2024-08-08"
 

@@ -1,34 +1,15 @@
 #pragma once
-// The data record's columns as the console writes them: order, header names and the values each can
-// hold. The one place the report knows the column layout.
+// The values each column of the data record can hold. The column layout itself is the console's.
+#include "logging/data_record.h"
+
 #include <array>
 #include <cstdint>
 #include <string_view>
 
 namespace report {
 
-enum class Column : int {
-    Stat,
-    TPCenter,
-    TDiff,
-    APC,
-    TPRim1,
-    APR1,
-    TPRim2,
-    APR2,
-    ARim,
-    Short,
-    Angle,
-    TTop,
-    AmplX,
-    AmplY,
-    AnglX,
-    AnglY,
-    Temp,
-    Hygro,
-    Baro
-};
-inline constexpr int ColumnCount = 19;
+using record::Column;
+using record::ColumnCount;
 
 struct ColumnSpec {
     std::string_view Name; // header text
@@ -41,27 +22,23 @@ struct ColumnSpec {
 // Ranges follow the console's variables: 16- and 8-bit readings, the rim amplitude as whole
 // millimetres times ten, angles from atan2 in degrees, Hall ratios of at most 2 times 10000, and a
 // minor axis no longer than the largest set-point amplitude.
-inline constexpr std::array<ColumnSpec, ColumnCount> Columns = {{
-    {"Stat", 0, 65535},
-    {"TPCenter", 0, 65535},
-    {"TDiff", -65535, 65535},
-    {"APC", 0, 255},
-    {"TPRim1", 0, 65535},
-    {"APR1", 0, 255},
-    {"TPRim2", 0, 65535},
-    {"APR2", 0, 255},
-    {"ARim", 0, 655350, 10},
-    {"Short", -65535, 65535, 1, true},
-    {"Angle", -180, 180, 1, true},
-    {"T-Top", 0, 255},
-    {"AmplX", 0, 20000, 1, true},
-    {"AmplY", 0, 20000, 1, true},
-    {"AnglX", -180, 180, 1, true},
-    {"AnglY", -180, 180, 1, true},
-    {"Temp", -32768, 32767},
-    {"Hygro", -32768, 32767},
-    {"Baro", -32768, 32767},
-}};
+inline constexpr std::array<ColumnSpec, ColumnCount> Columns = [] {
+    std::array<ColumnSpec, ColumnCount> c = {{
+        {{}, 0, 65535},           {{}, 0, 65535},
+        {{}, -65535, 65535},      {{}, 0, 255},
+        {{}, 0, 65535},           {{}, 0, 255},
+        {{}, 0, 65535},           {{}, 0, 255},
+        {{}, 0, 655350, 10},      {{}, -65535, 65535, 1, true},
+        {{}, -180, 180, 1, true}, {{}, 0, 255},
+        {{}, 0, 20000, 1, true},  {{}, 0, 20000, 1, true},
+        {{}, -180, 180, 1, true}, {{}, -180, 180, 1, true},
+        {{}, -32768, 32767},      {{}, -32768, 32767},
+        {{}, -32768, 32767},
+    }};
+    for (size_t i = 0; i < c.size(); ++i)
+        c[i].Name = record::ColumnNames[i];
+    return c;
+}();
 
 inline constexpr const ColumnSpec& Spec(Column c) {
     return Columns[static_cast<size_t>(c)];

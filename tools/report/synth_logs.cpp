@@ -1,5 +1,6 @@
 // Writes synthetic data logs in the console's exact format, for measuring the report on long runs.
 // Usage: report-synth-logs DIR DAYS [--one-file] [--interval MS] [--minor MM] [--latitude DEG]
+#include "logging/data_record.h"
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
@@ -82,11 +83,8 @@ int main(int argc, char** argv) {
                 return 1;
             }
             std::fprintf(out.get(), "%s** v 2024-08-08\n", Stamp(t).c_str());
-            std::fprintf(
-                out.get(),
-                "%s**, Stat,   TPCenter,   TDiff, APC,    TPRim1, APR1,  TPRim2,  APR2,  ARim,  Short, "
-                "Angle, T-Top, AmplX, AmplY, AnglX, AnglY, Temp, Hygro,  Baro,\n",
-                Stamp(t).c_str());
+            std::fprintf(out.get(), "%s%.*s\n", Stamp(t).c_str(), static_cast<int>(record::HeaderLine.size()),
+                         record::HeaderLine.data());
         }
         wobble = 0.9 * wobble + noise(rng);
         const double deg = 30 + rate * static_cast<double>(i * interval) / Hour + wobble;
