@@ -5,6 +5,8 @@
 //
 // PENDULUM_GOLDEN_RECORD=1 records the run afresh against the in-process simulator model (lockstep:
 // every command moves the pendulum on by 100 ms) and writes the fixture into the source tree.
+// PENDULUM_GOLDEN_UPDATE=1 keeps the recorded reports and writes what the console now leaves behind
+// as the expected outputs: for a deliberate change of behaviour, reviewed by its diff.
 #include "pendulum_model.h"
 #include "support/console_fixture.h"
 #include "support/golden_driver.h"
@@ -242,6 +244,7 @@ QImage Pixels(const fs::path& file) {
 
 TEST(GoldenRun, EveningAcrossMidnightMatchesTheRecordedRun) {
     const bool record = std::getenv("PENDULUM_GOLDEN_RECORD") != nullptr;
+    const bool update = std::getenv("PENDULUM_GOLDEN_UPDATE") != nullptr;
     TempWorkDir dir;
     // Ten minutes before midnight on the last day of February of a leap year.
     FixedClock clock(LocalTime{2024, 2, 29, 23, 54, 0, 0});
@@ -277,10 +280,11 @@ TEST(GoldenRun, EveningAcrossMidnightMatchesTheRecordedRun) {
     }
     d.Close();
 
-    if (record) {
-        fs::remove_all(FixtureDir);
+    if (record || update) {
+        if (record)
+            WriteFrames(FixtureDir / "inbound.bin", controller.Inbound());
+        fs::remove_all(FixtureDir / "files");
         fs::create_directories(FixtureDir / "files");
-        WriteFrames(FixtureDir / "inbound.bin", controller.Inbound());
         WriteFrames(FixtureDir / "outbound.bin", outbound);
         for (const auto& e : fs::directory_iterator(dir.Path()))
             fs::copy_file(e.path(), FixtureDir / "files" / e.path().filename());
