@@ -78,21 +78,18 @@ TEST_F(MessagesTest, MissedPassesGoToEventLogAndMemoInOrder) {
     EXPECT_EQ(Lamp(Ctl::LblStatusMissedRim_2), clr::Red);
 }
 
-TEST_F(MessagesTest, HallOnlyFreezesLampsAndCountdownsUntilCleared) {
+TEST_F(MessagesTest, HallOnlyFreezesLampsAndLeavesNoCountdownBehind) {
     Flags.HallOnly = true;
     Receive(st::SeenCenter | st::MissedCenter, 1234);
     EXPECT_EQ(Lamp(Ctl::LblStatusCenterSeen), clr::Lime);
-    EXPECT_EQ(Readings.SeenCenterCnt, StatusDisplayTime);
-    Receive(0);
-    EXPECT_EQ(Readings.SeenCenterCnt, StatusDisplayTime);
+    EXPECT_EQ(Readings.SeenCenterCnt, 0);
     EXPECT_EQ(Readings.TPassCenterDiff, 0);
     const size_t before = EventLines();
     Flags.HallOnly = false;
-    Receive(0, 777); // the held countdowns fire now, whatever this report says
-    EXPECT_EQ(Readings.TPassCenterDiff, 777);
-    EXPECT_EQ(EventLines(), before + 1);
-    EXPECT_EQ(Lamp(Ctl::LblStatusCenterSeen), clr::Red);
-    EXPECT_EQ(Readings.SeenCenterCnt, 3);
+    Receive(0, 777); // no pass seen after "Hall Only": nothing to act on
+    EXPECT_EQ(Readings.TPassCenterDiff, 0);
+    EXPECT_EQ(EventLines(), before);
+    EXPECT_EQ(Lamp(Ctl::LblStatusCenterSeen), clr::Lime);
 }
 
 TEST_F(MessagesTest, StatusFlagsAndLamps) {

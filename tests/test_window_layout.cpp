@@ -298,6 +298,8 @@ TEST_F(WindowTest, EveryControlHasItsNameKindAndDesignValue) {
         }
         case Kind::Memo:
             EXPECT_NE(qobject_cast<QPlainTextEdit*>(w), nullptr);
+            // The pass lines are columns: the font really resolves to a fixed-pitch one.
+            EXPECT_TRUE(QFontInfo(w->font()).fixedPitch()) << QFontInfo(w->font()).family().toStdString();
             break;
         case Kind::PaintBox:
             EXPECT_NE(qobject_cast<TPaintBox*>(w), nullptr);
@@ -413,7 +415,7 @@ FontSpec ExpectedFont(const ControlRow& row) {
     case Kind::Group:
         return {"Arial", 16, true};
     case Kind::Memo:
-        return {"Sans", 13, false};
+        return {"DejaVu Sans Mono", 13, false};
     case Kind::PaintBox:
         return {"Sans", 8, false};
     default:

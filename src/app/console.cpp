@@ -154,8 +154,17 @@ void Console::ButtReSyncClick() {
     AddToEventLog(Logging, "ForceResync");
 }
 
+// A line break or other control character in a comment would put a second, forged line into the log.
 void Console::ButtEnterCommentClick() {
-    const std::string comment = View.Text(Ctl::TbxComment);
+    std::string comment = View.Text(Ctl::TbxComment);
+    bool cleaned = false;
+    for (char& ch : comment)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) {
+            ch = ' ';
+            cleaned = true;
+        }
+    if (cleaned)
+        View.SetText(Ctl::TbxComment, comment);
     AddToLog(Logging, Short("** " + comment));
     AddToEventLog(Logging, Short(comment));
 }
@@ -210,7 +219,7 @@ void Console::TimerTenDaysTimer() {
 
 void Console::TimerSixMinutesTimer() {
     if (Flags.LogRaw)
-        LogRawHallData(Logging, Readings);
+        LogOrReport([this] { LogRawHallData(Logging, Readings); });
     ++Timers.SixMinutesCounter;
     if (Timers.SixMinutesCounter > 359) {
         Timers.SixMinutesCounter = 0;

@@ -10,6 +10,7 @@
 #include "display/u_lingraph.h"
 #include "link/exchange.h"
 #include "logging/u_logging.h"
+#include "util/errors.h"
 #include "util/u_timestrings.h"
 
 #include <cstdint>
@@ -121,6 +122,15 @@ public:
     void TimerCheckHeapTimer();
 
 private:
+    // The link never waits on the disk: a log line that cannot be written is reported and lost, and
+    // the rest of the tick (command, counts, lamps, displays) goes on as on a healthy disk.
+    template <class Write> void LogOrReport(Write&& write) {
+        try {
+            write();
+        } catch (const std::exception& e) {
+            ReportError(e.what());
+        }
+    }
     void PlotMarks(const HallResult& result);
     void ShowHallResult(const HallResult& result);
     void ShowLamps();

@@ -105,8 +105,11 @@ void Console::WriteParametersToFile() {
     std::string content;
     for (const ParameterRow& row : Rows)
         content += fmt::format("{}\n", row.Get(Params));
-    // Written beside the target and renamed over it, so a crash never leaves half a file.
+    // Written beside the target and renamed over it where the folder allows, so a crash never leaves
+    // half a file.
     QSaveFile file(QString::fromStdString(ParameterFileName));
+    // Where the folder takes no new files (an installed layout) the file is written in place.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(content.data(), static_cast<qint64>(content.size())) !=
             static_cast<qint64>(content.size()) ||

@@ -178,9 +178,13 @@ QWidget* MakeControl(const ControlInfo& c, QWidget* parent) {
     }
     w->setObjectName(Latin1(c.Name));
     QFont font = Look(c.Font);
-    // The memo's pass lines are columns of numbers.
-    if (c.Kind == ControlKind::Memo)
+    // The memo's pass lines are columns of numbers: a real monospace family, not a hint that a
+    // proportional "Sans" ignores.
+    if (c.Kind == ControlKind::Memo) {
+        font.setFamily(QStringLiteral("DejaVu Sans Mono"));
+        font.setStyleHint(QFont::Monospace);
         font.setFixedPitch(true);
+    }
     w->setFont(font);
     // The time display keeps its hint but never shows it: a tooltip must not cover the traces.
     if (c.Kind == ControlKind::PaintBox)

@@ -36,23 +36,27 @@ void Console::PrepareOutMessage() {
 
 void Console::StartTalking() {
     OpenLink(Link);
-    AddToLog(Logging, "** Talk On");
-    AddToEventLog(Logging, "Talk On");
-    ButtClearCompassClick();
+    LogOrReport([this] {
+        AddToLog(Logging, "** Talk On");
+        AddToEventLog(Logging, "Talk On");
+    });
+    LogOrReport([this] { ButtClearCompassClick(); });
     Flags.StoreInEEPROM = true;
     Flags.Talk = true;
 }
 
 void Console::StopTalking() {
     Flags.Talk = false;
-    AddToLog(Logging, "** Talk Off");
-    AddToEventLog(Logging, "Talk Off");
+    LogOrReport([this] {
+        AddToLog(Logging, "** Talk Off");
+        AddToEventLog(Logging, "Talk Off");
+    });
     CloseLink(Link);
 }
 
 void Console::SendAndReceiveMessage() {
     if (DayPassed(TimeStrings))
-        NewLogFileNames();
+        LogOrReport([this] { NewLogFileNames(); });
     if (!Flags.Talk || !Link.UDP)
         return;
 
@@ -142,11 +146,17 @@ void Console::ProcessInMessage() {
     if (hall.RecordDue) {
         const bool screenShot = Flags.MadeCompassScreenshot;
         Flags.MadeCompassScreenshot = false;
-        LogData(Logging, r, r.TPassCenterDiff, Calc, screenShot);
+        LogOrReport([&] { LogData(Logging, r, r.TPassCenterDiff, Calc, screenShot); });
     }
 
-    if (Flags.HallOnly)
+    // While "Hall Only" holds, no pass action waits for its end: the first one after it belongs to a
+    // pass seen after it.
+    if (Flags.HallOnly) {
+        for (int32_t* countdown : {&r.SeenCenterCnt, &r.MissedCenterCnt, &r.SeenRimCnt_1, &r.MissedRimCnt_1,
+                                   &r.SeenRimCnt_2, &r.MissedRimCnt_2})
+            *countdown = 0;
         return;
+    }
 
     if (r.SeenCenterCnt == StatusDisplayTime) {
         r.TPassCenterDiff = static_cast<int32_t>(r.TPassCenter) - static_cast<int32_t>(r.PrevTPassCenter);
@@ -173,7 +183,7 @@ void Console::ProcessInMessage() {
 }
 
 void Console::Missed(const char* text) {
-    AddToEventLog(Logging, text);
+    LogOrReport([&] { AddToEventLog(Logging, text); });
     MemoAdd(text);
 }
 

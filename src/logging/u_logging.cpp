@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fmt/printf.h>
 #include <numbers>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char* const VersionString = "v 2024-08-08";
@@ -22,10 +23,14 @@ namespace {
 }
 
 // One line per open-append-close; the whole line goes out in one write so no reader sees half of it.
+// A line that cannot be written whole leaves nothing: the file is cut back to its size before, so the
+// next line starts on a line of its own once there is room again.
 void AppendLine(const std::string& file, const char* separator, std::string_view text) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         Fail(file, "open", errno);
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
     std::string line = DateTimeStamp();
     line += separator;
     line += text;
@@ -37,6 +42,8 @@ void AppendLine(const std::string& file, const char* separator, std::string_view
             continue;
         if (n <= 0) {
             const int err = n < 0 ? errno : ENOSPC;
+            if (done > 0 && sized)
+                (void)!::ftruncate(fd, before.st_size);
             ::close(fd);
             Fail(file, "write to", err);
         }

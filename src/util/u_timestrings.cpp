@@ -56,50 +56,59 @@ LocalTime ReadClock() {
     return Hook() ? Hook()() : SystemClock();
 }
 
+namespace {
+
+std::string HM(const LocalTime& t, const char* sep) {
+    return Two(t.Hour) + sep + Two(t.Minute);
+}
+std::string HMSMS(const LocalTime& t, const char* sep) {
+    return HM(t, sep) + sep + Two(t.Second) + "~" + Milli(t.Millisecond);
+}
+std::string Date(const LocalTime& t) {
+    return Two(t.Year % 100) + "-" + Two(t.Month) + "-" + Two(t.Day);
+}
+
+} // namespace
+
 std::string MyTime_HM() {
-    const LocalTime t = ReadClock();
-    return Two(t.Hour) + ":" + Two(t.Minute);
+    return HM(ReadClock(), ":");
 }
 
 std::string MyTime2_HM() {
-    const LocalTime t = ReadClock();
-    return Two(t.Hour) + Two(t.Minute);
+    return HM(ReadClock(), "");
 }
 
 std::string MyTime_HMS() {
     const LocalTime t = ReadClock();
-    return Two(t.Hour) + ":" + Two(t.Minute) + ":" + Two(t.Second);
+    return HM(t, ":") + ":" + Two(t.Second);
 }
 
 std::string MyTime_HMSMS() {
-    const LocalTime t = ReadClock();
-    return Two(t.Hour) + ":" + Two(t.Minute) + ":" + Two(t.Second) + "~" + Milli(t.Millisecond);
+    return HMSMS(ReadClock(), ":");
 }
 
 std::string MyTime2_HMSMS() {
-    const LocalTime t = ReadClock();
-    return Two(t.Hour) + "-" + Two(t.Minute) + "-" + Two(t.Second) + "~" + Milli(t.Millisecond);
+    return HMSMS(ReadClock(), "-");
 }
 
 std::string MyDate() {
-    const LocalTime t = ReadClock();
-    return Two(t.Year % 100) + "-" + Two(t.Month) + "-" + Two(t.Day);
+    return Date(ReadClock());
 }
 
-// Date and time are two clock reads, as the stamps have always been built.
+// One clock reading per stamp: two would pair the old date with the new time as midnight passes.
 std::string DateTimeStamp() {
-    std::string date = MyDate();
-    return date + "_" + MyTime_HMSMS();
+    const LocalTime t = ReadClock();
+    return Date(t) + "_" + HMSMS(t, ":");
 }
 
 std::string DateTimeStamp2() {
-    std::string date = MyDate();
-    return date + "_" + MyTime2_HM();
+    const LocalTime t = ReadClock();
+    return Date(t) + "_" + HM(t, "");
 }
 
 std::string DateTimeStamp3() {
-    std::string date = MyDate();
-    return date + "_" + MyTime2_HMSMS();
+    const LocalTime t = ReadClock();
+    return Date(t) + "_" + HMSMS(t, "-");
 }
 
 std::string ByteToTime(uint8_t ByteVal) {
