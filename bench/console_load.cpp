@@ -37,12 +37,15 @@ double CpuSeconds() {
 int main(int argc, char** argv) {
     std::string port = "8888";
     int seconds = 60;
+    bool idle = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--port")
             port = argv[i + 1];
         else if (a == "--seconds")
             seconds = std::atoi(argv[i + 1]);
+        else if (a == "--idle")
+            idle = std::atoi(argv[i + 1]) != 0;
     }
     QApplication app(argc, argv);
     const auto folder = std::filesystem::temp_directory_path() / "pendulum-console-load";
@@ -52,7 +55,9 @@ int main(int argc, char** argv) {
     TFrmMain window(folder.string() + "/", true);
     window.show();
     window.console().Link.ArduinoPort = port;
-    window.CbxTalk->setChecked(true);
+    // Idle: the window shown with its timers running and "Talk" unticked.
+    if (!idle)
+        window.CbxTalk->setChecked(true);
 
     // Measure after a settling second, so start-up costs are not counted.
     double cpu0 = 0;
@@ -66,7 +71,8 @@ int main(int argc, char** argv) {
         reports += static_cast<uint8_t>(window.console().Link.InCount - lastIn);
         lastIn = window.console().Link.InCount;
     });
-    counter.start(50);
+    // Once a second is often enough (at most ten reports) and adds few wake-ups of its own.
+    counter.start(1000);
     QTimer::singleShot(1000, [&] {
         cpu0 = CpuSeconds();
         rss0 = StatusKb("VmRSS:");
@@ -78,9 +84,9 @@ int main(int argc, char** argv) {
 
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     const double cpu = CpuSeconds() - cpu0;
-    std::printf("measured %.1f s talking: %d reports, CPU %.2f s = %.2f %% of one core, RSS %ld kB at start, "
+    std::printf("measured %.1f s %s: %d reports, CPU %.2f s = %.2f %% of one core, RSS %ld kB at start, "
                 "%ld kB at end, peak %ld kB\n",
-                wall, reports - reports0, cpu, 100.0 * cpu / wall, rss0, StatusKb("VmRSS:"),
-                StatusKb("VmHWM:"));
+                wall, idle ? "idle" : "talking", reports - reports0, cpu, 100.0 * cpu / wall, rss0,
+                StatusKb("VmRSS:"), StatusKb("VmHWM:"));
     return 0;
 }

@@ -115,16 +115,19 @@ double Field(const std::string& summary, const std::string& name) {
 
 // Hours of pendulum time against the simulator with a known rate, across a midnight; the report on the
 // logs the console wrote finds that rate within its error. PENDULUM_REPORT_HOURS and
-// PENDULUM_REPORT_SPEEDUP change the run, PENDULUM_REPORT_KEEP names a folder that keeps logs and picture.
+// PENDULUM_REPORT_SPEEDUP and PENDULUM_REPORT_MINOR (mm) change the run, PENDULUM_REPORT_KEEP names a folder
+// that keeps logs and picture.
 TEST(LongRun, ReportOnTheConsolesLogsFindsTheSimulatorsRate) {
     const double hours =
         std::getenv("PENDULUM_REPORT_HOURS") ? std::atof(std::getenv("PENDULUM_REPORT_HOURS")) : 6;
     const std::string speedup =
         std::getenv("PENDULUM_REPORT_SPEEDUP") ? std::getenv("PENDULUM_REPORT_SPEEDUP") : "10";
+    const std::string minor =
+        std::getenv("PENDULUM_REPORT_MINOR") ? std::getenv("PENDULUM_REPORT_MINOR") : "4";
     TempWorkDir dir;
     FixedClock clock(LocalTime{2025, 2, 3, 21, 30, 0, 0});
     ErrorRecorder errors;
-    SimProcess sim({"--lockstep", "--seed", "5", "--latitude", "52", "--speedup", speedup});
+    SimProcess sim({"--lockstep", "--seed", "5", "--latitude", "52", "--speedup", speedup, "--minor", minor});
     auto window = std::make_unique<TFrmMain>(dir.Path().string() + "/", false);
     window->console().Link.ArduinoIP = "127.0.0.1";
     window->console().Link.ArduinoPort = sim.Port();
@@ -150,7 +153,8 @@ TEST(LongRun, ReportOnTheConsolesLogsFindsTheSimulatorsRate) {
     // The simulated swing turns by the Earth's (sped-up) rate plus the own turn of its 230 by 4 mm ellipse,
     // (3/8) w a b / L^2 on the 8 s pendulum; the console's estimate of an open swing is good to about 0.1 %.
     const double length = 9.81 * std::pow(8.0 / (2 * M_PI), 2);
-    const double airy = 0.375 * (2 * M_PI / 8.0) * 0.230 * 0.004 / (length * length) * 180.0 / M_PI * 3600.0;
+    const double airy = 0.375 * (2 * M_PI / 8.0) * 0.230 * std::atof(minor.c_str()) / 1000 /
+                        (length * length) * 180.0 / M_PI * 3600.0;
     const double truth =
         -360.0 / 86164.0905 * 3600.0 * std::sin(52.0 * M_PI / 180.0) * std::atof(speedup.c_str()) + airy;
     EXPECT_NEAR(rate, truth, error + 0.001 * std::fabs(truth)) << summary;

@@ -207,6 +207,9 @@ TPaintBox::TPaintBox(QWidget* parent, int width, int height, TColor background)
 }
 
 void TPaintBox::SetSize(int width, int height) {
+    // Unchanged, nothing moves: what is drawn next repaints its own rectangle.
+    if (width == canvas_.Width() && height == canvas_.Height())
+        return;
     canvas_.SetSize(width, height, background_);
     resize(width, height);
     update();
@@ -338,7 +341,10 @@ template <class W> W* As(QWidget* w, const char* kind) {
 
 void TFrmMain::SetText(Ctl control, const std::string& text) {
     auto* e = As<QLineEdit>(Widget(control), "edit box");
-    e->setText(QString::fromStdString(text));
+    // Most boxes get the text they already hold ten times a second; setting it again would repaint.
+    const QString q = QString::fromStdString(text);
+    if (e->text() != q)
+        e->setText(q);
     // Show the start of a text that is longer than its box.
     e->setCursorPosition(0);
 }
@@ -363,8 +369,11 @@ void TFrmMain::SetCheckedQuiet(Ctl control, bool checked) {
 
 void TFrmMain::SetColor(Ctl control, TColor color) {
     auto* lamp = As<QLabel>(Widget(control), "lamp");
+    const QColor q = ToQColor(color);
+    if (lamp->palette().color(QPalette::Window) == q)
+        return;
     QPalette pal = lamp->palette();
-    pal.setColor(QPalette::Window, ToQColor(color));
+    pal.setColor(QPalette::Window, q);
     lamp->setPalette(pal);
 }
 
