@@ -39,6 +39,43 @@ const CircleTable& Circle() {
     return table;
 }
 
+// The grid is the same set of whole-pixel offsets from the centre at every redraw (once per report
+// while "Persistence" is off): they are rounded once. Rounding a long double is most of a redraw.
+constexpr int32_t GridRadii[] = {4, 32, 64, 96, 128, 160};
+constexpr int GridCircles = 6;
+constexpr int GridSpokes = 20;
+
+struct GridTable {
+    int32_t CircleX[GridCircles][101];
+    int32_t CircleY[GridCircles][101];
+    int32_t Spoke[GridSpokes][4]; // x1, y1, x2, y2 from the centre, y up
+    GridTable() {
+        const CircleTable& t = Circle();
+        for (int k = 0; k < GridCircles; ++k)
+            for (int i = 0; i <= 100; ++i) {
+                CircleX[k][i] = RoundReal(GridRadii[k] * t.Cos[i]);
+                CircleY[k][i] = RoundReal(GridRadii[k] * t.Sin[i]);
+            }
+        const auto spoke = [this](int n, double angle, double rStart, double rStop) {
+            const long double cs = std::cos(static_cast<long double>(angle));
+            const long double sn = std::sin(static_cast<long double>(angle));
+            Spoke[n][0] = RoundReal(rStart * cs);
+            Spoke[n][1] = RoundReal(rStart * sn);
+            Spoke[n][2] = RoundReal(rStop * cs);
+            Spoke[n][3] = RoundReal(rStop * sn);
+        };
+        for (int i = 0; i <= 15; ++i)
+            spoke(i, static_cast<double>(i * 0.0625L * TCompass::TwoPi), 32, 160);
+        for (int i = 0; i <= 3; ++i)
+            spoke(16 + i, static_cast<double>(i * Pi / 2), 4, 32);
+    }
+};
+
+const GridTable& Grid() {
+    static const GridTable table;
+    return table;
+}
+
 } // namespace
 
 void TCompass::Init(Canvas* Form, int32_t X, int32_t Y, int32_t Size) {
@@ -59,13 +96,22 @@ void TCompass::Init(Canvas* Form, int32_t X, int32_t Y, int32_t Size) {
 }
 
 void TCompass::Redraw() {
-    for (const int32_t r : {4, 32, 64, 96, 128})
-        DrawCircle(r, clr::Grid);
-    DrawCircle(160, clr::White);
-    for (int i = 0; i <= 15; ++i)
-        DrawRadialLine(static_cast<double>(i * 0.0625L * TwoPi), 32, 160, clr::Grid);
-    for (int i = 0; i <= 3; ++i)
-        DrawRadialLine(static_cast<double>(i * Pi / 2), 4, 32, clr::Grid);
+    if (!C_Form)
+        return;
+    Canvas& c = *C_Form;
+    const GridTable& g = Grid();
+    const int64_t cx = C_Center_X, cy = C_Center_Y;
+    // Five grid rings and the white rim, as DrawCircle draws them.
+    for (int k = 0; k < GridCircles; ++k) {
+        c.PenColor = k + 1 < GridCircles ? clr::Grid : clr::White;
+        c.MoveTo(Px(cx + GridRadii[k]), C_Center_Y);
+        for (int i = 0; i <= 100; ++i)
+            c.LineTo(Px(cx + g.CircleX[k][i]), Px(cy - g.CircleY[k][i]));
+    }
+    // Sixteen spokes outside the inner ring, four inside, as DrawRadialLine draws them.
+    c.PenColor = clr::Grid;
+    for (const auto& s : g.Spoke)
+        c.Line(Px(cx + s[0]), Px(cy - s[1]), Px(cx + s[2]), Px(cy - s[3]));
 }
 
 void TCompass::DrawCircle(int32_t R, TColor Color) {
