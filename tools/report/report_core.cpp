@@ -126,13 +126,18 @@ struct SlidingSums {
 };
 
 // The Airy rate at each sample and its integral over time, walking the sorted samples in order.
+// The minor axis is the median of the latest records' Short: the console's single samples are now and
+// then far off (a sample taken away from the centre pass), while the true axis changes over hours.
 // A record without a minor axis keeps the one before it.
 class AiryWalker {
 public:
+    static constexpr size_t MedianOf = 61;
+
     AiryWalker(const std::vector<Sample>& s, double lengthM, double periodS)
         : s_(s), length_(lengthM), period_(periodS) {
         for (const Sample& x : s)
             if (x.Has(Sample::HasShort)) {
+                recent_.assign(1, x.Short);
                 minor_ = x.Short;
                 break;
             }
@@ -154,14 +159,24 @@ public:
 
 private:
     double RateAt(size_t i) {
-        if (s_[i].Has(Sample::HasShort))
-            minor_ = s_[i].Short;
+        if (i > 0 && s_[i].Has(Sample::HasShort)) {
+            if (recent_.size() < MedianOf)
+                recent_.push_back(s_[i].Short);
+            else
+                recent_[next_++ % MedianOf] = s_[i].Short;
+            sorted_ = recent_;
+            const auto mid = sorted_.begin() + static_cast<std::ptrdiff_t>(sorted_.size() / 2);
+            std::nth_element(sorted_.begin(), mid, sorted_.end());
+            minor_ = *mid;
+        }
         return AiryRate(s_[i].ARim, minor_, length_, period_);
     }
     const std::vector<Sample>& s_;
     double length_, period_;
     size_t index_ = 0;
     double minor_ = 0, rate_ = 0, turned_ = 0;
+    std::vector<int32_t> recent_, sorted_;
+    size_t next_ = 0;
 };
 
 bool Fitted(const Sample& s) {
@@ -912,7 +927,8 @@ std::string UsageText() {
            "w = 2 pi / period, a the amplitude (ARim), b the signed minor axis (Short) and L the\n"
            "length. The console logs a positive minor axis when the bob runs counter-clockwise seen\n"
            "from above, and the ellipse then turns counter-clockwise too: a positive Airy rate. The\n"
-           "corrected rate is the measured one less the Airy rate, record by record.\n"
+           "corrected rate is the measured one less the Airy rate, record by record, with b the\n"
+           "median of the latest 61 records' Short (single records are now and then far off).\n"
            "Errors allow for serially correlated residuals: they come from the spread of the fit's\n"
            "residuals over contiguous time blocks, never below the independent-residual error.\n"
            "A gap of more than 1.5 median record intervals counts as missing records. Malformed\n"
