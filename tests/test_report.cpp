@@ -195,7 +195,7 @@ TEST(ReportLine, ReadsTheColumnsOfAConsoleRecord) {
         {Column::ARim, 1230}, {Column::Short, 3},        {Column::Angle, 57},
         {Column::AnglY, -69}, {Column::Temp, 2215},      {Column::Baro, 10132}};
     for (const auto& [column, value] : expected)
-        EXPECT_EQ(r.Rec.Value(column), value) << Spec(column).Name;
+        EXPECT_EQ(r.Rec.Value(column), value) << Range(column).Name;
 }
 
 // The record with one column's text replaced, the field width kept.

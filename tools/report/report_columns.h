@@ -11,7 +11,7 @@ namespace report {
 using record::Column;
 using record::ColumnCount;
 
-struct ColumnSpec {
+struct ColumnRange {
     std::string_view Name; // header text
     int64_t Min = 0;
     int64_t Max = 0;
@@ -22,8 +22,8 @@ struct ColumnSpec {
 // Ranges follow the console's variables: 16- and 8-bit readings, the rim amplitude as whole
 // millimetres times ten, angles from atan2 in degrees, Hall ratios of at most 2 times 10000, and a
 // minor axis no longer than the largest set-point amplitude.
-inline constexpr std::array<ColumnSpec, ColumnCount> Columns = [] {
-    std::array<ColumnSpec, ColumnCount> c = {{
+inline constexpr std::array<ColumnRange, ColumnCount> Columns = [] {
+    std::array<ColumnRange, ColumnCount> c = {{
         {{}, 0, 65535},           {{}, 0, 65535},
         {{}, -65535, 65535},      {{}, 0, 255},
         {{}, 0, 65535},           {{}, 0, 255},
@@ -40,7 +40,7 @@ inline constexpr std::array<ColumnSpec, ColumnCount> Columns = [] {
     return c;
 }();
 
-inline constexpr const ColumnSpec& Spec(Column c) {
+inline constexpr const ColumnRange& Range(Column c) {
     return Columns[static_cast<size_t>(c)];
 }
 

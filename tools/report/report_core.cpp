@@ -308,8 +308,8 @@ bool ParseColumnsFast(std::string_view text, Record& rec) {
             return false;
         ++p;
         v = negative ? -v : v;
-        const ColumnSpec& spec = Columns[c];
-        if (v < spec.Min || v > spec.Max || v % spec.Multiple != 0)
+        const ColumnRange& range = Columns[c];
+        if (v < range.Min || v > range.Max || v % range.Multiple != 0)
             return false;
         rec.Values[c] = v;
     }
@@ -370,26 +370,26 @@ LineResult ParseLine(std::string_view line) {
                                      Plural(static_cast<int64_t>(columns)), ColumnCount));
     }
     for (size_t c = 0; c < ColumnCount; ++c) {
-        const ColumnSpec& spec = Columns[c];
+        const ColumnRange& range = Columns[c];
         const std::string_view field = Trim(fields[c]);
         if (field.empty())
-            return Malformed(fmt::format("column {} is empty", spec.Name));
+            return Malformed(fmt::format("column {} is empty", range.Name));
         int64_t value = 0;
         const char* end = field.data() + field.size();
         auto [ptr, ec] = std::from_chars(field.data(), end, value);
         if (ec != std::errc{} || ptr != end) {
-            if (spec.Real && IsNonFiniteText(field)) {
+            if (range.Real && IsNonFiniteText(field)) {
                 r.Rec.NoValue |= 1u << c;
                 continue;
             }
-            return Malformed(fmt::format("column {} is not a whole number", spec.Name));
+            return Malformed(fmt::format("column {} is not a whole number", range.Name));
         }
-        if (value < spec.Min || value > spec.Max)
+        if (value < range.Min || value > range.Max)
             return Malformed(
-                fmt::format("column {} is {}, outside {}..{}", spec.Name, value, spec.Min, spec.Max));
-        if (value % spec.Multiple != 0)
+                fmt::format("column {} is {}, outside {}..{}", range.Name, value, range.Min, range.Max));
+        if (value % range.Multiple != 0)
             return Malformed(
-                fmt::format("column {} is {}, not a multiple of {}", spec.Name, value, spec.Multiple));
+                fmt::format("column {} is {}, not a multiple of {}", range.Name, value, range.Multiple));
         r.Rec.Values[c] = value;
     }
     return r;
