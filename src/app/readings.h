@@ -2,6 +2,7 @@
 // Values of the latest valid report and what follows from them.
 #include "link/datagrams.h"
 
+#include <array>
 #include <cstdint>
 
 // Reports a lamp stays lit after the event that lit it.
@@ -27,4 +28,10 @@ struct ControllerReadings : Report {
     int32_t MissedRimCnt_1 = 0;
     int32_t SeenRimCnt_2 = 0;
     int32_t MissedRimCnt_2 = 0;
+
+    // The six lamp countdowns, for what is done to all of them alike.
+    std::array<int32_t*, 6> Countdowns() {
+        return {&SeenCenterCnt,  &MissedCenterCnt, &SeenRimCnt_1,
+                &MissedRimCnt_1, &SeenRimCnt_2,    &MissedRimCnt_2};
+    }
 };

@@ -152,8 +152,7 @@ void Console::ProcessInMessage() {
     // While "Hall Only" holds, no pass action waits for its end: the first one after it belongs to a
     // pass seen after it.
     if (Flags.HallOnly) {
-        for (int32_t* countdown : {&r.SeenCenterCnt, &r.MissedCenterCnt, &r.SeenRimCnt_1, &r.MissedRimCnt_1,
-                                   &r.SeenRimCnt_2, &r.MissedRimCnt_2})
+        for (int32_t* countdown : r.Countdowns())
             *countdown = 0;
         return;
     }
@@ -176,8 +175,7 @@ void Console::ProcessInMessage() {
         Missed("Missed Rim_2");
 
     ShowLamps();
-    for (int32_t* countdown : {&r.SeenCenterCnt, &r.MissedCenterCnt, &r.SeenRimCnt_1, &r.MissedRimCnt_1,
-                               &r.SeenRimCnt_2, &r.MissedRimCnt_2})
+    for (int32_t* countdown : r.Countdowns())
         if (*countdown > 0)
             --*countdown;
 }
