@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -95,12 +97,21 @@ TEST_F(ParametersTest, FileWithBlankLinesAndTrailingTextReadsAsClean) {
     EXPECT_EQ(view.Text(Ctl::TbxTStartLookForCenter), "    1");
 }
 
+TEST_F(ParametersTest, LeadingZerosAreReadByValueAndALongFileIsReadWhole) {
+    // Eleven values behind 70 000 bytes of blank lines: nothing may be cut at a buffer size.
+    WriteFile("000000000000018000\n" + std::string(70000, '\n') + "2\n3\n4\n5\n6\n7\n8\n9\n10\n0011\n");
+    console.ReadParametersFromFile();
+    EXPECT_EQ(Params, (PendulumParameters{18000, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+}
+
 TEST_F(ParametersTest, DamagedFileTakesNothingAndNamesTheLine) {
-    const std::pair<const char*, const char*> cases[] = {
+    const std::pair<std::string, const char*> cases[] = {
         {"1\n2\n3\n", "ends before"},
         {"1\n2\nabc\n4\n5\n6\n7\n8\n9\n10\n11\n", "line 3"},
         {"1\n2\n3\n4\n5\n6\n256\n8\n9\n10\n11\n", "line 7"},
         {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n99999999999999999999\n", "line 11"},
+        {"1\n2\n3\n4\n5\n6\n0000256\n8\n9\n10\n11\n", "line 7"},
+        {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n" + std::string(2 * 1024 * 1024, ' '), "longer than"},
     };
     for (const auto& [text, expected] : cases) {
         Params = {};
@@ -142,6 +153,24 @@ TEST_F(ParametersTest, UnreadableParameterFileIsAClearErrorAndTakesNothing) {
     fs::remove(ParameterFileName);
     console.ButtSetDefaultParametersClick(); // works once the cause is gone
     EXPECT_TRUE(fs::is_regular_file(ParameterFileName));
+}
+
+TEST_F(ParametersTest, AParameterFileThatIsNotARegularFileIsRefusedAtOnce) {
+    // Opening a FIFO for reading would wait for a writer that never comes.
+    ASSERT_EQ(mkfifo(ParameterFileName.c_str(), 0600), 0);
+    for (const auto& [action, expected] :
+         {std::pair<std::function<void()>, const char*>{[&] { console.ReadParametersFromFile(); },
+                                                        "Cannot read"},
+          {[&] { console.ButtSetDefaultParametersClick(); }, "Cannot write"}}) {
+        try {
+            action();
+            ADD_FAILURE() << "no error";
+        } catch (const ConsoleError& e) {
+            EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(ParameterFileName));
 }
 
 TEST_F(ParametersTest, UnwritableParameterFileIsAClearError) {

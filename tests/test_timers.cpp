@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <memory>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -160,7 +163,7 @@ TEST_F(TimersTest, HeapReportListsChangesAgainstTheLastReport) {
     const size_t before = EventLog().size();
     // The real allocator's figures; under AddressSanitizer's allocator glibc reports zeros, so stand-in
     // figures take their place there.
-    if (console.ReadHeapStatus() == HeapStatusRecord{}) {
+    if (console.ReadHeapStatus().CurrHeapUsed == 0) {
         heapNow = {4096, 3000, 4096, 2500, 1596};
         console.HeapSource = FakeHeap;
     }
@@ -183,6 +186,25 @@ TEST_F(TimersTest, HeapReportListsChangesAgainstTheLastReport) {
     ASSERT_EQ(events.size(), before + 12);
     EXPECT_TRUE(events.back().ends_with(
         fmt::format(": CurrHeapFree was: {:10d} diff: {:6d}", real.CurrHeapFree, -100)));
+}
+
+TEST_F(TimersTest, HeapPeakBetweenTwoReadingsIsTheAllocatorsOwn) {
+    const HeapStatusRecord first = console.ReadHeapStatus();
+    if (first.CurrHeapUsed == 0)
+        GTEST_SKIP() << "this allocator reports no figures (AddressSanitizer)";
+    // 96 MB in blocks small enough to come from the arena, gone again before the next reading.
+    constexpr size_t Block = 16 * 1024, Blocks = 6144;
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (size_t i = 0; i < Blocks; ++i) {
+        blocks.emplace_back(new char[Block]);
+        blocks.back()[0] = 1;
+    }
+    while (!blocks.empty())
+        blocks.pop_back();
+    malloc_trim(0);
+    const HeapStatusRecord second = console.ReadHeapStatus();
+    EXPECT_GE(second.MaxHeapSize, Block * Blocks);
+    EXPECT_LT(second.CurrHeapSize, Block * Blocks);
 }
 
 } // namespace

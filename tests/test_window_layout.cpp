@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFontInfo>
 #include <QGroupBox>
@@ -20,6 +21,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <QTest>
 #include <QTimer>
 #include <cstring>
 #include <filesystem>
@@ -493,18 +495,34 @@ TEST_F(WindowTest, HintsAreTooltipsExceptOnTheTimeDisplay) {
               QStringLiteral("Time display of several signals. Time axis = 1 pixel per Half-period"));
 }
 
-TEST_F(WindowTest, ReadOnlyBoxesTakeNoFocus) {
+TEST_F(WindowTest, ReadOnlyBoxesAreOutOfTheTabOrderButTakeFocusOnAClick) {
     for (const ControlRow& row : kControls) {
         auto* e = Find<QLineEdit>(row.name);
         if (!e)
             continue;
         SCOPED_TRACE(row.name);
         EXPECT_EQ(e->isReadOnly(), row.kind == Kind::EditRO);
-        const Qt::FocusPolicy want = row.kind == Kind::EditRO      ? Qt::NoFocus
-                                     : row.kind == Kind::EditNoTab ? Qt::ClickFocus
-                                                                   : Qt::StrongFocus;
+        const Qt::FocusPolicy want = row.kind == Kind::EditRW ? Qt::StrongFocus : Qt::ClickFocus;
         EXPECT_EQ(e->focusPolicy(), want);
         EXPECT_EQ(e->cursorPosition(), 0);
+    }
+}
+
+TEST_F(WindowTest, AClickedReadOnlyBoxHasItsTextCopiedAndTabLeavesItOut) {
+    ShowActive();
+    ASSERT_TRUE(window->isActiveWindow());
+    QLineEdit* ip = window->TbxArduinoIP;
+    QTest::mouseClick(ip, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), ip);
+    QTest::keyClick(ip, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(ip, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), PENDULUM_CONTROLLER_IP);
+    EXPECT_EQ(ip->text().toStdString(), PENDULUM_CONTROLLER_IP); // still read-only
+
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        EXPECT_FALSE(box && box->isReadOnly()) << box->objectName().toStdString();
     }
 }
 

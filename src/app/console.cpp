@@ -5,8 +5,11 @@
 #include <QLocale>
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <fmt/printf.h>
 #include <malloc.h>
+#include <string_view>
 #include <utility>
 
 const char* const Title = "Logging Kestrand Pendulum ";
@@ -257,8 +260,33 @@ void Console::TimerScreenShotTimer() {
     }
 }
 
-// glibc's statistics: the heap is the main arena plus mmapped blocks; the two maxima are the largest
-// values seen at the readings.
+namespace {
+
+// The peak of the memory glibc's arenas have taken from the system, which glibc keeps itself, so a
+// peak between two readings is not missed. 0 where it cannot be read.
+uint64_t ArenaPeak() {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    if (!out)
+        return 0;
+    const bool written = malloc_info(0, out) == 0;
+    std::fclose(out);
+    uint64_t peak = 0;
+    // The last "max" is the total over all arenas.
+    constexpr std::string_view key = "<system type=\"max\" size=\"";
+    const std::string_view xml(text, written ? size : 0);
+    if (const size_t at = xml.rfind(key); at != std::string_view::npos)
+        peak = std::strtoull(text + at + key.size(), nullptr, 10);
+    std::free(text);
+    return peak;
+}
+
+} // namespace
+
+// glibc's statistics: the heap is the arenas plus mmapped blocks. MaxHeapSize is the allocator's own
+// arena peak plus the mmapped blocks of the moment; glibc keeps no peak of mmapped blocks nor of used
+// bytes, so those parts, and MaxHeapUsed, are the largest values seen at the readings.
 HeapStatusRecord Console::ReadHeapStatus() {
     if (HeapSource)
         return HeapSource();
@@ -267,7 +295,8 @@ HeapStatusRecord Console::ReadHeapStatus() {
     h.CurrHeapSize = mi.arena + mi.hblkhd;
     h.CurrHeapUsed = mi.uordblks + mi.hblkhd;
     h.CurrHeapFree = mi.fordblks;
-    h.MaxHeapSize = std::max<uint64_t>(Timers.HeapStatus.MaxHeapSize, h.CurrHeapSize);
+    h.MaxHeapSize =
+        std::max<uint64_t>({Timers.HeapStatus.MaxHeapSize, h.CurrHeapSize, ArenaPeak() + mi.hblkhd});
     h.MaxHeapUsed = std::max<uint64_t>(Timers.HeapStatus.MaxHeapUsed, h.CurrHeapUsed);
     return h;
 }

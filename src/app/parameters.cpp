@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QSaveFile>
 #include <array>
+#include <filesystem>
 #include <fmt/printf.h>
+#include <system_error>
 
 namespace {
 
@@ -61,26 +63,45 @@ PendulumParameters ParseParameterFile(const std::string& text, const PendulumPar
         while (i < text.size() && static_cast<unsigned char>(text[i]) > 32)
             ++i;
         const std::string token = text.substr(start, i - start);
+        // Read by value, so leading zeros are harmless; anything past 65535 is out of range anyway,
+        // so the value stops growing there instead of overflowing.
         uint64_t value = 0;
-        bool valid = token.size() <= 10;
+        bool valid = !token.empty();
         for (const char ch : token) {
             valid = valid && ch >= '0' && ch <= '9';
             if (valid)
-                value = value * 10 + static_cast<unsigned>(ch - '0');
+                value = std::min<uint64_t>(value * 10 + static_cast<unsigned>(ch - '0'), row.Max() + 1);
         }
         if (!valid)
             throw ConsoleError(
                 fmt::format("Parameter file \"{}\", line {}: \"{}\" is not an unsigned whole number",
                             ParameterFileName, line, token.substr(0, 40)));
         if (value > row.Max())
-            throw ConsoleError(
-                fmt::format("Parameter file \"{}\", line {}: {} is beyond the range 0 to {} of {}",
-                            ParameterFileName, line, value, row.Max(), Info(row.box).Name.substr(3)));
+            throw ConsoleError(fmt::format(
+                "Parameter file \"{}\", line {}: {} is beyond the range 0 to {} of {}", ParameterFileName,
+                line, token.substr(0, 40), row.Max(), Info(row.box).Name.substr(3)));
         row.Set(result, static_cast<uint32_t>(value));
         while (i < text.size() && text[i] != '\n')
             ++i;
     }
     return result;
+}
+
+// A parameter file is eleven short lines; a larger one is not ours, and reading part of it would
+// take values from a cut line.
+constexpr std::uintmax_t MaxParameterFileSize = 1024 * 1024;
+
+// Opening a FIFO or a device would block start-up (or talk to hardware): only a regular file, or
+// none, is accepted. Returns whether the file exists.
+bool IsRegularParameterFile(const std::string& ParameterFileName, const char* action) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(ParameterFileName, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return false;
+    if (ec || status.type() != std::filesystem::file_type::regular)
+        throw ConsoleError(fmt::format("Cannot {} parameter file \"{}\": {}", action, ParameterFileName,
+                                       ec ? ec.message() : "not a regular file"));
+    return true;
 }
 
 } // namespace
@@ -102,6 +123,7 @@ void Console::ReadParametersFromTextBoxes() {
 }
 
 void Console::WriteParametersToFile() {
+    IsRegularParameterFile(ParameterFileName, "write");
     std::string content;
     for (const ParameterRow& row : Rows)
         content += fmt::format("{}\n", row.Get(Params));
@@ -119,14 +141,18 @@ void Console::WriteParametersToFile() {
 }
 
 void Console::ReadParametersFromFile() {
-    QFile file(QString::fromStdString(ParameterFileName));
-    if (!file.exists())
+    if (!IsRegularParameterFile(ParameterFileName, "read"))
         return;
+    QFile file(QString::fromStdString(ParameterFileName));
     if (!file.open(QIODevice::ReadOnly))
         throw ConsoleError(fmt::format("Cannot read parameter file \"{}\": {}", ParameterFileName,
                                        file.errorString().toStdString()));
-    const QByteArray bytes = file.read(64 * 1024);
+    const QByteArray bytes = file.read(static_cast<qint64>(MaxParameterFileSize) + 1);
     file.close();
+    if (static_cast<std::uintmax_t>(bytes.size()) > MaxParameterFileSize)
+        throw ConsoleError(fmt::format("Cannot read parameter file \"{}\": it is longer than a parameter "
+                                       "file can be ({} bytes)",
+                                       ParameterFileName, MaxParameterFileSize));
     // All eleven or none: a damaged file never leaves a mix of old and new values.
     Params = ParseParameterFile(bytes.toStdString(), Params, ParameterFileName);
     WriteParametersToTextBoxes();

@@ -137,12 +137,11 @@ QWidget* MakeControl(const ControlInfo& c, QWidget* parent) {
         e->setPalette(pal);
         e->setText(design);
         e->setCursorPosition(0);
-        if (c.Kind == ControlKind::ReadOnly) {
+        if (c.Kind == ControlKind::ReadOnly)
             e->setReadOnly(true);
-            e->setFocusPolicy(Qt::NoFocus);
-        } else if (c.Kind == ControlKind::EditNoTab) {
+        // Out of the tab order, but a click gives focus so the text can be selected and copied.
+        if (c.Kind != ControlKind::Edit)
             e->setFocusPolicy(Qt::ClickFocus);
-        }
         w = e;
         break;
     }
