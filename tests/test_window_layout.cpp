@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
@@ -524,6 +525,33 @@ TEST_F(WindowTest, AClickedReadOnlyBoxHasItsTextCopiedAndTabLeavesItOut) {
         auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         EXPECT_FALSE(box && box->isReadOnly()) << box->objectName().toStdString();
     }
+}
+
+// The screen shows what the widgets hold after many partial repaints, exactly as a full repaint would:
+// a widget that leaves part of a repaint undrawn (to save work) must never leave stale pixels.
+TEST_F(WindowTest, PartialRepaintsLeaveTheScreenAsAFullRepaint) {
+    ShowActive();
+    QApplication::processEvents();
+    const Ctl boxes[] = {Ctl::TbxInMessage, Ctl::TbxInMessageCount, Ctl::TbxOutMessageCount,
+                         Ctl::TbxPosEW,     Ctl::TbxPosNS,          Ctl::TbxNorth,
+                         Ctl::TbxAdcCenter, Ctl::TbxCurrentTime,    Ctl::TbxTPassCenter};
+    const Ctl lamps[] = {Ctl::LblStatusCenterSeen, Ctl::LblStatusHaveSync, Ctl::LblStatusMissedRim_2};
+    for (int tick = 0; tick < 12; ++tick) {
+        for (size_t i = 0; i < std::size(boxes); ++i)
+            window->SetText(boxes[i], std::string(static_cast<size_t>(tick % 4 + 1), char('0' + i)) +
+                                          std::to_string(tick * 37));
+        window->SetColor(lamps[static_cast<size_t>(tick) % std::size(lamps)],
+                         tick % 2 ? clr::Lime : clr::Red);
+        // A piece of a group's caption, and a piece of its frame line: both are redrawn there.
+        window->GbxCommunication->update(QRect(4, 2, 24, 12));
+        window->GbxHallSensors->update(QRect(40, window->GbxHallSensors->fontMetrics().height() + 1, 30, 3));
+        QApplication::processEvents();
+    }
+    const QImage screen =
+        window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage full = Grab().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(screen.size(), full.size());
+    EXPECT_TRUE(screen == full);
 }
 
 TEST_F(WindowTest, MemoHasTheFocusAtStart) {

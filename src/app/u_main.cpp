@@ -122,7 +122,7 @@ QWidget* MakeControl(const ControlInfo& c, QWidget* parent) {
     QWidget* w = nullptr;
     switch (c.Kind) {
     case ControlKind::Group: {
-        auto* g = new QGroupBox(design, parent);
+        auto* g = new TGroupBox(design, parent);
         SetColors(g, ToQColor(c.Color), kWhite);
         g->setAutoFillBackground(true);
         w = g;
@@ -217,6 +217,33 @@ void TPaintBox::SetSize(int width, int height) {
 void TPaintBox::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.drawImage(event->rect(), canvas_.Image(), event->rect());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+void TGroupBox::paintEvent(QPaintEvent* event) {
+    if (inside_.isEmpty()) {
+        // Inside the frame line (drawn one caption height down) and below the caption's own rectangle.
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        const QRect caption =
+            style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+        const int top = std::max(fontMetrics().height() + 1, caption.bottom()) + 1;
+        inside_ = rect().adjusted(1, top, -1, -1);
+    }
+    if (inside_.contains(event->region().boundingRect()))
+        return;
+    QGroupBox::paintEvent(event);
+}
+
+void TGroupBox::changeEvent(QEvent* event) {
+    inside_ = QRect();
+    QGroupBox::changeEvent(event);
+}
+
+void TGroupBox::resizeEvent(QResizeEvent* event) {
+    inside_ = QRect();
+    QGroupBox::resizeEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------------------------

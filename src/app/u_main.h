@@ -5,6 +5,7 @@
 #include "app/console_view.h"
 #include "display/canvas.h"
 
+#include <QGroupBox>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -12,7 +13,6 @@
 #include <string>
 
 class QCheckBox;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -35,8 +35,24 @@ private:
     TColor background_;
 };
 
+// A group box whose inside is left to what lies beneath and to its children: a repaint that touches
+// neither the frame nor the caption (a child box changing its text) draws nothing of the group.
+class TGroupBox : public QGroupBox {
+    Q_OBJECT
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QRect inside_; // empty until computed for the current size, font and caption
+};
+
 template <ControlKind K> struct WidgetOf;
-template <> struct WidgetOf<ControlKind::Group> { using type = QGroupBox; };
+template <> struct WidgetOf<ControlKind::Group> { using type = TGroupBox; };
 template <> struct WidgetOf<ControlKind::Edit> { using type = QLineEdit; };
 template <> struct WidgetOf<ControlKind::EditNoTab> { using type = QLineEdit; };
 template <> struct WidgetOf<ControlKind::ReadOnly> { using type = QLineEdit; };
