@@ -20,6 +20,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -286,6 +287,7 @@ void TFrmMain::BuildControls() {
     for (const ControlInfo& c : Controls()) {
         QWidget* parent = c.Parent == Ctl::Window ? this : Widget(c.Parent);
         widgets_[static_cast<size_t>(c.Id)] = MakeControl(c, parent);
+        lampColors_[static_cast<size_t>(c.Id)] = c.Color;
     }
 #define PENDULUM_CONTROL_BIND(name, kind, ...)                                                               \
     name = static_cast<WidgetOf<ControlKind::kind>::type*>(Widget(Ctl::name));
@@ -356,17 +358,37 @@ void TFrmMain::paintEvent(QPaintEvent* event) {
 // --- ConsoleView -----------------------------------------------------------------------------------------
 
 namespace {
+// Whether a control of this kind is a W: the catalogue knows every control's kind, so no run-time
+// type query is made for each of the many updates a second.
+template <class W> bool Holds(ControlKind kind) {
+    switch (kind) {
+#define PENDULUM_KIND_HOLDS(k)                                                                               \
+    case ControlKind::k:                                                                                     \
+        return std::is_base_of_v<W, WidgetOf<ControlKind::k>::type>;
+        PENDULUM_KIND_HOLDS(Group)
+        PENDULUM_KIND_HOLDS(Edit)
+        PENDULUM_KIND_HOLDS(EditNoTab)
+        PENDULUM_KIND_HOLDS(ReadOnly)
+        PENDULUM_KIND_HOLDS(Check)
+        PENDULUM_KIND_HOLDS(Button)
+        PENDULUM_KIND_HOLDS(Lamp)
+        PENDULUM_KIND_HOLDS(Memo)
+        PENDULUM_KIND_HOLDS(PaintBox)
+#undef PENDULUM_KIND_HOLDS
+    }
+    return false;
+}
+
 // A handler that asks a control for what it does not hold is a fault that ends the handler.
-template <class W> W* As(QWidget* w, const char* kind) {
-    W* control = qobject_cast<W*>(w);
-    if (!control)
+template <class W> W* As(QWidget* w, Ctl control, const char* kind) {
+    if (!Holds<W>(Info(control).Kind))
         throw ConsoleError("The control " + w->objectName().toStdString() + " is no " + kind);
-    return control;
+    return static_cast<W*>(w);
 }
 } // namespace
 
 void TFrmMain::SetText(Ctl control, const std::string& text) {
-    auto* e = As<QLineEdit>(Widget(control), "edit box");
+    auto* e = As<QLineEdit>(Widget(control), control, "edit box");
     // Most boxes get the text they already hold ten times a second; setting it again would repaint.
     const QString q = QString::fromStdString(text);
     if (e->text() != q)
@@ -376,35 +398,37 @@ void TFrmMain::SetText(Ctl control, const std::string& text) {
 }
 
 std::string TFrmMain::Text(Ctl control) const {
-    return As<QLineEdit>(Widget(control), "edit box")->text().toStdString();
+    return As<QLineEdit>(Widget(control), control, "edit box")->text().toStdString();
 }
 
 bool TFrmMain::Checked(Ctl control) const {
-    return As<QCheckBox>(Widget(control), "check box")->isChecked();
+    return As<QCheckBox>(Widget(control), control, "check box")->isChecked();
 }
 
 void TFrmMain::SetChecked(Ctl control, bool checked) {
-    As<QCheckBox>(Widget(control), "check box")->setChecked(checked);
+    As<QCheckBox>(Widget(control), control, "check box")->setChecked(checked);
 }
 
 void TFrmMain::SetCheckedQuiet(Ctl control, bool checked) {
-    auto* box = As<QCheckBox>(Widget(control), "check box");
+    auto* box = As<QCheckBox>(Widget(control), control, "check box");
     const QSignalBlocker quiet(box);
     box->setChecked(checked);
 }
 
 void TFrmMain::SetColor(Ctl control, TColor color) {
-    auto* lamp = As<QLabel>(Widget(control), "lamp");
-    const QColor q = ToQColor(color);
-    if (lamp->palette().color(QPalette::Window) == q)
+    auto* lamp = As<QLabel>(Widget(control), control, "lamp");
+    // Most lamps keep their colour from one report to the next; looking up the palette costs more.
+    TColor& shown = lampColors_[static_cast<size_t>(control)];
+    if (shown == color)
         return;
+    shown = color;
     QPalette pal = lamp->palette();
-    pal.setColor(QPalette::Window, q);
+    pal.setColor(QPalette::Window, ToQColor(color));
     lamp->setPalette(pal);
 }
 
 TColor TFrmMain::Color(Ctl control) const {
-    return FromRgb(As<QLabel>(Widget(control), "lamp")->palette().color(QPalette::Window).rgb());
+    return FromRgb(As<QLabel>(Widget(control), control, "lamp")->palette().color(QPalette::Window).rgb());
 }
 
 void TFrmMain::SetCaption(const std::string& caption) {

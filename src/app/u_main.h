@@ -117,6 +117,7 @@ private:
     Canvas canvas_;
     std::string exeDir_;
     std::array<QWidget*, ControlCount> widgets_{};
+    std::array<TColor, ControlCount> lampColors_{}; // each lamp's colour as last set
     std::unique_ptr<Console> console_;
     // The memo's document always holds one block; this tells "no lines" apart from "one empty line".
     bool memoEmpty_ = false;
