@@ -158,12 +158,13 @@ struct Step {
                                         Set.HallZeroAverageFactor);
         Out.PositionChanged = true;
 
-        Calc.CompassScale = ReadCompassScale();
         if (!Set.Persistence) {
-            // Paint the previous blip black and restore the grid under it.
+            // Paint the previous blip black where it was drawn, at its own scale, and restore the grid
+            // under it; a new scale applies from this blip on.
             Mark(Kind::Point, Pixel(Calc.PrevPosEW), Pixel(Calc.PrevPosNS), BlipSize, clr::Black);
             Out.Add(CompassMark{Kind::Redraw});
         }
+        Calc.CompassScale = ReadCompassScale();
         Calc.PrevPosNS = Calc.PosNS;
         Calc.PrevPosEW = Calc.PosEW;
 
