@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <numbers>
+#include <numeric>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -147,7 +148,7 @@ public:
         : s_(s), length_(lengthM), period_(periodS) {
         for (const Sample& x : s)
             if (const auto b = MinorOf(x)) {
-                recent_.assign(1, *b);
+                Push(*b);
                 minor_ = *b;
                 break;
             }
@@ -169,27 +170,41 @@ public:
     double Minor() const { return minor_; }   // mm at the current sample
 
 private:
+    // The latest values in arrival order and, the same, in sorted order: one insertion per record
+    // instead of a sort.
+    void Push(double b) {
+        double* const first = sorted_.data();
+        if (count_ == Latest) {
+            const double old = ring_[next_];
+            double* const at = std::lower_bound(first, first + count_, old);
+            std::copy(at + 1, first + count_, at);
+            --count_;
+            sum_ -= old;
+        }
+        ring_[next_] = b;
+        next_ = (next_ + 1) % Latest;
+        double* const at = std::upper_bound(first, first + count_, b);
+        std::copy_backward(at, first + count_, first + count_ + 1);
+        *at = b;
+        ++count_;
+        sum_ += b;
+        if (next_ == 0) // afresh once round, so that rounding cannot pile up over a long run
+            sum_ = std::accumulate(first, first + count_, 0.0);
+    }
     double RateAt(size_t i) {
         const Sample& x = s_[i];
         const auto b = MinorOf(x);
         if (i > 0 && b) {
-            if (recent_.size() < Latest)
-                recent_.push_back(*b);
-            else
-                recent_[next_++ % Latest] = *b;
-            sorted_ = recent_;
-            const auto mid = sorted_.begin() + static_cast<std::ptrdiff_t>(sorted_.size() / 2);
-            std::nth_element(sorted_.begin(), mid, sorted_.end());
+            Push(*b);
+            const double* const first = sorted_.data();
             // A whole degree of phase moves b by up to a/115: the band keeps every step of that rounding.
-            const double median = *mid, band = std::max(1.0, x.ARim / 25.0);
-            double sum = 0;
-            int n = 0;
-            for (const double v : recent_)
-                if (std::fabs(v - median) <= band) {
-                    sum += v;
-                    ++n;
-                }
-            minor_ = sum / n;
+            const double median = sorted_[count_ / 2], band = std::max(1.0, x.ARim / 25.0);
+            const double* const lo = std::lower_bound(first, first + count_, median - band);
+            const double* const hi = std::upper_bound(lo, first + count_, median + band);
+            // Most records leave nothing outside the band: the sum of all less the two (empty) tails.
+            const double inside =
+                sum_ - std::accumulate(first, lo, 0.0) - std::accumulate(hi, first + count_, 0.0);
+            minor_ = inside / static_cast<double>(hi - lo);
         }
         return AiryRate(x.ARim, minor_, length_, period_);
     }
@@ -197,8 +212,9 @@ private:
     double length_, period_;
     size_t index_ = 0;
     double minor_ = 0, rate_ = 0, turned_ = 0;
-    std::vector<double> recent_, sorted_;
-    size_t next_ = 0;
+    std::array<double, Latest> ring_{}, sorted_{};
+    size_t count_ = 0, next_ = 0;
+    double sum_ = 0;
 };
 
 bool Fitted(const Sample& s) {
