@@ -680,12 +680,14 @@ TEST(ReportAiry, CorrectedRateMatchesTheEarthAndImpliesTheLatitude) {
         std::optional<double> Length; // else from the 4.487 s record interval: 5.0029 m
         double Airy;                  // deg/h, worked out by hand
         bool ShortFarOff = false;     // for two hours the logged Short is 50 to 250 mm on most records
+        bool NoHarmonics = false;     // no record has its phases: the logged Short stands in
     };
     const Case cases[] = {
         {52.0, 4, {}, 2.1291315},
         {52.0, -4, {}, -2.1291315},
         {-38.7, 6, 5.0, 3.1973969},
         {52.0, 4, {}, 2.1291315, true},
+        {52.0, -4, {}, -2.1291315, false, true},
     };
     for (const Case& c : cases) {
         TempWorkDir dir;
@@ -696,6 +698,9 @@ TEST(ReportAiry, CorrectedRateMatchesTheEarthAndImpliesTheLatitude) {
             for (size_t i = 3000; i < 4600; ++i)
                 if (i % 5 != 0)
                     records[i] = WithColumn(Column::Short, std::to_string(50 + i % 201), records[i]);
+        if (c.NoHarmonics)
+            for (std::string& r : records)
+                r = WithColumn(Column::AnglX, "nan", r);
         WriteLines("run.log", Join(Opening(Start), records));
         const Report free = Analyse({"run.log"}, 6.0, {}, c.Length);
         // Whole-degree phases leave the minor axis, and so the Airy rate, good to a few parts in a thousand.
