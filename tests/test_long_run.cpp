@@ -113,21 +113,32 @@ double Field(const std::string& summary, const std::string& name) {
     return at == std::string::npos ? NAN : std::strtod(summary.c_str() + at + 1 + 17, nullptr);
 }
 
+// The error after the "±" of the corrected rate.
+double CorrectedError(const std::string& summary) {
+    const auto at = summary.find("\u00b1", summary.find("\nCorrected"));
+    return at == std::string::npos ? NAN : std::strtod(summary.c_str() + at + 2, nullptr);
+}
+
+std::string Env(const char* name, const char* otherwise) {
+    const char* v = std::getenv(name);
+    return v ? v : otherwise;
+}
+
 // Hours of pendulum time against the simulator with a known rate, across a midnight; the report on the
-// logs the console wrote finds that rate within its error. PENDULUM_REPORT_HOURS and
-// PENDULUM_REPORT_SPEEDUP and PENDULUM_REPORT_MINOR (mm) change the run, PENDULUM_REPORT_KEEP names a folder
-// that keeps logs and picture.
+// logs the console wrote finds that rate within its error, and with the ellipse's own turn taken off,
+// the Earth's. PENDULUM_REPORT_HOURS, _SPEEDUP, _MINOR (mm), _DRIFT (mm per hour) and _LATITUDE (deg)
+// change the run, PENDULUM_REPORT_KEEP names a folder that keeps logs and picture.
 TEST(LongRun, ReportOnTheConsolesLogsFindsTheSimulatorsRate) {
-    const double hours =
-        std::getenv("PENDULUM_REPORT_HOURS") ? std::atof(std::getenv("PENDULUM_REPORT_HOURS")) : 6;
-    const std::string speedup =
-        std::getenv("PENDULUM_REPORT_SPEEDUP") ? std::getenv("PENDULUM_REPORT_SPEEDUP") : "10";
-    const std::string minor =
-        std::getenv("PENDULUM_REPORT_MINOR") ? std::getenv("PENDULUM_REPORT_MINOR") : "4";
+    const double hours = std::atof(Env("PENDULUM_REPORT_HOURS", "6").c_str());
+    const std::string speedup = Env("PENDULUM_REPORT_SPEEDUP", "10");
+    const std::string minor = Env("PENDULUM_REPORT_MINOR", "4");
+    const std::string drift = Env("PENDULUM_REPORT_DRIFT", "0");
+    const std::string latitude = Env("PENDULUM_REPORT_LATITUDE", "52");
     TempWorkDir dir;
     FixedClock clock(LocalTime{2025, 2, 3, 21, 30, 0, 0});
     ErrorRecorder errors;
-    SimProcess sim({"--lockstep", "--seed", "5", "--latitude", "52", "--speedup", speedup, "--minor", minor});
+    SimProcess sim({"--lockstep", "--seed", "5", "--latitude", latitude, "--speedup", speedup, "--minor",
+                    minor, "--minor-drift", drift});
     auto window = std::make_unique<TFrmMain>(dir.Path().string() + "/", false);
     window->console().Link.ArduinoIP = "127.0.0.1";
     window->console().Link.ArduinoPort = sim.Port();
@@ -146,18 +157,22 @@ TEST(LongRun, ReportOnTheConsolesLogsFindsTheSimulatorsRate) {
     for (const auto& e : fs::directory_iterator("."))
         if (e.path().extension() == ".log")
             logs += " '" + e.path().filename().string() + "'";
-    const std::string summary = RunReport("--latitude 52 --png report.png" + logs);
+    const std::string summary = RunReport("--latitude " + latitude + " --png report.png" + logs);
     std::printf("%s", summary.c_str());
-    const double rate = Field(summary, "Rate");
-    const double error = Field(summary, "Error");
-    // The simulated swing turns by the Earth's (sped-up) rate plus the own turn of its 230 by 4 mm ellipse,
-    // (3/8) w a b / L^2 on the 8 s pendulum; the console's estimate of an open swing is good to about 0.1 %.
+    // The simulated swing turns by the Earth's (sped-up) rate plus the own turn of its 230 mm ellipse,
+    // (3/8) w a b / L^2 on the 8 s pendulum with the run's mean minor axis (it moves linearly); the
+    // console's estimate of an open swing is good to about 0.1 %.
     const double length = 9.81 * std::pow(8.0 / (2 * M_PI), 2);
-    const double airy = 0.375 * (2 * M_PI / 8.0) * 0.230 * std::atof(minor.c_str()) / 1000 /
-                        (length * length) * 180.0 / M_PI * 3600.0;
-    const double truth =
-        -360.0 / 86164.0905 * 3600.0 * std::sin(52.0 * M_PI / 180.0) * std::atof(speedup.c_str()) + airy;
-    EXPECT_NEAR(rate, truth, error + 0.001 * std::fabs(truth)) << summary;
+    const double meanMinor = std::atof(minor.c_str()) + std::atof(drift.c_str()) * hours / 2;
+    const double airy =
+        0.375 * (2 * M_PI / 8.0) * 0.230 * meanMinor / 1000 / (length * length) * 180.0 / M_PI * 3600.0;
+    const double earth = -360.0 / 86164.0905 * 3600.0 * std::sin(std::atof(latitude.c_str()) * M_PI / 180.0) *
+                         std::atof(speedup.c_str());
+    EXPECT_NEAR(Field(summary, "Rate"), earth + airy,
+                Field(summary, "Error") + 0.001 * std::fabs(earth + airy))
+        << summary;
+    EXPECT_NEAR(Field(summary, "Corrected"), earth, CorrectedError(summary) + 0.001 * std::fabs(earth))
+        << summary;
     EXPECT_NE(summary.find("clockwise seen from above"), std::string::npos);
     EXPECT_NE(summary.find("Missing periods  0 records"), std::string::npos) << summary;
     EXPECT_TRUE(errors.Messages.empty());

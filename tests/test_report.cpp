@@ -9,6 +9,7 @@
 #include <fmt/printf.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -54,7 +55,21 @@ struct Values {
     int64_t Angle = 57;
     int64_t ARim = 1230;
     int64_t Temp = 215;
+    std::optional<double> Minor{};  // mm, of the ellipse the harmonics describe; else Short
+    std::optional<double> Turned{}; // deg, the swing's true direction for the harmonics; else Angle
 };
+
+// The harmonic columns AmplX, AmplY, AnglX, AnglY of a swing on an ellipse with semi-axes a and b (mm)
+// whose major axis points at angleDeg, as the console logs them: half amplitudes in positions of
+// 500 mm times 10000, phases in whole degrees of x = A cos(u - phase).
+std::array<int64_t, 4> Harmonics(double a, double b, double angleDeg) {
+    const double c = std::cos(angleDeg * std::numbers::pi / 180),
+                 s = std::sin(angleDeg * std::numbers::pi / 180);
+    const double xc = a * c, xs = -b * s, yc = a * s, ys = b * c;
+    auto degrees = [](double y, double x) { return std::lround(std::atan2(y, x) * 180 / std::numbers::pi); };
+    return {std::lround(std::hypot(xc, xs) * 10), std::lround(std::hypot(yc, ys) * 10), degrees(xs, xc),
+            degrees(ys, yc)};
+}
 
 Values Swing(int64_t shortMm, int64_t aRim = 1230) {
     Values v;
@@ -65,12 +80,14 @@ Values Swing(int64_t shortMm, int64_t aRim = 1230) {
 
 // A data record exactly as the console writes it.
 std::string RecordLine(int64_t t, const Values& v, bool screenShot = false) {
+    const auto h = Harmonics(static_cast<double>(v.ARim) / 10, v.Minor.value_or(static_cast<double>(v.Short)),
+                             v.Turned.value_or(static_cast<double>(v.Angle)));
     return Stamp(t) +
            fmt::sprintf(
                " ,%6d, %8d, %8d, %4d, %8d, %4d, %8d, %4d, %6d, %5d, %5d, %5d, %5d, %5d, %5d, %5d, %5d, "
                "%5d, %5d, ",
-               13, 41234, 4487, 187, 40112, 96, 42371, 94, v.ARim, v.Short, v.Angle, 21, 123, 99, 29, -69,
-               v.Temp, 48, 10132) +
+               13, 41234, 4487, 187, 40112, 96, 42371, 94, v.ARim, v.Short, v.Angle, 21, h[0], h[1], h[2],
+               h[3], v.Temp, 48, 10132) +
            (screenShot ? "ScreenShot," : "");
 }
 
@@ -94,7 +111,8 @@ std::vector<std::string> TurningRecords(int64_t from, int64_t count, int64_t int
         if (skip.count(i))
             continue;
         const int64_t t = from + i * intervalMs;
-        v.Angle = LoggedAngle(startDeg + rate * static_cast<double>(i * intervalMs) / Hour);
+        v.Turned = startDeg + rate * static_cast<double>(i * intervalMs) / Hour;
+        v.Angle = LoggedAngle(*v.Turned);
         lines.push_back(RecordLine(t, v));
     }
     return lines;
@@ -199,8 +217,7 @@ TEST(ReportLine, ReadsTheColumnsOfAConsoleRecord) {
 }
 
 // The record with one column's text replaced, the field width kept.
-std::string WithColumn(Column c, const std::string& text) {
-    std::string l = RecordLine(Start, {});
+std::string WithColumn(Column c, const std::string& text, std::string l = RecordLine(Start, {})) {
     size_t at = Stamp(Start).size() + 2; // after " ,"
     for (int i = 0; i < static_cast<int>(c); ++i)
         at = l.find(',', at) + 1;
@@ -212,6 +229,7 @@ TEST(ReportLine, SortsLinesIntoRecordsSkippedAndMalformed) {
     Values wide;
     wide.Short = -12345; // wider than its field
     wide.Angle = -180;
+    wide.Minor = 3;
     struct Case {
         std::string Line;
         LineKind Kind;
@@ -283,6 +301,11 @@ TEST(ReportLine, SortsLinesIntoRecordsSkippedAndMalformed) {
     EXPECT_TRUE(sample.Has(Sample::HasAngle) && sample.Has(Sample::HasShort) &&
                 sample.Has(Sample::ScreenShot));
     EXPECT_FALSE(ToSample(nan).Has(Sample::HasShort));
+    // The default swing, 123 by 3 mm at 57 degrees, from its whole-degree phases.
+    EXPECT_TRUE(sample.Has(Sample::HasMinor));
+    EXPECT_NEAR(sample.MinorMm(), 3.0, 1.0);
+    for (const Column c : {Column::AmplX, Column::AmplY, Column::AnglX, Column::AnglY})
+        EXPECT_FALSE(ToSample(ParseLine(WithColumn(c, "nan")).Rec).Has(Sample::HasMinor)) << Range(c).Name;
 }
 
 TEST(ReportLine, ListsTheFirstTwentyMalformedLinesPrintablyThenTheTotal) {
@@ -619,25 +642,69 @@ TEST(ReportAiry, RateFromTheAxesLengthAndPeriod) {
     EXPECT_NEAR(LengthFromPeriod(tenMetres), 10.0, 1e-9);
 }
 
+TEST(ReportAiry, MinorAxisFromTheHarmonicsAtAnyOrientation) {
+    struct Case {
+        double A, B, AngleDeg; // mm, mm (positive: counter-clockwise), major axis ccw from east
+    };
+    const Case cases[] = {{230, 10, 30},   {230, -10, 30}, {230, 10, 0}, {230, 10, 90},   {230, -4, 135},
+                          {230, 0.3, -60}, {123, 4, 179},  {230, 0, 45}, {1000, 25, -100}};
+    for (const Case& c : cases) {
+        const double u = c.AngleDeg * std::numbers::pi / 180;
+        const double xc = c.A * std::cos(u), xs = -c.B * std::sin(u), yc = c.A * std::sin(u),
+                     ys = c.B * std::cos(u);
+        // Any unit of the harmonics: only their ratios count.
+        const auto exact = MinorFromHarmonics(std::hypot(xc, xs) * 7, std::hypot(yc, ys) * 7,
+                                              std::atan2(xs, xc) * 180 / std::numbers::pi,
+                                              std::atan2(ys, yc) * 180 / std::numbers::pi, c.A);
+        ASSERT_TRUE(exact);
+        EXPECT_NEAR(*exact, c.B, 1e-9) << c.A << " " << c.B << " " << c.AngleDeg;
+        // As logged: whole degrees of phase are worth up to a/115 of b.
+        const auto h = Harmonics(c.A, c.B, c.AngleDeg);
+        const auto logged = MinorFromHarmonics(static_cast<double>(h[0]), static_cast<double>(h[1]),
+                                               static_cast<double>(h[2]), static_cast<double>(h[3]), c.A);
+        ASSERT_TRUE(logged);
+        EXPECT_NEAR(*logged, c.B, c.A / 115) << c.A << " " << c.B << " " << c.AngleDeg;
+    }
+    // A record the console wrote against the simulator with a +10 mm (counter-clockwise) ellipse.
+    EXPECT_NEAR(MinorFromHarmonics(1992, 1150, -94, -88, 230).value(), 10.4, 0.05);
+    EXPECT_NEAR(MinorFromHarmonics(1992, 1150, -88, -94, 230).value(), -10.4, 0.05);
+    EXPECT_EQ(MinorFromHarmonics(1992, 1150, 3, -177, 230).value(), 0.0); // flat: exactly no turn
+    EXPECT_FALSE(MinorFromHarmonics(0, 0, 0, 0, 230));
+    EXPECT_FALSE(MinorFromHarmonics(1992, 1150, -94, -88, 0));
+}
+
 TEST(ReportAiry, CorrectedRateMatchesTheEarthAndImpliesTheLatitude) {
     struct Case {
         double Latitude;
         int64_t Short;                // mm, positive: the bob runs counter-clockwise
         std::optional<double> Length; // else from the 4.487 s record interval: 5.0029 m
         double Airy;                  // deg/h, worked out by hand
+        bool ShortFarOff = false;     // for two hours the logged Short is 50 to 250 mm on most records
+        bool NoHarmonics = false;     // no record has its phases: the logged Short stands in
     };
     const Case cases[] = {
         {52.0, 4, {}, 2.1291315},
         {52.0, -4, {}, -2.1291315},
         {-38.7, 6, 5.0, 3.1973969},
+        {52.0, 4, {}, 2.1291315, true},
+        {52.0, -4, {}, -2.1291315, false, true},
     };
     for (const Case& c : cases) {
         TempWorkDir dir;
         const double theory = -15.041 * std::sin(c.Latitude * std::numbers::pi / 180);
-        WriteLines("run.log", Join(Opening(Start), TurningRecords(Start, 9000, 4487, 20, theory + c.Airy, {},
-                                                                  Swing(c.Short))));
+        std::vector<std::string> records =
+            TurningRecords(Start, 9000, 4487, 20, theory + c.Airy, {}, Swing(c.Short));
+        if (c.ShortFarOff)
+            for (size_t i = 3000; i < 4600; ++i)
+                if (i % 5 != 0)
+                    records[i] = WithColumn(Column::Short, std::to_string(50 + i % 201), records[i]);
+        if (c.NoHarmonics)
+            for (std::string& r : records)
+                r = WithColumn(Column::AnglX, "nan", r);
+        WriteLines("run.log", Join(Opening(Start), records));
         const Report free = Analyse({"run.log"}, 6.0, {}, c.Length);
-        EXPECT_NEAR(free.Airy.Rate, c.Airy, 1e-4) << c.Short;
+        // Whole-degree phases leave the minor axis, and so the Airy rate, good to a few parts in a thousand.
+        EXPECT_NEAR(free.Airy.Rate, c.Airy, 0.005 * std::fabs(c.Airy)) << c.Short;
         EXPECT_NEAR(free.Fit.Rate, theory + c.Airy, 3 * free.Fit.StdError + 1e-3);
         EXPECT_NEAR(free.Corrected.Rate, theory, 3 * free.Corrected.StdError + 1e-3);
         ASSERT_TRUE(free.Implied);
@@ -645,11 +712,12 @@ TEST(ReportAiry, CorrectedRateMatchesTheEarthAndImpliesTheLatitude) {
         EXPECT_LT(free.Implied->Error, 0.5);
         EXPECT_NEAR(free.Implied->Degrees, c.Latitude, 3 * free.Implied->Error + 0.01);
         for (const WindowRate& w : free.Windows) {
-            EXPECT_NEAR(w.Airy, c.Airy, 1e-4);
-            EXPECT_NEAR(w.Corrected, w.Rate - c.Airy, 1e-6);
+            EXPECT_NEAR(w.Airy, c.Airy, 0.01 * std::fabs(c.Airy));
+            EXPECT_NEAR(w.Corrected, w.Rate - w.Airy, 0.02 * std::fabs(c.Airy));
         }
         const std::string summary = FormatSummary(free);
-        EXPECT_NE(summary.find(fmt::format("Airy             {:+.3f} \u00b1", c.Airy)), std::string::npos)
+        EXPECT_NE(summary.find(fmt::format("Airy             {:+.3f} \u00b1", free.Airy.Rate)),
+                  std::string::npos)
             << summary;
         EXPECT_NE(summary.find("Latitude         " + FormatLatitude(*free.Implied)), std::string::npos)
             << summary;

@@ -10,6 +10,7 @@ namespace {
 
 struct Seen {
     double ShortAxis_mm = 0;    // the analysis's signed minor axis, averaged after settling
+    double Harmonic_mm = 0;     // the same from the period's harmonics, as the report takes it
     double Rate_degPerHour = 0; // least-squares slope of its unwrapped precession angle
 };
 
@@ -34,7 +35,7 @@ Seen Analyse(double minor_mm, double hours) {
 
     Seen seen;
     double lastAngle = NAN, unwrapped = 0;
-    double shortSum = 0, n = 0, st = 0, sa = 0, stt = 0, sta = 0;
+    double shortSum = 0, harmonicSum = 0, n = 0, st = 0, sa = 0, stt = 0, sta = 0;
     int records = 0;
     const int reports = static_cast<int>(hours * 36000);
     for (int i = 0; i < reports; ++i) {
@@ -61,6 +62,10 @@ Seen Analyse(double minor_mm, double hours) {
             continue;
         const double t = i / 36000.0;
         shortSum += calc.EllipseShortAxis_mm;
+        // a b = Ax Ay sin(phase y - phase x), a^2 + b^2 = Ax^2 + Ay^2; b scaled to the set point.
+        const double ab = calc.AmplitudeX * calc.AmplitudeY * std::sin(calc.AngleY - calc.AngleX);
+        const double sum = calc.AmplitudeX * calc.AmplitudeX + calc.AmplitudeY * calc.AmplitudeY;
+        harmonicSum += 230.0 * 2 * ab / (sum + std::sqrt(sum * sum - 4 * ab * ab));
         n += 1;
         st += t;
         sa += unwrapped;
@@ -68,6 +73,7 @@ Seen Analyse(double minor_mm, double hours) {
         sta += t * unwrapped;
     }
     seen.ShortAxis_mm = shortSum / n;
+    seen.Harmonic_mm = harmonicSum / n;
     seen.Rate_degPerHour = (n * sta - st * sa) / (n * stt - st * st);
     return seen;
 }
@@ -80,6 +86,7 @@ TEST(SwingSense, CounterClockwiseBobLogsAPositiveMinorAxisAndTurnsCounterClockwi
         // Same sign, and the size near the true one (the analysis calibrates by the set point).
         EXPECT_GT(seen.ShortAxis_mm * k.minor_mm, 0.0);
         EXPECT_NEAR(seen.ShortAxis_mm, k.minor_mm, 3.0);
+        EXPECT_NEAR(seen.Harmonic_mm, k.minor_mm, 0.3);
         // The ellipse's own turn, (3/8) omega a b / L^2: about 0.55 degrees per hour for 10 mm.
         const double expected = sim::AiryRate_degPerHour(8.0, 230.0, k.minor_mm);
         EXPECT_GT(seen.Rate_degPerHour * k.minor_mm, 0.0);

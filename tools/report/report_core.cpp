@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <numbers>
+#include <numeric>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -125,20 +126,30 @@ struct SlidingSums {
     }
 };
 
+// A record's minor axis: from its harmonics, else (older or damaged records) the logged Short.
+std::optional<double> MinorOf(const Sample& x) {
+    if (x.Has(Sample::HasMinor))
+        return x.MinorMm();
+    if (x.Has(Sample::HasShort))
+        return x.Short;
+    return std::nullopt;
+}
+
 // The Airy rate at each sample and its integral over time, walking the sorted samples in order.
-// The minor axis is the median of the latest records' Short: the console's single samples are now and
-// then far off (a sample taken away from the centre pass), while the true axis changes over hours.
-// A record without a minor axis keeps the one before it.
+// The minor axis is the mean of the latest records' values that lie near their median: whole degrees
+// of phase put single records up to a/115 off, evenly about the true axis, while a period cut short
+// (a gap, a restart) gives one far off; the true axis changes over hours. A record without a minor
+// axis keeps the one before it.
 class AiryWalker {
 public:
-    static constexpr size_t MedianOf = 61;
+    static constexpr size_t Latest = 61;
 
     AiryWalker(const std::vector<Sample>& s, double lengthM, double periodS)
         : s_(s), length_(lengthM), period_(periodS) {
         for (const Sample& x : s)
-            if (x.Has(Sample::HasShort)) {
-                recent_.assign(1, x.Short);
-                minor_ = x.Short;
+            if (const auto b = MinorOf(x)) {
+                Push(*b);
+                minor_ = *b;
                 break;
             }
         if (!s.empty())
@@ -156,27 +167,54 @@ public:
     }
     double Rate() const { return rate_; }     // deg/h at the current sample
     double Turned() const { return turned_; } // deg since the first sample
+    double Minor() const { return minor_; }   // mm at the current sample
 
 private:
-    double RateAt(size_t i) {
-        if (i > 0 && s_[i].Has(Sample::HasShort)) {
-            if (recent_.size() < MedianOf)
-                recent_.push_back(s_[i].Short);
-            else
-                recent_[next_++ % MedianOf] = s_[i].Short;
-            sorted_ = recent_;
-            const auto mid = sorted_.begin() + static_cast<std::ptrdiff_t>(sorted_.size() / 2);
-            std::nth_element(sorted_.begin(), mid, sorted_.end());
-            minor_ = *mid;
+    // The latest values in arrival order and, the same, in sorted order: one insertion per record
+    // instead of a sort.
+    void Push(double b) {
+        double* const first = sorted_.data();
+        if (count_ == Latest) {
+            const double old = ring_[next_];
+            double* const at = std::lower_bound(first, first + count_, old);
+            std::copy(at + 1, first + count_, at);
+            --count_;
+            sum_ -= old;
         }
-        return AiryRate(s_[i].ARim, minor_, length_, period_);
+        ring_[next_] = b;
+        next_ = (next_ + 1) % Latest;
+        double* const at = std::upper_bound(first, first + count_, b);
+        std::copy_backward(at, first + count_, first + count_ + 1);
+        *at = b;
+        ++count_;
+        sum_ += b;
+        if (next_ == 0) // afresh once round, so that rounding cannot pile up over a long run
+            sum_ = std::accumulate(first, first + count_, 0.0);
+    }
+    double RateAt(size_t i) {
+        const Sample& x = s_[i];
+        const auto b = MinorOf(x);
+        if (i > 0 && b) {
+            Push(*b);
+            const double* const first = sorted_.data();
+            // A whole degree of phase moves b by up to a/115: the band keeps every step of that rounding.
+            const double median = sorted_[count_ / 2], band = std::max(1.0, x.ARim / 25.0);
+            const double* const lo = std::lower_bound(first, first + count_, median - band);
+            const double* const hi = std::upper_bound(lo, first + count_, median + band);
+            // Most records leave nothing outside the band: the sum of all less the two (empty) tails.
+            const double inside =
+                sum_ - std::accumulate(first, lo, 0.0) - std::accumulate(hi, first + count_, 0.0);
+            minor_ = inside / static_cast<double>(hi - lo);
+        }
+        return AiryRate(x.ARim, minor_, length_, period_);
     }
     const std::vector<Sample>& s_;
     double length_, period_;
     size_t index_ = 0;
     double minor_ = 0, rate_ = 0, turned_ = 0;
-    std::vector<int32_t> recent_, sorted_;
-    size_t next_ = 0;
+    std::array<double, Latest> ring_{}, sorted_{};
+    size_t count_ = 0, next_ = 0;
+    double sum_ = 0;
 };
 
 bool Fitted(const Sample& s) {
@@ -407,10 +445,40 @@ Sample ToSample(const Record& r) {
         s.Flags |= Sample::HasShort;
     }
     s.ARim = static_cast<uint16_t>(r.Values[static_cast<size_t>(Column::ARim)] / 10);
+    const auto ax = r.Value(Column::AmplX), ay = r.Value(Column::AmplY);
+    const auto px = r.Value(Column::AnglX), py = r.Value(Column::AnglY);
+    if (ax && ay && px && py) {
+        const auto b = MinorFromHarmonics(
+            static_cast<double>(*ax), static_cast<double>(*ay), static_cast<double>(*px),
+            static_cast<double>(*py), static_cast<double>(r.Values[static_cast<size_t>(Column::ARim)]) / 10);
+        if (b && std::fabs(*b) < 327) {
+            s.Minor = static_cast<int16_t>(std::lround(*b * 100));
+            s.Flags |= Sample::HasMinor;
+        }
+    }
     s.Temp = static_cast<int16_t>(r.Values[static_cast<size_t>(Column::Temp)]);
     if (r.ScreenShot)
         s.Flags |= Sample::ScreenShot;
     return s;
+}
+
+namespace {
+
+// Exactly 0 on a flat swing, whose phases differ by whole half turns.
+double SinDegrees(double degrees) {
+    return std::fmod(degrees, 180.0) == 0 ? 0.0 : std::sin(degrees * std::numbers::pi / 180);
+}
+
+} // namespace
+
+std::optional<double> MinorFromHarmonics(double ampX, double ampY, double phaseXDeg, double phaseYDeg,
+                                         double amplitudeMm) {
+    const double sum = ampX * ampX + ampY * ampY;
+    if (!(sum > 0) || !(amplitudeMm > 0))
+        return std::nullopt;
+    const double ab = ampX * ampY * SinDegrees(phaseYDeg - phaseXDeg);
+    const double aa = (sum + std::sqrt(std::max(0.0, sum * sum - 4 * ab * ab))) / 2;
+    return amplitudeMm * ab / aa;
 }
 
 void ProblemList::Add(std::string text) {
@@ -602,19 +670,21 @@ ParsedLogs ReadLogs(const std::vector<fs::path>& files) {
 namespace {
 
 auto SampleKey(const Sample& s) {
-    return std::tie(s.TimeMs, s.Angle, s.Short, s.ARim, s.Temp);
+    return std::tie(s.TimeMs, s.Angle, s.Short, s.Minor, s.ARim, s.Temp);
 }
 
+constexpr uint8_t ValueFlags = Sample::HasAngle | Sample::HasShort | Sample::HasMinor;
+
 bool SameRecord(const Sample& a, const Sample& b) {
-    constexpr uint8_t valueFlags = Sample::HasAngle | Sample::HasShort;
-    return SampleKey(a) == SampleKey(b) && (a.Flags & valueFlags) == (b.Flags & valueFlags);
+    return SampleKey(a) == SampleKey(b) && (a.Flags & ValueFlags) == (b.Flags & ValueFlags);
 }
 
 } // namespace
 
 int64_t SortAndMerge(std::vector<Sample>& samples) {
     auto less = [](const Sample& a, const Sample& b) {
-        return std::tuple(SampleKey(a), a.Flags & 3) < std::tuple(SampleKey(b), b.Flags & 3);
+        return std::tuple(SampleKey(a), a.Flags & ValueFlags) <
+               std::tuple(SampleKey(b), b.Flags & ValueFlags);
     };
     // Logs given in order are sorted already; a sort in place needs no second copy.
     if (!std::is_sorted(samples.begin(), samples.end(), less))
@@ -924,11 +994,14 @@ std::string UsageText() {
            "\n"
            "Angles count counter-clockwise from east, so a negative rate is a clockwise turn seen\n"
            "from above. An elliptical swing turns by itself (Airy): 3/8 * w * a * b / L^2 with\n"
-           "w = 2 pi / period, a the amplitude (ARim), b the signed minor axis (Short) and L the\n"
-           "length. The console logs a positive minor axis when the bob runs counter-clockwise seen\n"
-           "from above, and the ellipse then turns counter-clockwise too: a positive Airy rate. The\n"
-           "corrected rate is the measured one less the Airy rate, record by record, with b the\n"
-           "median of the latest 61 records' Short (single records are now and then far off).\n"
+           "w = 2 pi / period, a the amplitude (ARim), b the signed minor axis and L the length.\n"
+           "The console logs (Short) a positive minor axis when the bob runs counter-clockwise seen\n"
+           "from above, and the ellipse then turns counter-clockwise too: a positive Airy rate. b\n"
+           "comes from each record's harmonics, which hold for any orientation of the swing:\n"
+           "a b = AmplX AmplY sin(AnglY - AnglX) and a^2 + b^2 = AmplX^2 + AmplY^2, scaled to ARim\n"
+           "(Short only where a record has no harmonics). The corrected rate is the measured one\n"
+           "less the Airy rate, record by record, with b the mean of the latest 61 records' values\n"
+           "near their median (whole-degree phases scatter single records evenly by a few mm).\n"
            "Errors allow for serially correlated residuals: they come from the spread of the fit's\n"
            "residuals over contiguous time blocks, never below the independent-residual error.\n"
            "A gap of more than 1.5 median record intervals counts as missing records. Malformed\n"
@@ -1096,8 +1169,8 @@ Report AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options) {
     LineFitter measured(firstFit, lastFit - firstFit, r.FittedPoints),
         airy(firstFit, lastFit - firstFit, r.FittedPoints),
         corrected(firstFit, lastFit - firstFit, r.FittedPoints);
-    double sumA = 0, sumB = 0;
-    int64_t countB = 0;
+    double sumA = 0, sumB = 0, sumShort = 0;
+    int64_t countShort = 0;
     for (int pass = 1; pass <= 2; ++pass) {
         AiryWalker walker(s, r.LengthM, r.PeriodS);
         for (size_t i = 0; i < s.size(); ++i) {
@@ -1110,9 +1183,10 @@ Report AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options) {
                 airy.Pass1(s[i].TimeMs, a);
                 corrected.Pass1(s[i].TimeMs, y - a);
                 sumA += s[i].ARim;
+                sumB += walker.Minor();
                 if (s[i].Has(Sample::HasShort)) {
-                    sumB += s[i].Short;
-                    ++countB;
+                    sumShort += s[i].Short;
+                    ++countShort;
                 }
             } else {
                 measured.Pass2(s[i].TimeMs, y);
@@ -1129,7 +1203,8 @@ Report AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options) {
     r.Airy = airy.Result().value_or(RateFit{});
     r.Corrected = corrected.Result().value_or(RateFit{});
     r.MeanAmplitudeMm = sumA / static_cast<double>(r.FittedPoints);
-    r.MeanMinorMm = countB > 0 ? sumB / static_cast<double>(countB) : 0;
+    r.MeanMinorMm = sumB / static_cast<double>(r.FittedPoints);
+    r.MeanShortMm = countShort > 0 ? sumShort / static_cast<double>(countShort) : 0;
 
     // Sliding windows on a grid of at most a few thousand starts.
     const double windowMs = options.WindowHours * static_cast<double>(MsPerHour);
@@ -1186,12 +1261,12 @@ Report AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options) {
     for (const Sample& x : s) {
         if (x.Has(Sample::HasAngle))
             d.Add(r.AngleSeries, x.TimeMs, x.Degrees());
-        if (x.Has(Sample::HasShort))
-            d.Add(r.ShortSeries, x.TimeMs, x.Short);
+        if (const auto b = MinorOf(x))
+            d.Add(r.MinorSeries, x.TimeMs, *b);
         d.Add(r.ARimSeries, x.TimeMs, x.ARim);
         d.Add(r.TempSeries, x.TimeMs, x.Temp * 0.1);
     }
-    for (auto* series : {&r.AngleSeries, &r.ShortSeries, &r.ARimSeries, &r.TempSeries})
+    for (auto* series : {&r.AngleSeries, &r.MinorSeries, &r.ARimSeries, &r.TempSeries})
         Decimator::Compact(*series);
     return r;
 }
@@ -1246,8 +1321,10 @@ std::string FormatSummary(const Report& r) {
                                     : fmt::format("{:.3f} m (from the mean record interval {:.4f} s without "
                                                   "gaps, one record per full swing, g = {} m/s^2)",
                                                   r.LengthM, r.PeriodS, Gravity));
-    row("Ellipse", fmt::format("a = {:.1f} mm, b = {:+.2f} mm (means; b > 0: the bob runs counter-clockwise)",
-                               r.MeanAmplitudeMm, r.MeanMinorMm));
+    row("Ellipse",
+        fmt::format("a = {:.1f} mm, b = {:+.2f} mm (means; b from the harmonics, > 0: the bob runs "
+                    "counter-clockwise; logged Short {:+.2f} mm)",
+                    r.MeanAmplitudeMm, r.MeanMinorMm, r.MeanShortMm));
     const double share = r.Fit.Rate != 0 ? 100 * r.Airy.Rate / r.Fit.Rate : 0;
     row("Airy", fmt::format("{} (3/8 w a b / L^2 per record; {:.1f} % of the measured rate)",
                             PlusMinus(r.Airy.Rate, r.Airy.StdError), share));

@@ -44,9 +44,10 @@ struct Record {
 
 // What the fits and charts keep of a record: 24 bytes, so a year of records fits in little memory.
 struct Sample {
-    enum : uint8_t { HasAngle = 1, HasShort = 2, ScreenShot = 4, Settled = 8 };
+    enum : uint8_t { HasAngle = 1, HasShort = 2, ScreenShot = 4, Settled = 8, HasMinor = 16 };
     int64_t TimeMs = 0;
-    int32_t Short = 0; // signed minor axis, mm
+    int32_t Short = 0; // signed minor axis as logged, mm
+    int16_t Minor = 0; // signed minor axis from the period's harmonics, hundredths of mm
     int16_t Angle = 0; // precession angle as logged, -180..180 deg
     int16_t Turns = 0; // whole turns that unwrapping adds
     uint16_t ARim = 0; // amplitude, whole mm (the column holds tenths of mm)
@@ -55,10 +56,18 @@ struct Sample {
 
     bool Has(uint8_t f) const { return (Flags & f) != 0; }
     double Degrees() const { return Angle + 360.0 * Turns; }
+    double MinorMm() const { return Minor / 100.0; }
 };
 static_assert(sizeof(Sample) <= 24);
 
 Sample ToSample(const Record& r);
+
+// The signed minor axis in mm from a period's fundamental harmonics x = Ax cos(u - px),
+// y = Ay cos(u - py) (amplitudes in any one unit, phases in degrees) and the amplitude a in mm:
+// a b = Ax Ay sin(py - px) and a^2 + b^2 = Ax^2 + Ay^2 in the harmonics' unit, scaled by a.
+// Positive when the bob runs counter-clockwise; none when the harmonics describe no swing.
+std::optional<double> MinorFromHarmonics(double ampX, double ampY, double phaseXDeg, double phaseYDeg,
+                                         double amplitudeMm);
 
 // Parses a stamp "yy-mm-dd_hh:mm:ss~mmm" (milliseconds right-aligned, blank-padded).
 std::optional<int64_t> ParseStamp(std::string_view stamp);
@@ -281,15 +290,16 @@ struct Report {
     double PeriodS = 0; // mean record interval outside gaps: one record per full swing
     double LengthM = 0;
     double MeanAmplitudeMm = 0;
-    double MeanMinorMm = 0;
-    RateFit Fit;       // measured
-    RateFit Airy;      // slope of the accumulated Airy turning
-    RateFit Corrected; // measured angle minus the accumulated Airy turning
+    double MeanMinorMm = 0; // of the minor axis the Airy rate takes
+    double MeanShortMm = 0; // of the logged Short, for comparison
+    RateFit Fit;            // measured
+    RateFit Airy;           // slope of the accumulated Airy turning
+    RateFit Corrected;      // measured angle minus the accumulated Airy turning
     std::vector<WindowRate> Windows;
     std::optional<double> Theory; // deg/h
     std::optional<double> Ratio;  // corrected / theory
     std::optional<Latitude> Implied;
-    std::vector<Bucket> AngleSeries, ShortSeries, ARimSeries, TempSeries;
+    std::vector<Bucket> AngleSeries, MinorSeries, ARimSeries, TempSeries;
 };
 // Sorts, merges and unwraps the samples in place and measures the run; throws ReportError when
 // there are too few records to fit.

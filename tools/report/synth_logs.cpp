@@ -90,13 +90,19 @@ int main(int argc, char** argv) {
         const double deg = 30 + rate * static_cast<double>(i * interval) / Hour + wobble;
         const double wrapped = deg - 360 * std::floor((deg + 180) / 360);
         const double b = minor + 0.8 * noise(rng);
+        // The period's harmonics of that ellipse, as the console logs them: half amplitudes in 500 mm
+        // positions times 10000, phases in whole degrees.
+        const double c = std::cos(deg * M_PI / 180), sn = std::sin(deg * M_PI / 180);
+        const double xc = amplitude * c, xs = -b * sn, yc = amplitude * sn, ys = b * c;
+        auto degrees = [](double y, double x) { return std::lround(std::atan2(y, x) * 180 / M_PI); };
         const int temp = 215 + static_cast<int>(20 * std::sin(static_cast<double>(t % Day) / Day * 2 * M_PI));
         const std::string record = fmt::sprintf(
             " ,%6d, %8d, %8d, %4d, %8d, %4d, %8d, %4d, %6d, %5d, %5d, %5d, %5d, %5d, %5d, %5d, %5d, %5d, "
             "%5d, ",
             13, (i * 4487) % 65536, 4487, 187, 40112, 96, 42371, 94, static_cast<int>(amplitude) * 10,
-            static_cast<int64_t>(std::nearbyint(b)), static_cast<int64_t>(std::nearbyint(wrapped)), 21, 123,
-            99, 29, -69, temp, 48, 10132);
+            static_cast<int64_t>(std::nearbyint(b)), static_cast<int64_t>(std::nearbyint(wrapped)), 21,
+            std::lround(std::hypot(xc, xs) * 10), std::lround(std::hypot(yc, ys) * 10), degrees(xs, xc),
+            degrees(ys, yc), temp, 48, 10132);
         std::fprintf(out.get(), "%s%s\n", Stamp(t).c_str(), record.c_str());
     }
     return 0;
