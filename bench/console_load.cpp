@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
         else if (a == "--idle")
             idle = std::atoi(argv[i + 1]) != 0;
     }
+    PrepareDisplayEnvironment();
     QApplication app(argc, argv);
     const auto folder = std::filesystem::temp_directory_path() / "pendulum-console-load";
     std::filesystem::create_directories(folder);

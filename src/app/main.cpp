@@ -7,6 +7,7 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    PrepareDisplayEnvironment();
     QApplication app(argc, argv);
     const InstanceLock lock(".");
     if (lock.Busy()) {

@@ -472,3 +472,8 @@ Canvas& TFrmMain::LinGraphCanvas() {
 void TFrmMain::SetLinGraphSize(int width, int height) {
     LinGraph->SetSize(width, height);
 }
+
+void PrepareDisplayEnvironment() {
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+}

@@ -122,3 +122,9 @@ private:
     // The memo's document always holds one block; this tells "no lines" apart from "one empty line".
     bool memoEmpty_ = false;
 };
+
+// Settings of the display connection, made before the application object exists. The console's
+// repaints are a few small boxes ten times a second: on X11, sending them in the request stream costs
+// less than shared-memory images, each of which makes the next paint wait for a round trip to the
+// server. An operator's own setting of the variable is kept.
+void PrepareDisplayEnvironment();
