@@ -554,6 +554,32 @@ TEST_F(WindowTest, PartialRepaintsLeaveTheScreenAsAFullRepaint) {
     EXPECT_TRUE(screen == full);
 }
 
+// A box that paints its group's ground itself and keeps its frame shows what a plain box on that
+// group's ground shows.
+TEST_F(WindowTest, ABoxOnPlainGroundLooksLikeAPlainBoxThere) {
+    for (QLineEdit* box :
+         {window->TbxInMessage, window->TbxComment, window->TbxPosEW, window->TbxCompassScale}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        box->setText(box->text() + "7");
+        QWidget* group = box->parentWidget();
+        QWidget ground;
+        ground.resize(group->size());
+        ground.setAutoFillBackground(true);
+        ground.setPalette(group->palette());
+        QLineEdit plain(&ground);
+        plain.setGeometry(box->geometry());
+        plain.setFont(box->font());
+        plain.setPalette(box->palette());
+        plain.setReadOnly(box->isReadOnly());
+        plain.setText(box->text());
+        plain.setCursorPosition(box->cursorPosition());
+        const QImage want = ground.grab(box->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage got = group->grab(box->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(got == want);
+        EXPECT_TRUE(box->testAttribute(Qt::WA_OpaquePaintEvent)); // the box does stand on plain ground
+    }
+}
+
 TEST_F(WindowTest, MemoHasTheFocusAtStart) {
     ShowActive();
     ASSERT_TRUE(window->isActiveWindow());

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -59,6 +60,26 @@ public:
         painter->setBrush(Qt::NoBrush);
         painter->drawRect(option->rect.adjusted(0, top, -1, -1));
         painter->restore();
+    }
+};
+
+// Edit boxes on plain ground draw their frame from the one they keep (see TEditBox).
+class EditBoxStyle : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        auto* box = element == PE_PanelLineEdit ? qobject_cast<const TEditBox*>(widget) : nullptr;
+        const QPaintDevice* target = painter->paintEngine() ? painter->paintEngine()->paintDevice() : nullptr;
+        if (box && target && target->devType() == QInternal::Image && painter->transform().isIdentity()) {
+            const auto* image = static_cast<const QImage*>(target);
+            if (image->devicePixelRatio() == 1.0)
+                if (const QImage* panel =
+                        const_cast<TEditBox*>(box)->Panel(*option, image->format(), *baseStyle())) {
+                    painter->drawImage(option->rect.topLeft(), *panel);
+                    return;
+                }
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 };
 
@@ -132,7 +153,7 @@ QWidget* MakeControl(const ControlInfo& c, QWidget* parent) {
     case ControlKind::Edit:
     case ControlKind::EditNoTab:
     case ControlKind::ReadOnly: {
-        auto* e = new QLineEdit(parent);
+        auto* e = new TEditBox(parent);
         QPalette pal = e->palette();
         pal.setColor(QPalette::Text, kBlack);
         e->setPalette(pal);
@@ -222,7 +243,7 @@ void TPaintBox::paintEvent(QPaintEvent* event) {
 
 // ---------------------------------------------------------------------------------------------------------
 
-void TGroupBox::paintEvent(QPaintEvent* event) {
+QRect TGroupBox::Inside() {
     if (inside_.isEmpty()) {
         // Inside the frame line (drawn one caption height down) and below the caption's own rectangle.
         QStyleOptionGroupBox option;
@@ -232,7 +253,11 @@ void TGroupBox::paintEvent(QPaintEvent* event) {
         const int top = std::max(fontMetrics().height() + 1, caption.bottom()) + 1;
         inside_ = rect().adjusted(1, top, -1, -1);
     }
-    if (inside_.contains(event->region().boundingRect()))
+    return inside_;
+}
+
+void TGroupBox::paintEvent(QPaintEvent* event) {
+    if (Inside().contains(event->region().boundingRect()))
         return;
     QGroupBox::paintEvent(event);
 }
@@ -245,6 +270,37 @@ void TGroupBox::changeEvent(QEvent* event) {
 void TGroupBox::resizeEvent(QResizeEvent* event) {
     inside_ = QRect();
     QGroupBox::resizeEvent(event);
+}
+
+void TEditBox::SetGround(const QColor& ground) {
+    ground_ = ground;
+    panel_ = QImage();
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TEditBox::paintEvent(QPaintEvent* event) {
+    if (ground_) {
+        // What the group would have filled beneath; the frame's rounded corners are drawn over it.
+        QPainter ground(this);
+        ground.fillRect(event->rect(), *ground_);
+    }
+    QLineEdit::paintEvent(event);
+}
+
+const QImage* TEditBox::Panel(const QStyleOption& option, QImage::Format format, const QStyle& style) {
+    const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(&option);
+    if (!ground_ || !frame || option.rect != rect())
+        return nullptr;
+    if (panel_.isNull() || panel_.size() != rect().size() || panel_.format() != format ||
+        panelState_ != option.state || panelPalette_ != option.palette.cacheKey()) {
+        panel_ = QImage(rect().size(), format);
+        panel_.fill(*ground_);
+        QPainter p(&panel_);
+        style.drawPrimitive(QStyle::PE_PanelLineEdit, frame, &p, this);
+        panelState_ = option.state;
+        panelPalette_ = option.palette.cacheKey();
+    }
+    return &panel_;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -267,6 +323,7 @@ TFrmMain::TFrmMain(const std::string& exeDir, bool startTimers)
 
     BuildControls();
     BuildCaptions();
+    GroundEditBoxes();
     CreateTimers();
     console_ = std::make_unique<Console>(*this);
     // Design values are in place; from here on a change of a tick runs its handler.
@@ -310,6 +367,26 @@ void TFrmMain::BuildCaptions() {
         l->adjustSize();
         l->move(c.Left, c.Top);
     }
+}
+
+// An edit box whose group fills the ground beneath it with its colour and nothing else: inside the
+// frame, and overlapped by no other control or caption.
+void TFrmMain::GroundEditBoxes() {
+    auto* style = new EditBoxStyle;
+    for (TEditBox* box : findChildren<TEditBox*>()) {
+        auto* group = qobject_cast<TGroupBox*>(box->parentWidget());
+        if (!group || !group->autoFillBackground() || !group->Inside().contains(box->geometry()))
+            continue;
+        bool alone = true;
+        for (const QWidget* other : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            alone = alone && (other == box || !other->geometry().intersects(box->geometry()));
+        if (!alone)
+            continue;
+        box->SetGround(group->palette().color(QPalette::Window));
+        box->setStyle(style);
+    }
+    // Parented last, so that it outlives the boxes that use it.
+    style->setParent(this);
 }
 
 void TFrmMain::CreateTimers() {

@@ -6,15 +6,18 @@
 #include "display/canvas.h"
 
 #include <QGroupBox>
+#include <QImage>
+#include <QLineEdit>
 #include <QString>
+#include <QStyle>
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QCheckBox;
 class QLabel;
-class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
@@ -41,6 +44,8 @@ class TGroupBox : public QGroupBox {
     Q_OBJECT
 public:
     using QGroupBox::QGroupBox;
+    // The rectangle inside the frame line and below the caption, in the group's coordinates.
+    QRect Inside();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -51,11 +56,34 @@ private:
     QRect inside_; // empty until computed for the current size, font and caption
 };
 
+// An edit box. Standing on plain ground (inside a group, clear of its frame and of other controls) it
+// paints that ground itself, so a new text repaints nothing beneath it, and it keeps its frame as the
+// style draws it on that ground for the repaints that follow: the same pixels for a fraction of the
+// work, ten times a second.
+class TEditBox : public QLineEdit {
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+    void SetGround(const QColor& ground);
+    // The frame and ground as the style draws them for this option, kept while the size, state and
+    // palette stay; null where the box has no plain ground.
+    const QImage* Panel(const QStyleOption& option, QImage::Format format, const QStyle& style);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<QColor> ground_;
+    QImage panel_;
+    QStyle::State panelState_;
+    qint64 panelPalette_ = 0;
+};
+
 template <ControlKind K> struct WidgetOf;
 template <> struct WidgetOf<ControlKind::Group> { using type = TGroupBox; };
-template <> struct WidgetOf<ControlKind::Edit> { using type = QLineEdit; };
-template <> struct WidgetOf<ControlKind::EditNoTab> { using type = QLineEdit; };
-template <> struct WidgetOf<ControlKind::ReadOnly> { using type = QLineEdit; };
+template <> struct WidgetOf<ControlKind::Edit> { using type = TEditBox; };
+template <> struct WidgetOf<ControlKind::EditNoTab> { using type = TEditBox; };
+template <> struct WidgetOf<ControlKind::ReadOnly> { using type = TEditBox; };
 template <> struct WidgetOf<ControlKind::Check> { using type = QCheckBox; };
 template <> struct WidgetOf<ControlKind::Button> { using type = QPushButton; };
 template <> struct WidgetOf<ControlKind::Lamp> { using type = QLabel; };
@@ -111,6 +139,7 @@ protected:
 private:
     void BuildControls();
     void BuildCaptions();
+    void GroundEditBoxes();
     void CreateTimers();
     void ConnectEvents();
 
