@@ -523,8 +523,7 @@ QImage DrawChart(const Report& r) {
 
         chart.DrawPanel(0, angle);
         chart.DrawPanel(1, rate);
-        chart.DrawPanel(
-            2, SeriesPanel(r.MinorSeries, "Minor axis b (mm)", QColor(200, 110, 0)));
+        chart.DrawPanel(2, SeriesPanel(r.MinorSeries, "Minor axis b (mm)", QColor(200, 110, 0)));
         chart.DrawPanel(3, SeriesPanel(r.ARimSeries, "Amplitude ARim (mm)", QColor(0, 140, 150)));
         chart.DrawPanel(4, SeriesPanel(r.TempSeries, "Temperature (\u00b0C)", QColor(190, 40, 110)));
         chart.TimeLabels();
