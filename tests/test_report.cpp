@@ -18,7 +18,6 @@
 #include <fstream>
 #include <numbers>
 #include <random>
-#include <regex>
 #include <set>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -880,7 +879,13 @@ TEST_F(ReportProgram, ExitCodesAndMessages) {
     EXPECT_NE(Out.find("Usage: pendulum-report"), std::string::npos);
     EXPECT_NE(Out.find("positive minor axis when the bob runs counter-clockwise"), std::string::npos);
     EXPECT_EQ(Run("--version"), 0);
-    EXPECT_TRUE(std::regex_match(Out, std::regex("pendulum-report [0-9]+(\\.[0-9]+)*\n"))) << Out;
+    // "pendulum-report 1.0": whole numbers joined by single dots.
+    const std::string prefix = "pendulum-report ";
+    ASSERT_TRUE(Out.starts_with(prefix) && Out.ends_with("\n")) << Out;
+    const std::string version = Out.substr(prefix.size(), Out.size() - prefix.size() - 1);
+    EXPECT_TRUE(!version.empty() && version.find_first_not_of("0123456789.") == std::string::npos &&
+                version.front() != '.' && version.back() != '.' && version.find("..") == std::string::npos)
+        << Out;
 
     EXPECT_EQ(Run("--latitude 50 --png out.png run.log"), 0) << Err;
     EXPECT_NE(Out.find("Sense            clockwise seen from above"), std::string::npos) << Out;
