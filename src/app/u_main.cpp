@@ -36,6 +36,11 @@ const QColor kFuchsia(255, 0, 255);
 const QColor kDarkGreen(0, 64, 0);
 const QColor kBrown(128, 64, 0);
 
+// The row of a group's top frame line: one caption height down.
+int FrameLineTop(const QFontMetrics& caption) {
+    return caption.height() + 1;
+}
+
 // Group boxes get a plain line frame under their caption: the default frame is a translucent shade
 // that would tint the group's background away from its colour.
 class GroupBoxStyle : public QProxyStyle {
@@ -46,7 +51,7 @@ public:
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
         }
-        const int top = option->fontMetrics.height() + 1;
+        const int top = FrameLineTop(option->fontMetrics);
         painter->save();
         // Controls that stand on the caption line leave a gap in the frame.
         if (widget) {
@@ -245,12 +250,12 @@ void TPaintBox::paintEvent(QPaintEvent* event) {
 
 QRect TGroupBox::Inside() {
     if (inside_.isEmpty()) {
-        // Inside the frame line (drawn one caption height down) and below the caption's own rectangle.
+        // Below the top frame line and the caption's own rectangle, inside the other frame lines.
         QStyleOptionGroupBox option;
         initStyleOption(&option);
         const QRect caption =
             style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
-        const int top = std::max(fontMetrics().height() + 1, caption.bottom()) + 1;
+        const int top = std::max(FrameLineTop(fontMetrics()), caption.bottom()) + 1;
         inside_ = rect().adjusted(1, top, -1, -1);
     }
     return inside_;
