@@ -2,15 +2,23 @@
 
 #include "app/u_main.h"
 
-#include <QCheckBox>
+#include <QAbstractButton>
 #include <QLineEdit>
-#include <QPushButton>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <stdexcept>
 #include <sys/socket.h>
 
 struct GoldenDriver::Window {
     std::unique_ptr<TFrmMain> frm;
+
+    template <class W> W& Get(Ctl c) const {
+        W* w = qobject_cast<W*>(frm->Widget(c));
+        if (!w)
+            throw std::logic_error("golden run: control " + std::to_string(static_cast<int>(c)) +
+                                   " is not of the kind the action needs");
+        return *w;
+    }
 };
 
 GoldenDriver::GoldenDriver(const std::filesystem::path& workDir, const std::string& port,
@@ -31,94 +39,22 @@ void GoldenDriver::Close() {
     w_->frm.reset();
 }
 
-void GoldenDriver::Tick(Box box, bool checked) {
-    TFrmMain& f = *w_->frm;
-    QCheckBox* b = nullptr;
-    switch (box) {
-    case Box::Talk:
-        b = f.CbxTalk;
+void GoldenDriver::Do(const Action& a) {
+    switch (a.What) {
+    case Action::Kind::Check:
+    case Action::Kind::Uncheck:
+        // As a user's click would: the handler runs on a change of tick only.
+        w_->Get<QAbstractButton>(a.Control).setChecked(a.What == Action::Kind::Check);
         break;
-    case Box::Memo:
-        b = f.CbxMemo;
+    case Action::Kind::Click:
+        w_->Get<QAbstractButton>(a.Control).click();
         break;
-    case Box::PlotRim_1:
-        b = f.CbxPlotRim_1;
-        break;
-    case Box::PlotRim_2:
-        b = f.CbxPlotRim_2;
-        break;
-    case Box::ForceMaximumDriveWidth:
-        b = f.CbxForceMaximumDriveWidth;
-        break;
-    case Box::ForceMinimumDriveWidth:
-        b = f.CbxForceMinimumDriveWidth;
-        break;
-    case Box::HallOnly:
-        b = f.CbxHallOnly;
-        break;
-    case Box::CalibrateHallSensors:
-        b = f.CbxCalibrateHallSensors;
-        break;
-    case Box::Enlarge:
-        b = f.CbxEnlarge;
-        break;
-    case Box::Persistence:
-        b = f.CbxPersistence;
-        break;
-    case Box::LogRaw:
-        b = f.CbxLogRaw;
-        break;
-    case Box::AutoZero:
-        b = f.CbxAutoZero;
-        break;
-    case Box::EnableDrive:
-        b = f.CbxEnableDrive;
-        break;
-    case Box::AutoSaveFast:
-        b = f.CbxAutoSaveFast;
+    case Action::Kind::Comment:
+        w_->Get<QLineEdit>(Ctl::TbxComment)
+            .setText(QString::fromUtf8(a.Text.data(), qsizetype(a.Text.size())));
+        w_->Get<QAbstractButton>(Ctl::ButtEnterComment).click();
         break;
     }
-    b->setChecked(checked);
-}
-
-void GoldenDriver::Click(Button button) {
-    TFrmMain& f = *w_->frm;
-    QPushButton* b = nullptr;
-    switch (button) {
-    case Button::ReSync:
-        b = f.ButtReSync;
-        break;
-    case Button::OtherHalf:
-        b = f.ButtOtherHalf;
-        break;
-    case Button::ClearDidResetMyself:
-        b = f.ButtClearDidResetMyself;
-        break;
-    case Button::ResetArduino:
-        b = f.ButtResetArduino;
-        break;
-    case Button::SaveLinGraph:
-        b = f.ButtSaveLinGraph;
-        break;
-    case Button::SaveCompass:
-        b = f.ButtSaveCompass;
-        break;
-    case Button::ClearCompass:
-        b = f.ButtClearCompass;
-        break;
-    case Button::NewFileName:
-        b = f.ButtNewFileName;
-        break;
-    case Button::SetDefaultParameters:
-        b = f.ButtSetDefaultParameters;
-        break;
-    }
-    b->click();
-}
-
-void GoldenDriver::Comment(const std::string& text) {
-    w_->frm->TbxComment->setText(QString::fromStdString(text));
-    w_->frm->ButtEnterComment->click();
 }
 
 void GoldenDriver::SendTimer() {

@@ -1,40 +1,40 @@
 #pragma once
-// Drives the real window as the event loop would, for the golden run: the one place that knows how
-// the test reaches the console's controls, timers and link settings.
+// Drives the real window as the event loop would, for the golden run: the operator's actions on the
+// catalogue's controls (addressed by their Ctl identifiers), the timers and the link settings.
 #include "app/console.h"
+#include "app/controls.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-enum class Box {
-    Talk,
-    Memo,
-    PlotRim_1,
-    PlotRim_2,
-    ForceMaximumDriveWidth,
-    ForceMinimumDriveWidth,
-    HallOnly,
-    CalibrateHallSensors,
-    Enlarge,
-    Persistence,
-    LogRaw,
-    AutoZero,
-    EnableDrive,
-    AutoSaveFast,
+// One thing the operator does: ticks or unticks a box, clicks a button, or enters a comment.
+struct Action {
+    enum class Kind : uint8_t { Check, Uncheck, Click, Comment };
+    Kind What;
+    Ctl Control;
+    std::string_view Text; // the comment's text
 };
+constexpr Action Check(Ctl box) {
+    return {Action::Kind::Check, box, {}};
+}
+constexpr Action Uncheck(Ctl box) {
+    return {Action::Kind::Uncheck, box, {}};
+}
+constexpr Action Click(Ctl button) {
+    return {Action::Kind::Click, button, {}};
+}
+constexpr Action Comment(std::string_view text) {
+    return {Action::Kind::Comment, Ctl::TbxComment, text};
+}
 
-enum class Button {
-    ReSync,
-    OtherHalf,
-    ClearDidResetMyself,
-    ResetArduino,
-    SaveLinGraph,
-    SaveCompass,
-    ClearCompass,
-    NewFileName,
-    SetDefaultParameters,
+// An action at the start of a tick (before that tick's report arrives).
+struct Step {
+    int Tick;
+    Action Do;
 };
 
 class GoldenDriver {
@@ -45,9 +45,7 @@ public:
     GoldenDriver(const GoldenDriver&) = delete;
     GoldenDriver& operator=(const GoldenDriver&) = delete;
 
-    void Tick(Box box, bool checked);
-    void Click(Button button);
-    void Comment(const std::string& text);
+    void Do(const Action& action);
 
     void SendTimer();
     void BlinkTimer();
