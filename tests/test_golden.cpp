@@ -8,12 +8,14 @@
 // afresh with this machine's fonts and must cover the box exactly, so a font update cannot fail the
 // run while every other pixel is still compared exactly.
 //
-// Re-recording, for a new scenario or a deliberate change of behaviour (reviewed by its diff):
-//   PENDULUM_GOLDEN_RECORD=1 build/release/tests/test_golden [--gtest_filter=*<scenario>*]
-// records afresh against the in-process simulator model (lockstep: every command moves the pendulum
-// on by 100 ms) and writes the scenario's fixture into the source tree.
-//   PENDULUM_GOLDEN_UPDATE=1 ... keeps the recorded reports (inbound.txt) and writes what the
-// console now leaves behind as the expected outputs.
+// Re-recording, for a new scenario or a deliberate change of behaviour (reviewed by its diff), with
+// the scenario's name as the test names it ('-' becomes '_'):
+//   PENDULUM_GOLDEN_RECORD=1 build/release/tests/test_golden --gtest_filter='*/hall_sensors'
+// runs against the in-process simulator model (lockstep: every command moves the pendulum on by
+// 100 ms) and writes the scenario's whole fixture into the source tree; each picture's stamp is found
+// among the clock's texts of the run and written to stamps.txt.
+//   PENDULUM_GOLDEN_UPDATE=1 ... the same, but keeps the recorded reports (inbound.txt).
+// The scenario then reports itself skipped; a plain run afterwards must pass.
 #include "display/canvas.h"
 #include "pendulum_model.h"
 #include "support/console_fixture.h"
@@ -90,6 +92,85 @@ const std::vector<Scenario>& Scenarios() {
     // Ten minutes before midnight on the last day of February of a leap year.
     static const LocalTime Evening{2024, 2, 29, 23, 54, 0, 0};
     static const std::vector<Scenario> all = {
+        // Talk, the memo and the rim marks from a fresh start; a comment; the link dropped and taken up.
+        {"start-up-and-talk",
+         Evening,
+         400,
+         {
+             {0, Check(CbxTalk)},
+             {20, Check(CbxMemo)},
+             {40, Check(CbxPlotRim_1)},
+             {41, Check(CbxPlotRim_2)},
+             {150, Comment("Bob cleaned, swing checked")},
+             {250, Uncheck(CbxTalk)},
+             {260, Check(CbxTalk)},
+             {399, Click(ButtSaveCompass)},
+             {399, Click(ButtSaveLinGraph)},
+         }},
+        // The drive's limits and switch, and every command button of the parameters and status groups.
+        {"parameters",
+         Evening,
+         800,
+         {
+             {0, Check(CbxTalk)},
+             {100, Check(CbxForceMaximumDriveWidth)},
+             {200, Check(CbxForceMinimumDriveWidth)},
+             {300, Uncheck(CbxForceMinimumDriveWidth)},
+             {320, Uncheck(CbxForceMaximumDriveWidth)},
+             {350, Uncheck(CbxEnableDrive)},
+             {380, Check(CbxEnableDrive)},
+             {450, Click(ButtReSync)},
+             {500, Click(ButtOtherHalf)},
+             {550, Click(ButtClearDidResetMyself)},
+             {600, Click(ButtResetArduino)},
+             {700, Click(ButtSetDefaultParameters)},
+         }},
+        // The Hall sensors alone, their zero calibration and automatic zero, the raw log, and the
+        // compass's scale and persistence.
+        {"hall-sensors",
+         Evening,
+         1500,
+         {
+             {0, Check(CbxTalk)},
+             {20, Check(CbxMemo)},
+             {100, Check(CbxHallOnly)},
+             {300, Uncheck(CbxHallOnly)},
+             {400, Check(CbxCalibrateHallSensors)},
+             {450, Check(CbxEnlarge)},
+             {500, Uncheck(CbxCalibrateHallSensors)},
+             {600, Uncheck(CbxPersistence)},
+             {800, Check(CbxPersistence)},
+             {900, Uncheck(CbxEnlarge)},
+             {950, Check(CbxLogRaw)},
+             {1100, Uncheck(CbxLogRaw)},
+             {1200, Uncheck(CbxAutoZero)},
+             {1400, Check(CbxAutoZero)},
+             {1499, Click(ButtSaveCompass)},
+         }},
+        // Pictures: saved every ten seconds for a while, on demand, and after clearing the compass.
+        {"pictures",
+         Evening,
+         800,
+         {
+             {0, Check(CbxTalk)},
+             {300, Check(CbxAutoSaveFast)},
+             {420, Uncheck(CbxAutoSaveFast)},
+             {500, Click(ButtSaveLinGraph)},
+             {600, Click(ButtClearCompass)},
+             {799, Click(ButtSaveCompass)},
+         }},
+        // A new file name a minute before midnight, the six-minute step, and the new day's files.
+        {"file-name-and-day-change",
+         Evening,
+         3700,
+         {
+             {0, Check(CbxTalk)},
+             {3000, Click(ButtNewFileName)},
+             {3699, Click(ButtSaveCompass)},
+             {3699, Click(ButtSaveLinGraph)},
+         }},
+        // All of the above in one sitting. Its reports were recorded by an earlier simulator (recording
+        // it afresh changes them; PENDULUM_GOLDEN_UPDATE keeps them).
         {"evening",
          Evening,
          3700,
@@ -219,7 +300,7 @@ struct Stamp {
 
 Stamp Render(QPoint at, const std::string& text) {
     // Drawn twice on different grounds: the box is where they differ, the ink where they agree.
-    const int w = 40 * int(text.size()) + at.x(), h = 80 + at.y();
+    const int w = 16 * int(text.size()) + at.x(), h = 40 + at.y();
     Canvas a(w, h, clr::Black), b(w, h, clr::Black);
     for (Canvas* c : {&a, &b}) {
         c->FontColor = clr::White;
@@ -228,10 +309,13 @@ Stamp Render(QPoint at, const std::string& text) {
         c->TextOut(at.x(), at.y(), text);
     }
     QRect box;
-    for (int y = 0; y < h; ++y)
+    for (int y = 0; y < h; ++y) {
+        const auto* ra = reinterpret_cast<const QRgb*>(a.Image().constScanLine(y));
+        const auto* rb = reinterpret_cast<const QRgb*>(b.Image().constScanLine(y));
         for (int x = 0; x < w; ++x)
-            if (a.Image().pixel(x, y) != b.Image().pixel(x, y))
+            if (ra[x] != rb[x])
                 box |= QRect(x, y, 1, 1);
+    }
     QImage ink(box.size(), QImage::Format_Mono);
     for (int y = 0; y < box.height(); ++y)
         for (int x = 0; x < box.width(); ++x)
@@ -260,16 +344,14 @@ bool Shows(const QImage& picture, const Stamp& s) {
     return true;
 }
 
-// Where the console puts a stamp: the time display's upper left corner, the compass square's one
-// pixel further in (the square is saved one pixel larger than drawn).
-const QPoint StampCorners[] = {{2, 2}, {3, 3}};
+// The console puts a stamp two pixels in from the picture's upper left corner.
+constexpr QPoint StampCorner{2, 2};
 
 // Finds the stamp among the texts the clock gave during the run, latest first.
 std::optional<Stamp> FindStamp(const QImage& picture, const std::vector<std::string>& texts) {
     for (auto t = texts.rbegin(); t != texts.rend(); ++t)
-        for (QPoint at : StampCorners)
-            if (Stamp s = Render(at, *t); Shows(picture, s))
-                return s;
+        if (Stamp s = Render(StampCorner, *t); Shows(picture, s))
+            return s;
     return std::nullopt;
 }
 
