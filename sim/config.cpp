@@ -1,4 +1,4 @@
-// Range checks of the simulated world's settings, and the Earth's rate they give.
+// Range checks of the simulated world's settings, and the Earth's and the ellipse's turn rates they give.
 #include "config.h"
 
 #include "util/physics.h"
