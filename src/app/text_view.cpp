@@ -1,3 +1,5 @@
+// The widget-free view: the controls' texts, ticks and lamp colours as plain values, starting from the
+// catalogue's design look.
 #include "app/text_view.h"
 
 TextView::TextView()
