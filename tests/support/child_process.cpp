@@ -63,16 +63,39 @@ bool ChildProcess::Running() {
     return process_->state() != QProcess::NotRunning && !process_->waitForFinished(0);
 }
 
-bool ChildProcess::WaitForOutput(const std::string& text, int timeoutMs) {
+bool ChildProcess::WaitUntil(const std::function<bool()>& found, int timeoutMs) {
     // Polled in short steps; the step itself watches for the exit.
     constexpr int step = 10;
     for (int waited = 0;; waited += step) {
-        if (Output().find(text) != std::string::npos)
+        if (found())
             return true;
         if (waited >= timeoutMs || process_->state() == QProcess::NotRunning ||
             process_->waitForFinished(step))
-            return Output().find(text) != std::string::npos;
+            return found();
     }
+}
+
+bool ChildProcess::WaitForOutput(const std::string& text, int timeoutMs) {
+    return WaitUntil([&] { return Output().find(text) != std::string::npos; }, timeoutMs);
+}
+
+std::optional<std::string> ChildProcess::WaitForLine(const std::string& text, int timeoutMs) {
+    std::optional<std::string> line;
+    WaitUntil(
+        [&] {
+            const std::string out = Output();
+            for (size_t end; (end = out.find('\n', linesSeen_)) != std::string::npos;) {
+                std::string candidate = out.substr(linesSeen_, end - linesSeen_);
+                linesSeen_ = end + 1;
+                if (candidate.find(text) != std::string::npos) {
+                    line = std::move(candidate);
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return line;
 }
 
 int ChildProcess::WaitExit(int timeoutMs) {

@@ -2,7 +2,9 @@
 // A program run as a child of a test: started with arguments and extra environment, its stdout and
 // stderr kept in files (a chatty child never blocks on a full pipe), stopped when the test leaves it.
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,9 @@ public:
     bool Running();
     // Waits until its stdout holds text; false when it ended or the time ran out first.
     bool WaitForOutput(const std::string& text, int timeoutMs = 10000);
+    // Waits for a whole line of stdout holding text, after the last line found so; that line, or
+    // nothing when the child ended or the time ran out first.
+    std::optional<std::string> WaitForLine(const std::string& text, int timeoutMs = 10000);
     // The exit code once it ended within the wait; -1 when it did not end in time or a signal ended it.
     int WaitExit(int timeoutMs = 10000);
     // Sends sig and waits for the exit, as WaitExit; killed if it outlasts the wait.
@@ -32,6 +37,10 @@ public:
     std::string Errors() const;
 
 private:
+    // Polls found until true, the child ended or the time ran out; found's last answer.
+    bool WaitUntil(const std::function<bool()>& found, int timeoutMs);
+
     std::unique_ptr<QProcess> process_;
     std::string folder_;
+    size_t linesSeen_ = 0; // stdout bytes up to the end of the line WaitForLine found last
 };
