@@ -14,6 +14,8 @@ public:
     SimProcess& operator=(const SimProcess&) = delete;
 
     const std::string& Port() const { return port_; }
+    // For signals: a simulator stopped with SIGSTOP is a controller that went silent.
+    pid_t Pid() const { return pid_; }
     std::string Output() const;
     // SIGTERM and wait; returns the exit status (or -1).
     int Stop();
