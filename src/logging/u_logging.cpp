@@ -198,3 +198,9 @@ void WriteParametersToEventLog(const LoggingState& Logging, const PendulumParame
 std::string BoolStr(bool V) {
     return V ? "TRUE" : "False";
 }
+
+const char* const NoReportsText = "No reports from the controller";
+
+std::string ReportsAgainText(double seconds) {
+    return fmt::sprintf("Reports again after %.1f s", seconds);
+}

@@ -13,6 +13,8 @@ public:
     explicit SimProcess(const std::vector<std::string>& options);
 
     const std::string& Port() const { return port_; }
+    // SIGSTOP makes a controller that went silent; SIGCONT brings it back.
+    void Signal(int sig) { child_->Signal(sig); }
     // Its stdout and stderr so far.
     std::string Output() const;
     // SIGTERM and wait; returns the exit status (or -1).
