@@ -95,14 +95,16 @@ TEST(ReportWindows, RefusesWindowsCoveredForLessThanHalfTheirSpan) {
     const Report r = AnalyseRun(logs, Opts(6.0));
     const int64_t settle = 5 * Minute; // left out after the gap
     bool half = false;
+    int thin = 0;
     for (const WindowRate& w : r.Windows) {
         const int64_t covered =
             std::max<int64_t>(0, std::min(w.ToMs, Start + 10 * Hour) - std::max(w.FromMs, Start)) +
             std::max<int64_t>(0, std::min(w.ToMs, Start + 30 * Hour) -
                                      std::max(w.FromMs, Start + 20 * Hour + settle));
-        EXPECT_GE(2 * covered, 6 * Hour - 2 * 4000) << FormatTime(w.FromMs);
+        thin += 2 * covered < 6 * Hour - 2 * 4000;
         half |= w.FromMs >= Start + 7 * Hour - 2 * Minute && w.FromMs <= Start + 7 * Hour;
     }
+    EXPECT_EQ(thin, 0);
     EXPECT_TRUE(half);
     EXPECT_TRUE(std::none_of(r.Windows.begin(), r.Windows.end(), [&](const WindowRate& w) {
         return w.FromMs >= Start + 8 * Hour && w.FromMs <= Start + 8 * Hour + 24 * Minute;
