@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -71,6 +72,23 @@ TEST_F(ReportProgram, ExitCodesAndMessages) {
     EXPECT_EQ(Run("--window -1 run.log"), 2);
     EXPECT_NE(Err.find("--help"), std::string::npos) << Err;
     EXPECT_EQ(Run(""), 2);
+
+    // Nothing that is not a file is read: refused at once instead of hanging.
+    ASSERT_EQ(::mkfifo("fifo.log", 0644), 0);
+    for (const std::string file : {"fifo.log", "/dev/zero"}) {
+        EXPECT_EQ(Run("run.log " + file, "timeout 20 "), 2) << file;
+        EXPECT_NE(Err.find("cannot read " + file + ": it is a"), std::string::npos) << Err;
+    }
+
+    // A clock reset for 400 records is listed and left out.
+    std::vector<std::string> reset = Join(Opening(Start), TurningRecords(Start, 3000, 4487, 20, -11.85));
+    for (size_t i = 1002; i < 1402; ++i)
+        reset[i].replace(0, Stamp(0).size(), Stamp(static_cast<int64_t>(i) * 4487));
+    WriteLines("reset.log", reset);
+    EXPECT_EQ(Run("reset.log"), 0) << Err;
+    EXPECT_NE(Err.find("reset.log:1003-1402: 400 records stamped 2000-01-01"), std::string::npos) << Err;
+    EXPECT_NE(Err.find("1 wrong-clock run in total"), std::string::npos) << Err;
+    EXPECT_NE(Out.find("400 records in 1 run of a wrong clock left out"), std::string::npos) << Out;
 }
 
 bool UnderSanitizer() {

@@ -51,7 +51,8 @@ int Run(const report::Options& options, char* argv0) {
     }
     report::ParsedLogs logs = report::ReadLogs(options.Files);
     std::cerr << logs.Malformed.Listing("malformed line")
-              << logs.Outliers.Listing("time stamp far outside the run");
+              << logs.Outliers.Listing("time stamp far outside the run")
+              << logs.ClockFaults.Listing("wrong-clock run");
     const report::Report r = report::AnalyseRun(logs, options.Analysis);
     // The records are no longer needed: their memory goes back before the picture is drawn.
     std::vector<report::Sample>().swap(logs.Samples);

@@ -171,6 +171,8 @@ Report AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options) {
     r.SkippedLines = logs.SkippedLines;
     r.Malformed = logs.Malformed.Count();
     r.Outliers = logs.Outliers.Count();
+    r.ClockFaultRuns = logs.ClockFaults.Count();
+    r.ClockFaultRecords = logs.ClockFaultRecords;
     std::vector<Sample>& s = logs.Samples;
     r.Duplicates = SortAndMerge(s);
     r.RecordCount = static_cast<int64_t>(s.size());

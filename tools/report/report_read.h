@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace report {
@@ -92,8 +93,10 @@ private:
 
 struct ParsedLogs {
     std::vector<Sample> Samples;
-    ProblemList Malformed; // "file:line: reason: text"
-    ProblemList Outliers;  // stamps more than a day from their neighbours in the file
+    ProblemList Malformed;   // "file:line: reason: text"
+    ProblemList Outliers;    // stamps more than a day from their neighbours in the file
+    ProblemList ClockFaults; // runs of stamps from a wrong clock, one line per run
+    int64_t ClockFaultRecords = 0;
     int64_t Files = 0;
     int64_t Lines = 0;
     int64_t SkippedLines = 0; // banners, headers, operator lines, blank lines
@@ -102,6 +105,8 @@ struct ParsedLogs {
 // Feeds the lines of one data log into ParsedLogs. A record whose stamp lies more than a day from
 // its neighbours in the file is left out; deciding that needs up to two later records, so records
 // reach the samples after a short delay, and Flush decides the rest as at the end of the file.
+// Flush also leaves out the runs of records a wrong clock stamped among those kept since the last
+// Flush (see FindClockFaults).
 class FileParser {
 public:
     FileParser(std::string name, ParsedLogs& into) : name_(std::move(name)), into_(&into) {}
@@ -117,11 +122,20 @@ private:
         int64_t Line = 0;
     };
     void Decide(bool final);
+    void DropClockFaults();
+    int64_t LineOf(size_t index) const;
     void AddMalformed(std::string_view reason, std::string_view text);
     std::string name_;
     ParsedLogs* into_;
     int64_t line_ = 0;
     std::optional<int64_t> keptMs_;
+    // The samples kept since the last Flush: from checkFrom_ in into_->Samples, their line numbers
+    // as (index since checkFrom_, line) wherever they stop running on by one.
+    bool checking_ = false;
+    size_t checkFrom_ = 0;
+    std::optional<int64_t> checkedMs_;
+    int64_t keptCount_ = 0;
+    std::vector<std::pair<size_t, int64_t>> lineMarks_;
     std::array<Pending, 3> pending_{};
     size_t pendingCount_ = 0;
 };

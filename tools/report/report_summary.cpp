@@ -44,6 +44,9 @@ std::string FormatSummary(const Report& r) {
         records += fmt::format(", {} malformed line{}", r.Malformed, Plural(r.Malformed));
     if (r.Outliers > 0)
         records += fmt::format(", {} stamp{} far outside the run left out", r.Outliers, Plural(r.Outliers));
+    if (r.ClockFaultRuns > 0)
+        records += fmt::format(", {} record{} in {} run{} of a wrong clock left out", r.ClockFaultRecords,
+                               Plural(r.ClockFaultRecords), r.ClockFaultRuns, Plural(r.ClockFaultRuns));
     if (r.AngleCount != r.RecordCount)
         records += fmt::format(", {} with an angle", r.AngleCount);
     row("Records", records);
