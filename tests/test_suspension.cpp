@@ -94,6 +94,47 @@ TEST(SimSuspension, OnTheEarthTheMinorAxisFollowsTheLawAlongTheTurningSwing) {
     std::printf("uneven suspension 1e-5, axis 32, start 30: minor axis %+.2f..%+.2f mm in 6 h\n", lo, hi);
 }
 
+// The swing's turn with an uneven suspension: the Earth's, Airy's for the minor axis it has opened to,
+// and the anisotropy's own dT/T omega (b/a) cos 2(theta - axis), hour by hour over half a day.
+TEST(SimSuspension, TheTurnIsTheEarthsPlusAirysPlusTheAnisotropysOwn) {
+    sim::Config c = Free();
+    c.Earth = true;
+    c.Anisotropy = 1e-5;
+    c.AnisotropyAxis_deg = 32.0;
+    c.StartAngle_deg = 80.0;
+    sim::Pendulum p(c);
+    const double length = physics::LengthFromPeriod_m(c.Period_s);
+    double lo = 0.0, hi = 0.0, sumRate = 0.0, worst = 0.0, worstAiryOnly = 0.0;
+    for (int hour = 1; hour <= 12; ++hour) {
+        double predicted = 0.0, airyOnly = 0.0;
+        int n = 0;
+        for (double t = (hour - 1) * 3600.0 + c.Period_s; t <= hour * 3600.0; t += c.Period_s, ++n) {
+            p.AdvanceTo(t);
+            const sim::Ellipse e = p.EllipseOf(p.Now());
+            const double a = e.A * 1000.0, b = e.B * 1000.0;
+            const double theta = p.FarEnds().back().Axis * 180.0 / Pi;
+            airyOnly +=
+                sim::FoucaultRate_degPerHour(c) + physics::AiryRate_degPerHour(a, b, length, c.Period_s);
+            predicted += physics::AnisotropyRate_degPerHour(c.Anisotropy, a, b, c.Period_s, theta,
+                                                            c.AnisotropyAxis_deg);
+            lo = std::min(lo, b);
+            hi = std::max(hi, b);
+        }
+        predicted = (predicted + airyOnly) / n;
+        airyOnly /= n;
+        const double measured = p.TurnRate_degPerHour(p.Time_s(), 3600.0);
+        sumRate += measured;
+        worst = std::max(worst, std::fabs(measured - predicted));
+        worstAiryOnly = std::max(worstAiryOnly, std::fabs(measured - airyOnly));
+    }
+    std::printf("uneven suspension 1e-5, axis 32, start 80, 12 h at 52 deg: minor axis %+.2f..%+.2f mm, "
+                "mean turn %.3f deg/h (Earth %.3f); worst hour off the three terms %.4f deg/h, off Earth "
+                "and Airy alone %.4f\n",
+                lo, hi, sumRate / 12.0, sim::FoucaultRate_degPerHour(c), worst, worstAiryOnly);
+    EXPECT_LT(worst, 0.01);
+    EXPECT_GT(worstAiryOnly, 2.0 * worst);
+}
+
 // The decay laws: exponential with the e-folding time for linear drag, 1 / (1 + t / tau) for quadratic.
 TEST(SimSuspension, DragDecaysTheAmplitudeByItsLaw) {
     struct Case {
