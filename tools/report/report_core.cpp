@@ -1206,6 +1206,15 @@ Report AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options) {
     r.MeanMinorMm = sumB / static_cast<double>(r.FittedPoints);
     r.MeanShortMm = countShort > 0 ? sumShort / static_cast<double>(countShort) : 0;
 
+    // The suspension, from the minor axis's slope in windows of about 15 degrees of turn.
+    SuspensionFitter suspension(r.PeriodS,
+                                std::clamp(15.0 / std::max(std::fabs(r.Fit.Rate), 1e-3), 0.05, 2.0));
+    for (const Sample& x : s)
+        if (Fitted(x) && x.Has(Sample::HasMinor))
+            suspension.Add(static_cast<double>(x.TimeMs - firstFit) / MsPerHour, x.Degrees(), x.MinorMm(),
+                           x.ARim);
+    r.Suspension = suspension.Result();
+
     // Sliding windows on a grid of at most a few thousand starts.
     const double windowMs = options.WindowHours * static_cast<double>(MsPerHour);
     const auto windowLength = static_cast<int64_t>(std::nearbyint(windowMs));
@@ -1346,6 +1355,7 @@ std::string FormatSummary(const Report& r) {
         else
             row("Latitude", "none: the corrected rate exceeds the Earth's 15.041 deg/h");
     }
+    row("Suspension", SuspensionText(r.Suspension));
     row("Sense", std::string(SenseText(r.Fit.Rate)));
     if (r.Windows.empty()) {
         row("Window rates", fmt::format("n/a (no {:g} h window in this run)", r.Options.WindowHours));

@@ -1,6 +1,7 @@
 #pragma once
 // Reading the console's data logs and measuring the precession rate over a run.
 #include "report_columns.h"
+#include "report_suspension.h"
 
 #include <array>
 #include <cstdint>
@@ -296,6 +297,7 @@ struct Report {
     RateFit Airy;           // slope of the accumulated Airy turning
     RateFit Corrected;      // measured angle minus the accumulated Airy turning
     std::vector<WindowRate> Windows;
+    SuspensionFit Suspension;
     std::optional<double> Theory; // deg/h
     std::optional<double> Ratio;  // corrected / theory
     std::optional<Latitude> Implied;
