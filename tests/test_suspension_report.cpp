@@ -1,6 +1,8 @@
 // The report's suspension diagnosis: synthetic runs with a known uneven suspension, an even one and one
-// too short, and the simulator's uneven pendulum seen through it.
+// too short, and the simulator's uneven pendulum seen through it; and the error budget that takes the
+// suspension in with the other systematic errors.
 #include "pendulum_model.h"
+#include "report_budget.h"
 #include "report_suspension.h"
 #include "util/physics.h"
 
@@ -129,6 +131,41 @@ TEST(ReportSuspension, FindsTheSimulatorsUnevenSuspension) {
     EXPECT_TRUE(f.Significant());
     EXPECT_NEAR(f.DTT, 1e-5, 0.01e-5);
     EXPECT_LT(std::fabs(AxisDifference(f.AxisDeg, 32.0)), 0.5);
+}
+
+// Worked by hand: a 0.2 deg/h Airy share with the amplitude known to 1 % and g to 0.03 m/s^2, and a
+// suspension that leaves 0.001 deg/h, at the rate of latitude 52.
+TEST(ReportBudget, SystematicErrorsAddInQuadratureAndGiveTheLatitudesShare) {
+    report::BudgetInputs in;
+    in.Corrected = physics::FoucaultRate_degPerHour(52.0);
+    in.CorrectedStat = 0.004;
+    in.Airy = 0.2;
+    in.AmplitudeErrorPct = 1.0;
+    in.GravityError = 0.03;
+    in.SuspensionLeft = -0.001;
+    const report::Budget b = report::MakeBudget(in);
+    EXPECT_NEAR(b.Amplitude, 0.004, 1e-12);
+    EXPECT_NEAR(b.Gravity, 2 * 0.03 / 9.81 * 0.2, 1e-12);
+    EXPECT_NEAR(b.Suspension, 0.001, 1e-12);
+    EXPECT_NEAR(b.Sys, std::sqrt(0.004 * 0.004 + 0.0012232 * 0.0012232 + 1e-6), 1e-7);
+    EXPECT_NEAR(b.Total, std::hypot(0.004, b.Sys), 1e-12);
+    ASSERT_TRUE(b.Implied);
+    EXPECT_NEAR(b.Implied->Degrees, 52.0, 1e-9);
+    // d(latitude) = d(rate) / (15.041 cos 52) in radians.
+    const double perRate = 180.0 / Pi / (physics::EarthRate_degPerHour * std::cos(52.0 * Pi / 180.0));
+    EXPECT_NEAR(b.Implied->Stat, 0.004 * perRate, 1e-9);
+    EXPECT_NEAR(b.Implied->Sys, b.Sys * perRate, 1e-9);
+    EXPECT_EQ(
+        report::BudgetText(b, in.Corrected),
+        "-11.8525 \u00b1 0.0040 (stat) \u00b1 0.0043 (sys) deg/h, total \u00b1 0.0059 (amplitude 0.0040, g "
+        "0.0012, suspension 0.0010)");
+    EXPECT_EQ(report::LatitudeText(*b.Implied), "52.000 \u00b1 0.025 (stat) \u00b1 0.027 (sys) deg");
+    // Beyond the Earth's rate no latitude; with nothing systematic the total is the statistical error.
+    in.Corrected = -15.2;
+    in.AmplitudeErrorPct = in.GravityError = in.SuspensionLeft = 0.0;
+    const report::Budget none = report::MakeBudget(in);
+    EXPECT_FALSE(none.Implied);
+    EXPECT_EQ(none.Total, 0.004);
 }
 
 } // namespace
