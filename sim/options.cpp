@@ -143,14 +143,14 @@ constexpr const char* Outro = R"(
 The swing decays by itself (amplitude e-folding time one hour unless --decay). With Enable Drive
 the controller pushes the bob at each centre pass to hold the set-point amplitude, and (with the
 ideal drive) small sideways impulses at the far ends hold the minor axis on its course (start value
-plus drift). Inconsistent parameters (a
-look-for window that closes before it opens, minimum drive width above maximum) raise the
-general-error bit. Every few seconds a status line shows the commands taken, the reports sent, the
-true precession angle (direction of the farthest point of the half swing that carries the half-swing
-flag, degrees ccw from east, as the console measures it), the turn rate measured from the motion over
-the last 10 minutes of pendulum time with the Airy formula's value beside it, and the true minor axis;
-until the first command it says that it waits for the console. Ctrl-C or SIGTERM stops it cleanly.
-Exit code 2 for a bad option or an address or port that cannot be used.
+plus drift), against an uneven suspension too; --drive centre leaves the minor axis free. Inconsistent
+parameters (a look-for window that closes before it opens, minimum drive width above maximum) raise
+the general-error bit. Every few seconds a status line shows the commands taken, the reports sent,
+the true precession angle (direction of the farthest point of the half swing that carries the
+half-swing flag, degrees ccw from east, as the console measures it), the turn rate measured from the
+motion over the last 10 minutes of pendulum time with the Airy formula's value beside it, and the
+true minor axis; until the first command it says that it waits for the console. Ctrl-C or SIGTERM
+stops it cleanly. Exit code 2 for a bad option or an address or port that cannot be used.
 )";
 
 constexpr size_t HelpIndent = 22; // where the options' descriptions start
