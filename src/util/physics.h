@@ -13,11 +13,12 @@ inline constexpr double SiderealDay_s = 86164.0905; // one turn of the Earth aga
 inline constexpr double EarthRate_degPerHour = 360.0 * 3600.0 / SiderealDay_s;
 inline constexpr double EarthRate_radPerS = 2.0 * std::numbers::pi / SiderealDay_s;
 
-// Small-swing relation T = 2 pi sqrt(L / g). The finite amplitude lengthens the true period by
-// (a/L)^2/16 (1.3e-5 at 230 mm on 15.9 m); that is left to the motion itself.
-inline double LengthFromPeriod_m(double period_s) {
+// Small-swing relation T = 2 pi sqrt(L / g), with the logs' g unless a local one is given. The finite
+// amplitude lengthens the true period by (a/L)^2/16 (1.3e-5 at 230 mm on 15.9 m); that is left to the
+// motion itself.
+inline double LengthFromPeriod_m(double period_s, double gravity = Gravity) {
     const double k = period_s / (2.0 * std::numbers::pi);
-    return Gravity * k * k;
+    return gravity * k * k;
 }
 
 inline double PeriodFromLength_s(double length_m) {
