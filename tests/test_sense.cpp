@@ -27,8 +27,7 @@ Seen Analyse(double minor_mm, double hours) {
 
     CalcState calc;
     HallSettings settings;
-    settings.HallZeroAverageFactor = "0.1";
-    settings.CompassScale = "250";
+    settings.HallZeroAverageFactor = 0.1;
     settings.Persistence = true;
     settings.AutoZeroHallData = true;
     settings.SetPoint_Amplitude_mm = 230;
