@@ -936,7 +936,16 @@ TEST(SimProgram, BadOptionsExitWithCodeTwoAndHelpExitsZero) {
           // Only whole option names: no abbreviations, clusters, stray words or end marker.
           Case{{"--lat", "5"}, "unknown option '--lat'"}, Case{{"-hx"}, "unknown option '-hx'"},
           Case{{"--lockstep", "stray"}, "unknown option 'stray'"}, Case{{"--"}, "unknown option '--'"},
-          Case{{"--hall-zero", "0.1"}, "--hall-zero: '0.1' is not NS,EW"}}) {
+          Case{{"--hall-zero", "0.1"}, "--hall-zero: '0.1' is not NS,EW"},
+          // A real pendulum's settings.
+          Case{{"--drive", "strong"}, "--drive: 'strong' is not ideal or centre"},
+          Case{{"--drag", "cubic"}, "--drag: 'cubic' is not linear or quadratic"},
+          Case{{"--decay", "10"}, "--decay: must be 60 s or more, or inf"},
+          Case{{"--anisotropy", "0.5"}, "anisotropy (period difference over period) must be -0.01..0.01"},
+          Case{{"--anisotropy-axis", "east"}, "--anisotropy-axis: 'east' is not a number"},
+          Case{{"--hall-nonlinearity", "3"}, "Hall non-linearity must be -2..2"},
+          Case{{"--hall-crosstalk", "0.9"}, "Hall crosstalk must be -0.5..0.5"},
+          Case{{"--release-at-rest", "--minor", "2"}, "give one of them"}}) {
         SCOPED_TRACE(c.Message);
         SimProcess p(c.Args);
         EXPECT_EQ(p.WaitExit(), 2);
@@ -945,9 +954,28 @@ TEST(SimProgram, BadOptionsExitWithCodeTwoAndHelpExitsZero) {
     SimProcess help({"--help"});
     EXPECT_EQ(help.WaitExit(), 0);
     const std::string text = help.RestOfStdout();
-    for (const char* option :
-         {"--lockstep", "--seed", "--speedup", "--latitude", "--duration", "--quiet", "--address", "--port",
-          "--length", "--period", "--no-earth", "--minor-drift", "--status-every", "--version"})
+    for (const char* option : {"--lockstep",
+                               "--seed",
+                               "--speedup",
+                               "--latitude",
+                               "--duration",
+                               "--quiet",
+                               "--address",
+                               "--port",
+                               "--length",
+                               "--period",
+                               "--no-earth",
+                               "--minor-drift",
+                               "--status-every",
+                               "--version",
+                               "--anisotropy",
+                               "--anisotropy-axis",
+                               "--drive",
+                               "--drag",
+                               "--decay",
+                               "--release-at-rest",
+                               "--hall-nonlinearity",
+                               "--hall-crosstalk"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
     // Descriptions start in one column; an option too long for it has a line of its own.
     EXPECT_NE(text.find("\n  --port N            UDP port (default 8888)\n"), std::string::npos) << text;
@@ -975,7 +1003,8 @@ TEST(SimProgram, StartLineShowsTheSwingAndTheExpectedTurn) {
                "length 24.849 m, period 10.000 s, latitude 52.00 deg, no Earth; expected turn: Earth +0.000 "
                "deg/h, Airy formula -0.145 deg/h at 230 by -8.0 mm"},
           Case{{"--speedup", "30", "--latitude", "-33.9"},
-               "Earth turning 30x; expected turn: Earth +251.672"}}) {
+               "Earth turning 30x; expected turn: Earth +251.672"},
+          Case{{"--release-at-rest", "--speedup", "100"}, "Airy formula +0.093 deg/h at 230 by +1.7 mm"}}) {
         SCOPED_TRACE(c.Text);
         std::vector<std::string> args = c.Args;
         args.insert(args.end(), {"--duration", "0.1", "--port", std::to_string(FreeLoopbackPort())});
@@ -985,6 +1014,17 @@ TEST(SimProgram, StartLineShowsTheSwingAndTheExpectedTurn) {
         EXPECT_NE(line->find(c.Text), std::string::npos) << *line;
         EXPECT_EQ(p.WaitExit(), 0);
     }
+    // A pendulum that is not ideal says how, on a line of its own.
+    SimProcess real({"--anisotropy", "1e-5", "--anisotropy-axis", "32", "--drive", "centre", "--drag",
+                     "quadratic", "--hall-crosstalk", "0.02", "--duration", "0.1", "--port",
+                     std::to_string(FreeLoopbackPort())});
+    const auto line = real.WaitForLine("not ideal");
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find("not ideal: uneven suspension dT/T 1.00e-05 (long axis 32 deg), centre drive only, "
+                         "quadratic drag (3600 s at 230 mm), Hall crosstalk 0.02"),
+              std::string::npos)
+        << *line;
+    EXPECT_EQ(real.WaitExit(), 0);
 }
 
 // Until the console talks the status line says so; then it shows the turn measured from the motion

@@ -1,8 +1,10 @@
 #pragma once
 // The run measured: the precession rate fitted, the Airy turning of the ellipse taken off record by
 // record, sliding-window rates, the theory or the implied latitude, and the series for the chart.
+#include "report_budget.h"
 #include "report_fit.h"
 #include "report_series.h"
+#include "report_suspension.h"
 
 #include <cstdint>
 #include <optional>
@@ -36,7 +38,11 @@ struct AnalysisOptions {
     double SettleMinutes = 5.0;
     std::optional<double> LatitudeDeg;
     std::optional<double> LengthM;
+    double AmplitudeErrorPct = 0;  // calibration of the logged amplitude, 1 sigma
+    std::optional<double> Gravity; // local g for the length, m/s^2
 };
+// g from 9.78 at the equator to 9.83 at the poles: the error of the logs' 9.81 where g is not given.
+inline constexpr double GravitySpread = 0.03;
 
 // A time series reduced to a few thousand buckets for drawing.
 struct Bucket {
@@ -74,6 +80,8 @@ struct Report {
     RateFit Airy;           // slope of the accumulated Airy turning
     RateFit Corrected;      // measured angle minus the accumulated Airy turning
     std::vector<WindowRate> Windows;
+    SuspensionFit Suspension;
+    Budget Errors;                // of the corrected rate, and the latitude's
     std::optional<double> Theory; // deg/h
     std::optional<double> Ratio;  // corrected / theory
     std::optional<Latitude> Implied;

@@ -63,10 +63,12 @@ std::string FormatSummary(const Report& r) {
                               r.FittedPoints, r.AngleCount, r.Options.SettleMinutes));
     row("Rate", FormatRate(r.Fit.Rate) + " (measured)");
     row("Error", ErrorText(r.Fit));
-    row("Length", r.Options.LengthM ? fmt::format("{:.3f} m (--length)", r.LengthM)
-                                    : fmt::format("{:.3f} m (from the mean record interval {:.4f} s without "
-                                                  "gaps, one record per full swing, g = {} m/s^2)",
-                                                  r.LengthM, r.PeriodS, physics::Gravity));
+    row("Length", r.Options.LengthM
+                      ? fmt::format("{:.3f} m (--length)", r.LengthM)
+                      : fmt::format("{:.3f} m (from the mean record interval {:.4f} s without "
+                                    "gaps, one record per full swing, g = {} m/s^2{})",
+                                    r.LengthM, r.PeriodS, r.Options.Gravity.value_or(physics::Gravity),
+                                    r.Options.Gravity ? ", --gravity" : ""));
     row("Ellipse",
         fmt::format("a = {:.1f} mm, b = {:+.2f} mm (means; b from the harmonics, > 0: the bob runs "
                     "counter-clockwise; logged Short {:+.2f} mm)",
@@ -76,6 +78,7 @@ std::string FormatSummary(const Report& r) {
                             PlusMinus(r.Airy.Rate, r.Airy.StdError), share));
     row("Corrected", fmt::format("{} (measured minus Airy, record by record)",
                                  PlusMinus(r.Corrected.Rate, r.Corrected.StdError)));
+    row("Budget", BudgetText(r.Errors, r.Corrected.Rate));
     if (r.Theory)
         row("Theory",
             fmt::format("{} at latitude {:.4f} deg", FormatRate(*r.Theory), *r.Options.LatitudeDeg));
@@ -89,10 +92,13 @@ std::string FormatSummary(const Report& r) {
     if (!r.Theory) {
         if (r.Implied)
             row("Latitude", FormatLatitude(*r.Implied) + " (implied by the corrected rate)");
+        if (r.Errors.Implied)
+            row("Latitude budget", LatitudeText(*r.Errors.Implied));
         else
             row("Latitude", fmt::format("none: the corrected rate exceeds the Earth's {:.3f} deg/h",
                                         physics::EarthRate_degPerHour));
     }
+    row("Suspension", SuspensionText(r.Suspension));
     row("Sense", std::string(SenseText(r.Fit.Rate)));
     if (r.Windows.empty()) {
         row("Window rates", fmt::format("n/a (no {:g} h window in this run)", r.Options.WindowHours));
