@@ -1,6 +1,8 @@
 // Reading the console's data logs: stamps and record lines into samples, whole lines from files.
 #include "report_read.h"
 
+#include "report_time.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -291,10 +293,14 @@ void FileParser::Line(std::string_view text) {
     ++into_->Lines;
     LineResult r = ParseLine(text);
     switch (r.Kind) {
-    case LineKind::Record:
-        pending_[pendingCount_++] = {ToSample(r.Rec), line_};
+    case LineKind::Record: {
+        Sample sample = ToSample(r.Rec);
+        if (into_->Clock)
+            sample.TimeMs = into_->Clock->ToUtc(sample.TimeMs, lastUtc_);
+        pending_[pendingCount_++] = {sample, line_};
         Decide(false);
         break;
+    }
     case LineKind::Skipped:
         ++into_->SkippedLines;
         break;
@@ -452,8 +458,9 @@ void ReadLog(const fs::path& file, ParsedLogs& into) {
     parser.Flush();
 }
 
-ParsedLogs ReadLogs(const std::vector<fs::path>& files) {
+ParsedLogs ReadLogs(const std::vector<fs::path>& files, const LocalClock* clock) {
     ParsedLogs logs;
+    logs.Clock = clock;
     // One record line is about 167 bytes; reserving from the sizes avoids growing by copies.
     uintmax_t bytes = 0;
     for (const fs::path& f : files) {

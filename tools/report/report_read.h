@@ -15,6 +15,8 @@
 
 namespace report {
 
+class LocalClock;
+
 using record::Column;
 using record::ColumnCount;
 
@@ -96,7 +98,8 @@ struct ParsedLogs {
     ProblemList Outliers;  // stamps more than a day from their neighbours in the file
     int64_t Files = 0;
     int64_t Lines = 0;
-    int64_t SkippedLines = 0; // banners, headers, operator lines, blank lines
+    int64_t SkippedLines = 0;          // banners, headers, operator lines, blank lines
+    const LocalClock* Clock = nullptr; // reads the stamps as local time in its zone; none: as UTC
 };
 
 // Feeds the lines of one data log into ParsedLogs. A record whose stamp lies more than a day from
@@ -122,6 +125,7 @@ private:
     ParsedLogs* into_;
     int64_t line_ = 0;
     std::optional<int64_t> keptMs_;
+    std::optional<int64_t> lastUtc_; // the file's last stamp in UTC, for the repeated autumn hour
     std::array<Pending, 3> pending_{};
     size_t pendingCount_ = 0;
 };
@@ -139,6 +143,6 @@ LinesRead ReadLines(int fd, FileParser& parser, bool takeUnfinished);
 
 // Appends the records of one data log; throws ReportError when the file cannot be read.
 void ReadLog(const std::filesystem::path& file, ParsedLogs& into);
-ParsedLogs ReadLogs(const std::vector<std::filesystem::path>& files);
+ParsedLogs ReadLogs(const std::vector<std::filesystem::path>& files, const LocalClock* clock = nullptr);
 
 } // namespace report
