@@ -104,8 +104,18 @@ TEST(ReportChart, MarksActionsAndKeepsLegendsOffTheData) {
     EXPECT_EQ(count(plain, 0, ChartWidth, 58, 72, magenta), 0);
     for (int panel = 0; panel < 5; ++panel) {
         const int top = PlotTop(panel, 0) + 40;
-        EXPECT_GT(count(marked, column - 6, column + 6, top, top + 100, magenta), 10) << panel;
-        EXPECT_EQ(count(plain, column - 6, column + 6, top, top + 100, magenta), 0) << panel;
+        // Drawn under the data, part-transparent on white: pink.
+        auto pink = [&](const QImage& image) {
+            int n = 0;
+            for (int y = top; y < top + 100; ++y)
+                for (int x = column - 6; x < column + 6; ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    n += c.red() > 200 && c.green() < c.red() - 50 && c.blue() > c.green() + 30;
+                }
+            return n;
+        };
+        EXPECT_GT(pink(marked), 10) << panel;
+        EXPECT_EQ(pink(plain), 0) << panel;
     }
     // The legend's key at the bottom.
     EXPECT_GT(count(marked, 0, 400, ChartHeight - 24, ChartHeight, magenta), 20);
