@@ -92,6 +92,14 @@ TEST(ReportSummary, FiguresRoundedToTheirError) {
         EXPECT_EQ(Rounded(c.Value, c.Error), c.Rounded);
         EXPECT_EQ(PlusMinus(c.Value, c.Error), c.PlusMinus);
     }
+    Report ratio = MadeUpRun();
+    ratio.Theory = -11.853;
+    ratio.Ratio = 1.0000123;
+    ratio.Corrected.StdError = 0.0005; // 0.000042 of the theory
+    ratio.Options.LatitudeDeg = 52;
+    EXPECT_NE(FormatSummary(ratio).find("Ratio            1.000012 \u00b1 0.000042 (corrected / theory)\n"),
+              std::string::npos)
+        << FormatSummary(ratio);
     EXPECT_EQ(Fixed(-0.04, 1), "0.0");
     EXPECT_EQ(Fixed(-0.06, 1), "-0.1");
     EXPECT_EQ(Signed(-0.0001, 3), "+0.000");

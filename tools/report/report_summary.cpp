@@ -82,11 +82,15 @@ std::string FormatSummary(const Report& r) {
             fmt::format("{} at latitude {:.4f} deg", FormatRate(*r.Theory), *r.Options.LatitudeDeg));
     else
         row("Theory", "n/a (no --latitude given)");
-    if (r.Ratio)
-        row("Ratio", fmt::format("{:.4f} \u00b1 {:.4f} (corrected / theory)", *r.Ratio,
-                                 r.Corrected.StdError / std::abs(*r.Theory)));
-    else
+    if (r.Ratio) {
+        // At least four decimals; more when the error would round to zero.
+        const double error = r.Corrected.StdError / std::abs(*r.Theory);
+        const int decimals = std::max(4, DecimalsFor(error));
+        row("Ratio", fmt::format("{} \u00b1 {} (corrected / theory)", Fixed(*r.Ratio, decimals),
+                                 Fixed(error, decimals)));
+    } else {
         row("Ratio", r.Theory ? "n/a (no turning at the equator)" : "n/a");
+    }
     if (!r.Theory) {
         if (r.Implied)
             row("Latitude", FormatLatitude(*r.Implied) + " (implied by the corrected rate)");
