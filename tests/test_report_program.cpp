@@ -133,6 +133,9 @@ TEST_F(ReportProgram, FollowsTheConsolesFolderAndStopsOnSigterm) {
            Text(Join(Opening(Start + 300 * 4487),
                      std::vector<std::string>(records.begin() + 300, records.end()))));
     EXPECT_TRUE(WaitFor("follow.txt", " 400 records ")) << ReadAll("follow.txt");
+    // Records of long ago: the line says the logs stopped.
+    EXPECT_NE(ReadAll("follow.txt").find("  no new records for "), std::string::npos)
+        << ReadAll("follow.txt");
     EXPECT_TRUE(QImage("follow.png").size() == QSize(ChartWidth, ChartHeight));
 
     EXPECT_EQ(report.Stop(), 0);

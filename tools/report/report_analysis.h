@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -71,7 +72,9 @@ struct Report {
     int64_t FromMs = 0;
     int64_t ToMs = 0;
     GapSummary Gaps;
-    double PeriodS = 0; // mean record interval outside gaps: one record per full swing
+    std::string TimeZone; // the zone the stamps were read in (times are UTC); empty: read as UTC
+    int ClockChanges = 0; // the zone's changes within the run
+    double PeriodS = 0;   // mean record interval outside gaps: one record per full swing
     double LengthM = 0;
     double MeanAmplitudeMm = 0;
     double MeanMinorMm = 0; // of the minor axis the Airy rate takes

@@ -2,7 +2,9 @@
 #include "report_follow.h"
 
 #include "report_chart.h"
+#include "report_events.h"
 #include "report_summary.h"
+#include "report_time.h"
 
 #include <QSaveFile>
 #include <QString>
@@ -124,9 +126,26 @@ void WriteAtomically(const fs::path& file, const std::string& text) {
 
 } // namespace
 
+namespace {
+
+// The event logs of the folder in name order, which is time order; small enough to read whole.
+std::vector<OperatorAction> FolderActions(const fs::path& dir, const LocalClock& clock) {
+    std::vector<fs::path> events;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".event" && it->is_regular_file(ec))
+            events.push_back(it->path());
+    std::sort(events.begin(), events.end());
+    return ReadActions(events, &clock);
+}
+
+} // namespace
+
 int RunFollow(const Options& options, const volatile std::sig_atomic_t& stop, std::ostream& out,
               std::ostream& err) {
     Follower follower(*options.FollowDir);
+    const LocalClock clock = LocalClock::Load(options.TimeZone);
+    follower.Logs().Clock = &clock;
     size_t listedMalformed = 0, listedOutliers = 0, listedClock = 0;
     int64_t countedMalformed = 0;
     const auto every = std::chrono::milliseconds(static_cast<int64_t>(options.EverySeconds * 1000));
@@ -152,14 +171,18 @@ int RunFollow(const Options& options, const volatile std::sig_atomic_t& stop, st
         std::optional<Report> r;
         try {
             r = AnalyseRun(logs, options.Analysis);
-            line = FormatOneLine(*r);
+            r->TimeZone = clock.Name();
+            r->ClockChanges = clock.ChangesWithin(r->FromMs, r->ToMs);
+            line = FormatOneLine(*r, NowUtcMs());
         } catch (const ReportError& e) {
             line = fmt::format("waiting: {}", e.what());
         }
         if (r) {
             // A picture that cannot be written this time may be written the next.
             try {
-                SaveChart(*r, options.Png);
+                SaveChart(*r, options.Png,
+                          options.Events ? FolderActions(*options.FollowDir, clock)
+                                         : std::vector<OperatorAction>{});
             } catch (const ReportError& e) {
                 err << "pendulum-report: " << e.what() << std::endl;
             }

@@ -88,6 +88,13 @@ std::string UsageText() {
         "  --settle MINUTES records left out of the fits at the start of the run and after a\n"
         "                   gap of more than 10 minutes, while the console's averages settle\n"
         "                   (default 5)\n"
+        "  --timezone NAME  time zone of the logs' stamps (the console writes local time), e.g.\n"
+        "                   Europe/Berlin (default: this machine's zone); stamps are turned into\n"
+        "                   UTC through the system's time-zone database, the repeated hour of an\n"
+        "                   autumn clock change in the files' order\n"
+        "  --no-events      leave the operator's actions out of the picture; by default they are\n"
+        "                   read from the event logs beside the data logs (a.log -> a.event):\n"
+        "                   Talk On/Off, changed settings, comments, new log files\n"
         "  --png FILE       picture of the run's charts (default report.png)\n"
         "  --follow DIR     watch the console's working folder: read the records appended to its\n"
         "                   *.log files (and new sets as they start) and rewrite the picture, a\n"
@@ -130,7 +137,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     const QCommandLineOption help(QStringList{"h", "help"}), version("version");
     const QCommandLineOption png("png", {}, "FILE"), follow("follow", {}, "DIR");
-    parser.addOptions({help, version, png, follow});
+    const QCommandLineOption timezone("timezone", {}, "NAME"), noEvents("no-events");
+    parser.addOptions({help, version, png, follow, timezone, noEvents});
     for (const NumberOption& n : Numbers)
         parser.addOption(QCommandLineOption(n.Name, {}, "VALUE"));
     QStringList argv{"pendulum-report"};
@@ -164,6 +172,12 @@ Options ParseArguments(const std::vector<std::string>& args) {
             throw ReportError(
                 fmt::format("option --{} needs a {} name", name, path == &png ? "file" : "folder"));
         (path == &png ? o.Png : o.FollowDir.emplace()) = value;
+    }
+    o.Events = !parser.isSet(noEvents);
+    if (parser.isSet(timezone)) {
+        o.TimeZone = parser.value(timezone).toStdString();
+        if (o.TimeZone.empty())
+            throw ReportError("option --timezone needs a zone's name");
     }
     for (const NumberOption& n : Numbers) {
         if (!parser.isSet(n.Name))

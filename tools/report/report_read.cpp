@@ -2,6 +2,7 @@
 #include "report_read.h"
 
 #include "report_clock.h"
+#include "report_time.h"
 
 #include <fmt/format.h>
 
@@ -295,10 +296,14 @@ void FileParser::Line(std::string_view text) {
     ++into_->Lines;
     LineResult r = ParseLine(text);
     switch (r.Kind) {
-    case LineKind::Record:
-        pending_[pendingCount_++] = {ToSample(r.Rec), line_};
+    case LineKind::Record: {
+        Sample sample = ToSample(r.Rec);
+        if (into_->Clock)
+            sample.TimeMs = into_->Clock->ToUtc(sample.TimeMs, lastUtc_);
+        pending_[pendingCount_++] = {sample, line_};
         Decide(false);
         break;
+    }
     case LineKind::Skipped:
         ++into_->SkippedLines;
         break;
@@ -512,7 +517,7 @@ void ReadLog(const fs::path& file, ParsedLogs& into) {
     parser.Flush();
 }
 
-ParsedLogs ReadLogs(const std::vector<fs::path>& files) {
+ParsedLogs ReadLogs(const std::vector<fs::path>& files, const LocalClock* clock) {
     // Refused before any is read: a device or FIFO would never end.
     for (const fs::path& f : files) {
         struct stat st {};
@@ -520,6 +525,7 @@ ParsedLogs ReadLogs(const std::vector<fs::path>& files) {
             throw ReportError(NotAFile(f, st.st_mode));
     }
     ParsedLogs logs;
+    logs.Clock = clock;
     // One record line is about 167 bytes; reserving from the sizes avoids growing by copies.
     uintmax_t bytes = 0;
     for (const fs::path& f : files) {

@@ -16,6 +16,8 @@
 
 namespace report {
 
+class LocalClock;
+
 using record::Column;
 using record::ColumnCount;
 
@@ -99,7 +101,8 @@ struct ParsedLogs {
     int64_t ClockFaultRecords = 0;
     int64_t Files = 0;
     int64_t Lines = 0;
-    int64_t SkippedLines = 0; // banners, headers, operator lines, blank lines
+    int64_t SkippedLines = 0;          // banners, headers, operator lines, blank lines
+    const LocalClock* Clock = nullptr; // reads the stamps as local time in its zone; none: as UTC
 };
 
 // Feeds the lines of one data log into ParsedLogs. A record whose stamp lies more than a day from
@@ -136,6 +139,7 @@ private:
     std::optional<int64_t> checkedMs_;
     int64_t keptCount_ = 0;
     std::vector<std::pair<size_t, int64_t>> lineMarks_;
+    std::optional<int64_t> lastUtc_; // the file's last stamp in UTC, for the repeated autumn hour
     std::array<Pending, 3> pending_{};
     size_t pendingCount_ = 0;
 };
@@ -153,6 +157,6 @@ LinesRead ReadLines(int fd, FileParser& parser, bool takeUnfinished);
 
 // Appends the records of one data log; throws ReportError when the file cannot be read.
 void ReadLog(const std::filesystem::path& file, ParsedLogs& into);
-ParsedLogs ReadLogs(const std::vector<std::filesystem::path>& files);
+ParsedLogs ReadLogs(const std::vector<std::filesystem::path>& files, const LocalClock* clock = nullptr);
 
 } // namespace report
