@@ -1,3 +1,4 @@
+// The swing analysis' steps: position, zero correction, harmonics, ellipse, precession.
 #include "analysis/u_calc.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The console's start-up, handlers and slow timers, on the state it owns.
 #include "app/console.h"
 
 #include "app/parameters.h"

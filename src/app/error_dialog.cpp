@@ -1,3 +1,4 @@
+// The one message box that tells the operator of failed events.
 #include "app/error_dialog.h"
 
 #include "util/errors.h"

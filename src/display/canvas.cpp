@@ -1,3 +1,4 @@
+// Canvas drawing on a QImage with exact pixels.
 #include "display/canvas.h"
 
 #include "util/errors.h"

@@ -1,3 +1,4 @@
+// The compass display: the floor's polar plot and the marks the analysis hands it.
 #include "display/u_compass.h"
 
 #include "util/rounding.h"

@@ -1,3 +1,4 @@
+// The time display's six scrolling traces.
 #include "display/u_lingraph.h"
 
 #include "util/rounding.h"

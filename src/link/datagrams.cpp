@@ -1,3 +1,4 @@
+// Encoding and decoding of the command and report datagrams.
 #include "link/datagrams.h"
 
 namespace {

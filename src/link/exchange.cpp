@@ -1,3 +1,4 @@
+// The exchange with the controller and its counts.
 #include "link/exchange.h"
 
 void OpenLink(LinkState& Link) {

@@ -1,3 +1,4 @@
+// The UDP socket with a fixed peer and a bounded wait.
 #include "link/udp_socket.h"
 
 #include <arpa/inet.h>

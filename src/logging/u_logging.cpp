@@ -1,3 +1,4 @@
+// The log files of a set and the lines written to them.
 #include "logging/u_logging.h"
 
 #include "analysis/u_calc.h"

@@ -1,3 +1,4 @@
+// The guard around event handlers and the reporter it hands failures to.
 #include "util/errors.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Tolerant number reading and byte lists.
 #include "util/u_numstrings.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Time and date texts through the one clock hook.
 #include "util/u_timestrings.h"
 
 #include <chrono>
