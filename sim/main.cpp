@@ -103,13 +103,14 @@ public:
         sigaction(SIGINT, &sa, nullptr);
         sigaction(SIGTERM, &sa, nullptr);
 
-        const auto deadline =
-            opt_.Duration_s ? std::optional(start_ + std::chrono::duration_cast<Clock::duration>(
-                                                         std::chrono::duration<double>(*opt_.Duration_s)))
-                            : std::nullopt;
+        // Without a duration the deadline never comes.
+        const Clock::time_point deadline = opt_.Duration_s
+                                               ? start_ + std::chrono::duration_cast<Clock::duration>(
+                                                              std::chrono::duration<double>(*opt_.Duration_s))
+                                               : Clock::time_point::max();
         while (StopSignal == 0) {
             auto now = Clock::now();
-            if (deadline && now >= *deadline)
+            if (now >= deadline)
                 break;
             if (now >= nextStatus_) {
                 PrintStatus(now);
@@ -118,9 +119,12 @@ public:
                 if (nextStatus_ <= now)
                     nextStatus_ = now + std::chrono::seconds(1);
             }
+            SayIgnored(now);
             auto wakeAt = nextStatus_;
-            if (deadline && *deadline < wakeAt)
-                wakeAt = *deadline;
+            if (unsaid_ > 0 && ignoredSayAt_ < wakeAt)
+                wakeAt = ignoredSayAt_;
+            if (deadline < wakeAt)
+                wakeAt = deadline;
             const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(wakeAt - now);
             timespec ts{};
             if (wait.count() > 0) {
@@ -135,6 +139,7 @@ public:
             if (n > 0)
                 Drain(socket.Fd());
         }
+        SayIgnored(Clock::time_point::max());
         if (!opt_.Quiet) {
             const char* why = StopSignal == SIGINT    ? "interrupt"
                               : StopSignal == SIGTERM ? "terminate"
@@ -165,15 +170,32 @@ private:
             }
             if (got != OutMessageSize) {
                 ++ignored_;
-                if (!opt_.Quiet)
-                    Say(fmt::format("ignored a {}-byte datagram (a command has {} bytes)", got,
-                                    OutMessageSize));
+                // One line at most a second: a flood must not fill the terminal or its log.
+                const auto now = Clock::now();
+                if (unsaid_ == 0 && now >= ignoredSayAt_) {
+                    if (!opt_.Quiet)
+                        Say(fmt::format("ignored a {}-byte datagram (a command has {} bytes)", got,
+                                        OutMessageSize));
+                    ignoredSayAt_ = now + std::chrono::seconds(1);
+                } else {
+                    ++unsaid_;
+                }
                 continue;
             }
             CommandDatagram bytes{};
             std::memcpy(bytes.data(), buffer, bytes.size());
             Answer(fd, DecodeCommand(bytes), from, fromLen);
         }
+    }
+
+    // The wrong-size datagrams counted since the last line about them, once their second is over.
+    void SayIgnored(Clock::time_point now) {
+        if (unsaid_ == 0 || now < ignoredSayAt_)
+            return;
+        if (!opt_.Quiet)
+            Say(fmt::format("ignored {} more datagrams of a wrong size", unsaid_));
+        unsaid_ = 0;
+        ignoredSayAt_ = now == Clock::time_point::max() ? now : now + std::chrono::seconds(1);
     }
 
     void Answer(int fd, const DecodedCommand& command, const sockaddr_in& to, socklen_t toLen) {
@@ -245,6 +267,8 @@ private:
     uint64_t commands_ = 0;
     uint64_t reports_ = 0;
     uint64_t ignored_ = 0;
+    uint64_t unsaid_ = 0; // wrong-size datagrams not yet in a line
+    Clock::time_point ignoredSayAt_{};
 };
 
 // Where the simulated pendulum departs from the ideal one, for the start line; empty for none.

@@ -902,6 +902,29 @@ TEST(SimProgram, StatusLineWaitsForTheConsoleThenShowsTheTurn) {
     EXPECT_EQ(sim.WaitExit(), 0);
 }
 
+// A flood of wrong-size datagrams gives at most a line a second, and the stop line counts them all.
+TEST(SimProgram, AFloodOfWrongDatagramsIsCountedNotPrintedOneByOne) {
+    const uint16_t port = FreeLoopbackPort();
+    ChildProcess sim(PENDULUM_SIM_PATH,
+                     {"--lockstep", "--status-every", "60", "--port", std::to_string(port)});
+    ASSERT_TRUE(sim.WaitForLine("listening"));
+    LoopbackPeer client;
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3000; ++i)
+        client.SendTo(port, std::vector<uint8_t>{1, 2, 3});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(sim.Stop(SIGTERM), 0);
+    const std::string out = sim.Output();
+    size_t lines = 0;
+    for (size_t at = out.find("ignored"); at != std::string::npos; at = out.find("ignored", at + 1))
+        ++lines;
+    EXPECT_GE(lines, 2u) << out; // the first one at once, the stop line
+    EXPECT_LE(static_cast<double>(lines), seconds + 4) << out;
+    EXPECT_NE(out.find("ignored a 3-byte datagram (a command has"), std::string::npos) << out;
+    EXPECT_NE(out.find(" other datagrams ignored"), std::string::npos) << out;
+}
+
 TEST(SimProgram, StopsByItselfAfterTheDuration) {
     ChildProcess p(PENDULUM_SIM_PATH,
                    {"--port", std::to_string(FreeLoopbackPort()), "--duration", "0.2", "--quiet"});
