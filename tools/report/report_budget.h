@@ -3,6 +3,8 @@
 // amount of data averages away (the amplitude's calibration and the value of g, both through the Airy
 // correction, and the uneven suspension's own turn that the Airy correction leaves), their total, and
 // the latitude they imply as ± stat ± sys.
+#include "util/physics.h"
+
 #include <optional>
 #include <string>
 
@@ -13,7 +15,7 @@ struct BudgetInputs {
     double Airy = 0;                         // the run's mean Airy rate, deg/h
     double AmplitudeErrorPct = 0;            // calibration of the amplitude (and so of b), 1 sigma
     double GravityError = 0;                 // m/s^2, 1 sigma, of the g the length was taken with
-    double Gravity = 9.81;                   // m/s^2
+    double Gravity = physics::Gravity;       // m/s^2
     double SuspensionLeft = 0;               // deg/h the Airy correction leaves of the suspension's turn
 };
 
