@@ -6,17 +6,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <csignal>
 #include <spawn.h>
+#include <sys/wait.h>
 
 extern char** environ;
 
 namespace web {
 
-Alerts::Alerts(AlertOptions options) : options_(std::move(options)) {
-    // Children of the alert command are reaped by the system; their exit status is not needed.
-    std::signal(SIGCHLD, SIG_IGN);
-}
+Alerts::Alerts(AlertOptions options) : options_(std::move(options)) {}
 
 double Alerts::SetPointMm() const {
     return options_.SetPointMm > 0 ? options_.SetPointMm : PendulumParameters{}.SetPoint_Amplitude_mm;
@@ -41,6 +38,8 @@ std::pair<std::vector<Alert>, std::vector<Alert>> Alerts::Update(const AlertInpu
     if (in.Status & st::GeneralError)
         now.push_back({"error", in.NowMs, "the controller reports an error"});
 
+    // Commands that have finished are reaped; their exit status is not needed.
+    std::erase_if(children_, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
     std::vector<Alert> started, ended;
     for (Alert& a : now) {
         auto old =
@@ -56,9 +55,11 @@ std::pair<std::vector<Alert>, std::vector<Alert>> Alerts::Update(const AlertInpu
     active_ = std::move(now);
     if (!options_.Command.empty()) {
         for (const Alert& a : started)
-            RunAlertCommand(options_.Command, "start", a);
+            if (const pid_t pid = RunAlertCommand(options_.Command, "start", a))
+                children_.push_back(pid);
         for (const Alert& a : ended)
-            RunAlertCommand(options_.Command, "end", a);
+            if (const pid_t pid = RunAlertCommand(options_.Command, "end", a))
+                children_.push_back(pid);
     }
     return {std::move(started), std::move(ended)};
 }
@@ -74,15 +75,18 @@ void MissedCounter::Add(int64_t timeMs, uint16_t status) {
     }
 }
 
-void RunAlertCommand(const std::string& program, const std::string& phase, const Alert& alert) {
+pid_t RunAlertCommand(const std::string& program, const std::string& phase, const Alert& alert) {
     std::vector<std::string> args = {program, phase, alert.Kind, alert.Text};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
         fmt::print(stderr, "pendulum-web: cannot run {}\n", program);
+        return 0;
+    }
+    return pid;
 }
 
 } // namespace web

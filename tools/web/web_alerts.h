@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,7 @@ public:
 private:
     AlertOptions options_;
     std::vector<Alert> active_;
+    std::vector<pid_t> children_;
 };
 
 // Missed passes counted over the last hour of records.
@@ -59,7 +61,8 @@ private:
     int count_ = 0;
 };
 
-// Starts PROGRAM phase kind text with an argv (no shell) and does not wait; children are reaped.
-void RunAlertCommand(const std::string& program, const std::string& phase, const Alert& alert);
+// Starts PROGRAM phase kind text with an argv (no shell) and does not wait; its pid, 0 when it
+// could not be started.
+pid_t RunAlertCommand(const std::string& program, const std::string& phase, const Alert& alert);
 
 } // namespace web
