@@ -50,8 +50,7 @@ std::vector<SwingSample> SyntheticSwing() {
 void BM_ProcessHallDataSwingWithoutPersistence(benchmark::State& state) {
     CalcState Calc;
     HallSettings settings;
-    settings.HallZeroAverageFactor = "0.1";
-    settings.CompassScale = "250";
+    settings.HallZeroAverageFactor = 0.1;
     settings.AutoZeroHallData = true;
     settings.SetPoint_Amplitude_mm = 230;
     const auto samples = SyntheticSwing();

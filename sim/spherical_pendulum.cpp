@@ -1,3 +1,4 @@
+// Integrates the bob on its string in the rotating frame: the rotation flow, RATTLE and the damping.
 #include "spherical_pendulum.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ void SphericalPendulum::Place(double east, double north, double vEast, double vN
 }
 
 Vec3 SphericalPendulum::Force(Vec3 q) const {
-    const Vec3 g{0.0, 0.0, -Gravity};
+    const Vec3 g{0.0, 0.0, -physics::Gravity};
     if (omega2_ == 0.0)
         return g;
     return g - omega2_ * q + Dot(omega_, q) * omega_;

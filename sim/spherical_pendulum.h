@@ -15,11 +15,11 @@
 // and with a sped-up Earth it would grow with the square of the speed-up. V therefore carries a term
 // that cancels the centrifugal part hidden in H, so that the equations solved are
 //   a = -g z^ - 2 Omega x v - damping v + (force along the string).
+#include "util/physics.h"
+
 #include <cmath>
 
 namespace sim {
-
-constexpr double Gravity = 9.81; // m/s^2
 
 struct Vec3 {
     double x = 0.0, y = 0.0, z = 0.0;
@@ -60,7 +60,7 @@ public:
     const Vec3& Velocity() const { return v_; } // relative to the Earth
     double Length() const { return length_; }
     // Kinetic plus potential energy per unit mass, zero at rest.
-    double Energy() const { return 0.5 * Dot(v_, v_) + Gravity * (q_.z + length_); }
+    double Energy() const { return 0.5 * Dot(v_, v_) + physics::Gravity * (q_.z + length_); }
 
 private:
     void Turn(double h); // exact flow of the rotation part over h

@@ -1,7 +1,6 @@
 #include "analysis/u_calc.h"
 
-#include "util/colors.h"
-
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -11,17 +10,24 @@
 #include <tuple>
 #include <vector>
 
-// Field by field, so that whole mark lists compare and print (found through the mark's namespace).
+// Kind by kind, positions to 1e-12 of their size (NaN matching NaN), so that whole lists compare and
+// print (found through the mark's namespace).
 static bool operator==(const CompassMark& a, const CompassMark& b) {
-    return a.What == b.What && a.X == b.X && a.Y == b.Y && a.Size == b.Size && a.Angle == b.Angle &&
-           a.Color == b.Color;
+    const auto same = [](double x, double y) {
+        return (std::isnan(x) && std::isnan(y)) ||
+               std::abs(x - y) <= 1e-12 * std::max({1.0, std::abs(x), std::abs(y)});
+    };
+    return a.What == b.What && same(a.PosEW, b.PosEW) && same(a.PosNS, b.PosNS) && same(a.Angle, b.Angle);
 }
 
 static void PrintTo(const CompassMark& m, std::ostream* os) {
-    static constexpr const char* names[] = {"InitCompass", "Redraw", "Point",
-                                            "FilledBox",   "Circle", "AngleMarker"};
-    *os << names[static_cast<int>(m.What)] << '(' << m.X << ',' << m.Y << " size " << m.Size << " angle "
-        << m.Angle << " colour 0x" << std::hex << m.Color << std::dec << ')';
+    static constexpr const char* names[] = {
+        "InitCompass",     "Redraw",          "EraseBlip",     "Blip",
+        "AnalysedBlip",    "RimPass",         "FarthestPoint", "MinorAxisSample",
+        "TurnedMinorAxis", "PrecessionAngle", "SensorNorth",   "SensorSouth",
+        "SensorEast",      "SensorWest"};
+    *os << names[static_cast<int>(m.What)] << "(EW " << m.PosEW << ", NS " << m.PosNS << ", angle " << m.Angle
+        << ')';
 }
 
 namespace {
@@ -33,19 +39,22 @@ struct Sensors {
     uint8_t N, S, E, W;
 };
 constexpr Sensors Centre{100, 100, 100, 100};
-constexpr Sensors NorthEast{120, 80, 130, 70}; // 0.2 north, 0.3 east: (75, 50) at scale 250
+constexpr Sensors NorthEast{120, 80, 130, 70}; // 0.2 north, 0.3 east
 
-CompassMark Blip(int32_t x, int32_t y, TColor colour) {
-    return {Kind::Point, x, y, 1, 0, colour};
+CompassMark At(Kind what, double ew, double ns) {
+    return {what, ew, ns, 0};
 }
-CompassMark Box(int32_t x, int32_t y, int32_t size, TColor colour) {
-    return {Kind::FilledBox, x, y, size, 0, colour};
+CompassMark Blip(double ew, double ns) {
+    return At(Kind::Blip, ew, ns);
 }
-CompassMark RimCircle(int32_t x, int32_t y) {
-    return {Kind::Circle, x, y, 2, 0, clr::Red};
+CompassMark Analysed(double ew, double ns) {
+    return At(Kind::AnalysedBlip, ew, ns);
+}
+CompassMark Erase(double ew, double ns) {
+    return At(Kind::EraseBlip, ew, ns);
 }
 CompassMark AngleMarker(double degrees) {
-    return {Kind::AngleMarker, 0, 0, 0, degrees, clr::Red};
+    return {Kind::PrecessionAngle, 0, 0, degrees};
 }
 constexpr CompassMark Redraw{Kind::Redraw};
 constexpr CompassMark InitCompass{Kind::InitCompass};
@@ -56,8 +65,7 @@ MarkList Marks(const HallResult& r) {
 
 class CalcTest : public ::testing::Test {
 protected:
-    static constexpr HallSettings Design{.HallZeroAverageFactor = "0.1",
-                                         .CompassScale = "250",
+    static constexpr HallSettings Design{.HallZeroAverageFactor = 0.1,
                                          .Persistence = true,
                                          .AutoZeroHallData = true,
                                          .SetPoint_Amplitude_mm = 230};
@@ -87,32 +95,21 @@ protected:
 TEST_F(CalcTest, PositionFromTheFourSensors) {
     struct Case {
         Sensors s;
-        const char* scale;
-        bool enlarge;
         double posNS, posEW;
-        int32_t compassScale, x, y;
     };
     const Case cases[] = {
-        {{200, 100, 120, 120}, "250", false, 1.0 / 3, 0, 250, 0, 83},
-        {{255, 0, 100, 100}, "100", false, 1, 0, 100, 0, 100},
-        {{100, 200, 90, 110}, "250", false, -1.0 / 3, -0.1, 250, -25, -83},
-        {{5, 255, 85, 0}, "250", false, -250.0 / 260, 1, 250, 250, -240},
-        // 2.5 and 3.5 pixels: halves go to the even neighbour.
-        {{101, 99, 100, 100}, "250", false, 0.01, 0, 250, 0, 2},
-        {{101, 99, 100, 100}, "350", false, 0.01, 0, 350, 0, 4},
-        {{101, 99, 100, 100}, "250", true, 0.01, 0, 1000, 0, 10},
+        {{200, 100, 120, 120}, 1.0 / 3, 0},    {{255, 0, 100, 100}, 1, 0},
+        {{100, 200, 90, 110}, -1.0 / 3, -0.1}, {{5, 255, 85, 0}, -250.0 / 260, 1},
+        {{101, 99, 100, 100}, 0.01, 0},
     };
     for (const auto& c : cases) {
         Fresh();
-        settings.CompassScale = c.scale;
-        settings.Enlarge = c.enlarge;
         const HallResult r = Sample(c.s);
-        SCOPED_TRACE(testing::Message() << c.posNS << " at " << c.scale << (c.enlarge ? " enlarged" : ""));
+        SCOPED_TRACE(testing::Message() << c.posNS << ' ' << c.posEW);
         EXPECT_TRUE(r.PositionChanged);
         EXPECT_DOUBLE_EQ(calc.PosNS, c.posNS);
         EXPECT_DOUBLE_EQ(calc.PosEW, c.posEW);
-        EXPECT_EQ(calc.CompassScale, c.compassScale);
-        EXPECT_EQ(Marks(r), MarkList{Blip(c.x, c.y, clr::White)});
+        EXPECT_EQ(Marks(r), MarkList{Blip(c.posEW, c.posNS)});
         EXPECT_EQ(calc.PrevPosNS, calc.PosNS);
         EXPECT_EQ(calc.PrevPosEW, calc.PosEW);
         EXPECT_EQ(calc.Points, 1);
@@ -123,8 +120,8 @@ TEST_F(CalcTest, PositionFromTheFourSensors) {
 TEST_F(CalcTest, AnalysedHalfIsAqua) {
     // This half's ellipse steps are already done, so the blip is the only mark.
     calc.FoundFarest = calc.HaveFirst = true;
-    EXPECT_EQ(Marks(Sample({200, 100, 120, 120}, true)), MarkList{Blip(0, 83, clr::Aqua)});
-    EXPECT_EQ(Marks(Sample({200, 100, 120, 120}, false)), MarkList{Blip(0, 83, clr::White)});
+    EXPECT_EQ(Marks(Sample({200, 100, 120, 120}, true)), MarkList{Analysed(0, 1.0 / 3)});
+    EXPECT_EQ(Marks(Sample({200, 100, 120, 120}, false)), MarkList{Blip(0, 1.0 / 3)});
 }
 
 TEST_F(CalcTest, PairSummingToZeroKeepsItsCorrectedValue) {
@@ -137,35 +134,31 @@ TEST_F(CalcTest, PairSummingToZeroKeepsItsCorrectedValue) {
     EXPECT_TRUE(r.PositionChanged);
     EXPECT_DOUBLE_EQ(calc.SumPosNS, 1.75);
     EXPECT_DOUBLE_EQ(calc.PosNS, 0.5);
-    EXPECT_EQ(Marks(r), MarkList{Blip(0, 125, clr::White)});
+    EXPECT_EQ(Marks(r), MarkList{Blip(0, 0.5)});
 }
 
 TEST_F(CalcTest, CalZeroBoxes) {
-    // Offsets from the reference reading 85, times 2 (or 10 enlarged), each along its own direction.
+    // Counts above the reference reading 85, each along its sensor's own direction.
     struct Case {
         Sensors s;
-        bool enlarge;
         int32_t east, west, north, south;
     };
     const Case cases[] = {
-        {{85, 85, 85, 85}, false, 0, 0, 0, 0},   {{85, 85, 90, 85}, false, 10, 0, 0, 0},
-        {{85, 85, 90, 85}, true, 50, 0, 0, 0},   {{85, 85, 80, 85}, false, -10, 0, 0, 0},
-        {{85, 85, 85, 90}, false, 0, -10, 0, 0}, {{90, 85, 85, 85}, false, 0, 0, 10, 0},
-        {{90, 85, 85, 85}, true, 0, 0, 50, 0},   {{85, 90, 85, 85}, false, 0, 0, 0, -10},
-        {{85, 95, 85, 85}, true, 0, 0, 0, -100}, {{255, 0, 0, 255}, false, -170, -340, 340, 170},
+        {{85, 85, 85, 85}, 0, 0, 0, 0},   {{85, 85, 90, 85}, 5, 0, 0, 0},
+        {{85, 85, 80, 85}, -5, 0, 0, 0},  {{85, 85, 85, 90}, 0, -5, 0, 0},
+        {{90, 85, 85, 85}, 0, 0, 5, 0},   {{85, 90, 85, 85}, 0, 0, 0, -5},
+        {{85, 95, 85, 85}, 0, 0, 0, -10}, {{255, 0, 0, 255}, -85, -170, 170, 85},
     };
     for (const auto& c : cases) {
         Fresh();
         settings.CalibrateHallSensors = true;
-        settings.Enlarge = c.enlarge;
         in.SeenRim_1 = in.SeenRim_2 = true;
         settings.PlotRim_1 = settings.PlotRim_2 = true;
         const HallResult r = Sample(c.s, true, true);
-        SCOPED_TRACE(testing::Message() << int{c.s.N} << ' ' << int{c.s.S} << ' ' << int{c.s.E} << ' '
-                                        << int{c.s.W} << (c.enlarge ? " enlarged" : ""));
-        EXPECT_EQ(calc.CalibrationScale, c.enlarge ? 10 : 2);
-        EXPECT_EQ(Marks(r), (MarkList{Box(c.east, 0, 3, clr::Yellow), Box(c.west, 0, 3, clr::Red),
-                                      Box(0, c.north, 3, clr::Fuchsia), Box(0, c.south, 3, clr::Aqua)}));
+        SCOPED_TRACE(testing::Message()
+                     << int{c.s.N} << ' ' << int{c.s.S} << ' ' << int{c.s.E} << ' ' << int{c.s.W});
+        EXPECT_EQ(Marks(r), (MarkList{At(Kind::SensorEast, c.east, 0), At(Kind::SensorWest, c.west, 0),
+                                      At(Kind::SensorNorth, 0, c.north), At(Kind::SensorSouth, 0, c.south)}));
         // Nothing else of the analysis runs, and the rim latches stay for later.
         EXPECT_EQ(calc.Points, 0);
         EXPECT_EQ(calc.PosNS, 0.0);
@@ -180,8 +173,8 @@ TEST_F(CalcTest, CalZeroReinitialisesOnlyWithoutPersistence) {
         Fresh();
         settings.Persistence = persistence;
         settings.CalibrateHallSensors = true;
-        MarkList expected{Box(0, 0, 3, clr::Yellow), Box(0, 0, 3, clr::Red), Box(0, 0, 3, clr::Fuchsia),
-                          Box(0, 0, 3, clr::Aqua)};
+        MarkList expected{At(Kind::SensorEast, 0, 0), At(Kind::SensorWest, 0, 0), At(Kind::SensorNorth, 0, 0),
+                          At(Kind::SensorSouth, 0, 0)};
         if (!persistence)
             expected.insert(expected.begin(), InitCompass);
         EXPECT_EQ(Marks(Sample({85, 85, 85, 85})), expected) << "persistence " << persistence;
@@ -190,10 +183,9 @@ TEST_F(CalcTest, CalZeroReinitialisesOnlyWithoutPersistence) {
 
 TEST_F(CalcTest, WithoutPersistenceThePreviousBlipIsErased) {
     settings.Persistence = false;
-    EXPECT_EQ(Marks(Sample(NorthEast)), (MarkList{Blip(0, 0, clr::Black), Redraw, Blip(75, 50, clr::White)}));
-    EXPECT_EQ(Marks(Sample({200, 100, 120, 120})),
-              (MarkList{Blip(75, 50, clr::Black), Redraw, Blip(0, 83, clr::White)}));
-    EXPECT_EQ(Marks(Sample(Centre)), (MarkList{Blip(0, 83, clr::Black), Redraw, Blip(0, 0, clr::White)}));
+    EXPECT_EQ(Marks(Sample(NorthEast)), (MarkList{Erase(0, 0), Redraw, Blip(0.3, 0.2)}));
+    EXPECT_EQ(Marks(Sample({200, 100, 120, 120})), (MarkList{Erase(0.3, 0.2), Redraw, Blip(0, 1.0 / 3)}));
+    EXPECT_EQ(Marks(Sample(Centre)), (MarkList{Erase(0, 1.0 / 3), Redraw, Blip(0, 0)}));
 }
 
 TEST_F(CalcTest, RimIndicators) {
@@ -215,8 +207,8 @@ TEST_F(CalcTest, RimIndicators) {
         in.SeenRim_2 = c.seen2;
         const HallResult r = Sample(NorthEast);
         SCOPED_TRACE(testing::Message() << c.plot1 << c.seen1 << c.plot2 << c.seen2 << c.hallOnly);
-        MarkList expected{Blip(75, 50, clr::White)};
-        expected.insert(expected.end(), static_cast<size_t>(c.circles), RimCircle(75, 50));
+        MarkList expected{Blip(0.3, 0.2)};
+        expected.insert(expected.end(), static_cast<size_t>(c.circles), At(Kind::RimPass, 0.3, 0.2));
         EXPECT_EQ(Marks(r), expected);
         // The latches are used here, except in the Hall-only mode.
         EXPECT_EQ(r.ClearSeenRims, !c.hallOnly);
@@ -226,7 +218,7 @@ TEST_F(CalcTest, RimIndicators) {
 TEST_F(CalcTest, HallOnlyPlotsWhiteAndSkipsTheEllipse) {
     settings.HallOnly = true;
     const HallResult r = Sample(NorthEast, true, true);
-    EXPECT_EQ(Marks(r), MarkList{Blip(75, 50, clr::White)});
+    EXPECT_EQ(Marks(r), MarkList{Blip(0.3, 0.2)});
     EXPECT_FALSE(calc.HaveFirst || calc.FoundFarest);
     EXPECT_EQ(calc.PrevDistanceSquared, 0.0);
     EXPECT_FALSE(r.FoundFarest || r.MinorAxisSampled || r.RecordDue || r.ClearSeenRims);
@@ -241,34 +233,33 @@ TEST_F(CalcTest, ZeroCorrectionAtPeriodEnd) {
     constexpr double mean = (0.2 + 0.4 + 0.5) / 3;
     struct Case {
         bool autoZero;
-        const char* factorText;
         double factor, start, correction;
     };
     const Case cases[] = {
-        {false, "0.1", 0.1, 0.0, 0.1 * mean},
-        {true, "1", 1, 0.0, mean},
-        {true, "0", 0, 0.05, 0.05},
-        {true, "0.5", 0.5, 0.1, 0.5 * 0.1 + 0.5 * mean},
+        {false, 0.1, 0.0, 0.1 * mean},
+        {true, 1, 0.0, mean},
+        {true, 0, 0.05, 0.05},
+        {true, 0.5, 0.1, 0.5 * 0.1 + 0.5 * mean},
     };
     for (const auto& c : cases) {
         Fresh();
-        SCOPED_TRACE(c.factorText);
+        SCOPED_TRACE(c.factor);
         settings.AutoZeroHallData = c.autoZero;
         calc.AvZeroCorrectionNS = c.start;
         // Only the factor given with the sample that ends the period counts.
-        settings.HallZeroAverageFactor = "0.9";
+        settings.HallZeroAverageFactor = 0.9;
         EXPECT_FALSE(Sample({120, 80, 100, 100}).ZeroCorrected);
         EXPECT_FALSE(Sample({140, 60, 100, 100}, true).ZeroCorrected);
         EXPECT_EQ(calc.Points, 2);
         EXPECT_EQ(calc.HallZeroAverageFactor, 0.0);
-        settings.HallZeroAverageFactor = c.factorText;
+        settings.HallZeroAverageFactor = c.factor;
         EXPECT_TRUE(Sample({150, 50, 100, 100}).ZeroCorrected);
         EXPECT_EQ(calc.Points, 0);
         EXPECT_EQ(calc.SumPosNS, 0.0);
         EXPECT_DOUBLE_EQ(calc.HallZeroAverageFactor, c.factor);
         EXPECT_NEAR(calc.AvZeroCorrectionNS, c.correction, 1e-15);
         EXPECT_EQ(calc.AvZeroCorrectionEW, 0.0);
-        settings.HallZeroAverageFactor = "0.9";
+        settings.HallZeroAverageFactor = 0.9;
         const HallResult next = Sample({120, 80, 100, 100});
         EXPECT_FALSE(next.ZeroCorrected);
         EXPECT_NEAR(calc.PosNS, c.autoZero ? 0.2 - c.correction : 0.2, 1e-15);
@@ -297,7 +288,7 @@ TEST_F(CalcTest, PhasePositionCountsContinueIntoTheSetHalf) {
         SCOPED_TRACE(c.counts);
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const Step& s = c.steps[i];
-            EXPECT_EQ(AddHallData(calc, s.x, 0, s.counter, s.half, "0.1"), i + 1 == c.steps.size());
+            EXPECT_EQ(AddHallData(calc, s.x, 0, s.counter, s.half, 0.1), i + 1 == c.steps.size());
         }
         const auto angle = static_cast<double>(c.counts / 41293.0 * 2.0 * std::numbers::pi_v<long double>);
         EXPECT_NEAR(calc.AngleX, std::remainder(angle, 2 * std::numbers::pi), 1e-12);
@@ -316,7 +307,7 @@ TEST_F(CalcTest, FirstHarmonicOfOnePeriod) {
         const bool half = i > 200 && i < 400;
         const int32_t counter = half ? counterAt(i) - counterAt(200) : counterAt(i) % 41293;
         const bool ended =
-            AddHallData(calc, 0.1 * std::cos(angleAt(i)), 0.2 * std::sin(angleAt(i)), counter, half, "0.1");
+            AddHallData(calc, 0.1 * std::cos(angleAt(i)), 0.2 * std::sin(angleAt(i)), counter, half, 0.1);
         EXPECT_EQ(ended, i == 400);
         if (i < 400) {
             EXPECT_EQ(calc.Points, i);
@@ -364,15 +355,15 @@ TEST_F(CalcTest, PrecessionAngleFromTheFarthestPoint) {
         EXPECT_NEAR(calc.AvFarestPosEW, 0.04 * c.dirX, 1e-15);
         EXPECT_DOUBLE_EQ(calc.EllipseMajorAxis, 0.5);
         EXPECT_DOUBLE_EQ(calc.EllipseCalibrationFactor, 400.0);
-        // Farthest box at 250 * 0.04 = 10 px, then the marker on the rim.
-        EXPECT_EQ(Marks(nearer), (MarkList{Blip(100 * c.dirX, 100 * c.dirY, clr::Aqua),
-                                           Box(10 * c.dirX, 10 * c.dirY, 2, clr::Aqua),
-                                           AngleMarker(calc.PrecessionAngle_Degrees)}));
+        // The averaged farthest point, then the swing's direction.
+        EXPECT_EQ(Marks(nearer),
+                  (MarkList{Analysed(0.4 * c.dirX, 0.4 * c.dirY),
+                            At(Kind::FarthestPoint, 0.04 * c.dirX, 0.04 * c.dirY), AngleMarker(c.degrees)}));
 
         // Later samples leave the finished half alone.
         const HallResult later = Sample(c.far, true);
         EXPECT_FALSE(later.FoundFarest || later.MinorAxisSampled || later.RecordDue);
-        EXPECT_EQ(Marks(later), MarkList{Blip(125 * c.dirX, 125 * c.dirY, clr::Aqua)});
+        EXPECT_EQ(Marks(later), MarkList{Analysed(0.5 * c.dirX, 0.5 * c.dirY)});
         EXPECT_NEAR(std::hypot(calc.AvFarestPosNS, calc.AvFarestPosEW), 0.04, 1e-15);
     }
 }
@@ -381,12 +372,11 @@ TEST_F(CalcTest, MinorAxisSignRatioAndMillimetres) {
     // First half swing: major axis 0.4 due north; the second half's centre pass lies 0.1 west or east.
     struct Case {
         Sensors centrePass;
-        double minor;
-        int32_t passX, turnedY;
+        double minor, passEW, turnedNS;
     };
     const Case cases[] = {
-        {{100, 100, 90, 110}, -0.01, -25, 2}, // turned average north of the axis: negative
-        {{100, 100, 110, 90}, 0.01, 25, -2},
+        {{100, 100, 90, 110}, -0.01, -0.1, 0.01}, // turned average north of the axis: negative
+        {{100, 100, 110, 90}, 0.01, 0.1, -0.01},
     };
     for (const auto& c : cases) {
         Fresh();
@@ -408,9 +398,9 @@ TEST_F(CalcTest, MinorAxisSignRatioAndMillimetres) {
         EXPECT_NEAR(calc.EllipseMinorAxis, c.minor, 1e-15);
         EXPECT_NEAR(calc.EllipseRatio_Percent, 100 * c.minor / 0.4, 1e-12);
         EXPECT_NEAR(calc.EllipseShortAxis_mm, c.minor * 250, 1e-12);
-        // Lime box at the centre pass; red blip of the average turned into the major axis' frame.
-        EXPECT_EQ(Marks(r), (MarkList{Blip(c.passX, 0, clr::Aqua), Box(c.passX, 0, 2, clr::Lime),
-                                      Blip(0, c.turnedY, clr::Red)}));
+        // The sample at the centre pass; the average turned into the major axis' frame.
+        EXPECT_EQ(Marks(r), (MarkList{Analysed(c.passEW, 0), At(Kind::MinorAxisSample, c.passEW, 0),
+                                      At(Kind::TurnedMinorAxis, 0, c.turnedNS)}));
     }
 }
 
@@ -478,7 +468,8 @@ TEST_F(CalcTest, FirstAnalysedSampleStartsWithoutCentrePass) {
     // Before any major axis the ratio is 0/0 and the millimetres stay 0.
     EXPECT_TRUE(std::isinf(calc.EllipseRatio_Percent));
     EXPECT_EQ(calc.EllipseShortAxis_mm, -0.0);
-    EXPECT_EQ(Marks(r), (MarkList{Blip(0, 50, clr::Aqua), Box(0, 50, 2, clr::Lime), Blip(0, 5, clr::Red)}));
+    EXPECT_EQ(Marks(r), (MarkList{Analysed(0, 0.2), At(Kind::MinorAxisSample, 0, 0.2),
+                                  At(Kind::TurnedMinorAxis, 0, 0.02)}));
 }
 
 TEST_F(CalcTest, OneRecordPerAnalysedCentrePass) {
@@ -498,56 +489,44 @@ TEST_F(CalcTest, OneRecordPerAnalysedCentrePass) {
     }
 }
 
-TEST_F(CalcTest, NonFiniteAndHugeInputsStayDefined) {
+TEST_F(CalcTest, NonFiniteAndHugeFactorsStayDefined) {
     struct Case {
-        const char *scale, *factor;
-        bool enlarge;
-        int32_t compassScale;
+        double factor;
         bool nanPosition;
-        int32_t lastY; // scale times the last position (-0.008 after a period with factor 0.1)
     };
-    constexpr int32_t maxI = std::numeric_limits<int32_t>::max();
-    constexpr int32_t minI = std::numeric_limits<int32_t>::min();
+    constexpr double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {"2147483647", "0.1", true, maxI, false, -17179869},
-        {"-2147483648", "0.1", true, minI, false, 17179869},
-        {"99999999999", "0.1", false, 0, false, 0},
-        {"250", "nan", false, 250, true, 0},
-        {"250", "inf", false, 250, true, 0},
-        {"2147483647", "-inf", false, maxI, true, 0},
-        // Finite but far beyond the compass: the pixels stop at the 32-bit range.
-        {"250", "1e308", true, 1000, false, minI},
+        {0.1, false}, {std::nan(""), true}, {inf, true}, {-inf, true}, {1e308, false},
     };
     for (const auto& c : cases) {
         Fresh();
-        SCOPED_TRACE(testing::Message() << c.scale << " " << c.factor);
+        SCOPED_TRACE(c.factor);
         settings.Persistence = false;
-        settings.Enlarge = c.enlarge;
-        settings.CompassScale = c.scale;
         settings.HallZeroAverageFactor = c.factor;
         // Two periods, each with a centre pass and a farthest point.
         int records = 0;
         HallResult last;
+        double prevEW = 0, prevNS = 0;
         for (int period = 0; period < 2; ++period) {
             for (const auto& [s, half, centre] : {std::tuple{Sensors{110, 90, 100, 100}, false, false},
                                                   {Centre, true, true},
                                                   {Sensors{120, 80, 100, 100}, true, false},
                                                   {Sensors{110, 90, 100, 100}, true, false},
                                                   {Centre, false, false}}) {
+                prevEW = calc.PosEW;
+                prevNS = calc.PosNS;
                 last = Sample(s, half, centre);
                 records += last.RecordDue;
             }
         }
-        EXPECT_EQ(calc.CompassScale, c.compassScale);
         EXPECT_EQ(std::isnan(calc.PosNS), c.nanPosition);
         EXPECT_TRUE(last.ZeroCorrected);
         EXPECT_EQ(records, 2);
-        const MarkList marks = Marks(last);
-        ASSERT_FALSE(marks.empty());
-        EXPECT_EQ(marks.back(), Blip(0, c.lastY, clr::White));
-        // A position that is no number is drawn, and erased, on the centre.
-        if (c.nanPosition) {
-            EXPECT_EQ(marks, (MarkList{Blip(0, 0, clr::Black), Redraw, Blip(0, 0, clr::White)}));
+        // Whatever the position, it is handed on as it is; the display decides where it lands.
+        EXPECT_EQ(Marks(last), (MarkList{Erase(prevEW, prevNS), Redraw, Blip(calc.PosEW, calc.PosNS)}));
+        // The corrected last position is -0.08 times the factor: far off the compass for a huge one.
+        if (!c.nanPosition) {
+            EXPECT_NEAR(calc.PosNS, -0.08 * c.factor, 1e-12 * c.factor);
         }
     }
 }

@@ -305,3 +305,99 @@ TEST(RoundToPixel, HalvesToEvenAndClampsNonFinite) {
     for (const auto& k : cases)
         EXPECT_EQ(RoundToPixel(k.v), k.want) << k.v;
 }
+
+namespace {
+
+using Kind = CompassMark::Kind;
+
+// A compass placed on a canvas of its own, with a blip at 250 pixels per unit behind it.
+struct Placed {
+    Placed() {
+        Compass.Init(&canvas, 0, 0, 330);
+        Compass.CompassScale = 250;
+    }
+    Canvas canvas{340, 340, clr::SkyBlue};
+    TCompass Compass;
+};
+
+} // namespace
+
+TEST(CompassMarks, EachKindIsDrawnInItsShapeAndColour) {
+    const struct {
+        CompassMark mark;
+        CompassZoom zoom;
+        void (*draw)(TCompass&);
+    } cases[] = {
+        {{Kind::InitCompass}, {}, [](TCompass& c) { c.Init(c.C_Form, 0, 0, 330); }},
+        {{Kind::Redraw}, {}, [](TCompass& c) { c.Redraw(); }},
+        {{Kind::EraseBlip, 0.3, 0.2}, {}, [](TCompass& c) { c.PlotPoint(75, 50, 1, clr::Black); }},
+        {{Kind::Blip, 0.3, 0.2}, {250}, [](TCompass& c) { c.PlotPoint(75, 50, 1, clr::White); }},
+        {{Kind::AnalysedBlip, 0.3, 0.2}, {250}, [](TCompass& c) { c.PlotPoint(75, 50, 1, clr::Aqua); }},
+        {{Kind::RimPass, 0.3, 0.2}, {}, [](TCompass& c) { c.DrawCircle(75, 50, 2, clr::Red); }},
+        {{Kind::FarthestPoint, 0.04, -0.04}, {}, [](TCompass& c) { c.PlotFilledBox(10, -10, 2, clr::Aqua); }},
+        {{Kind::MinorAxisSample, -0.1, 0}, {}, [](TCompass& c) { c.PlotFilledBox(-25, 0, 2, clr::Lime); }},
+        // 2.5 pixels: halves go to the even neighbour.
+        {{Kind::TurnedMinorAxis, 0, 0.01}, {}, [](TCompass& c) { c.PlotPoint(0, 2, 1, clr::Red); }},
+        {{Kind::PrecessionAngle, 0, 0, -162.5}, {}, [](TCompass& c) { c.PlotAngleMarker(-162.5, clr::Red); }},
+        // "Cal Zero": 2 pixels per count, 10 enlarged, whatever the compass scale.
+        {{Kind::SensorNorth, 0, 5}, {}, [](TCompass& c) { c.PlotFilledBox(0, 10, 3, clr::Fuchsia); }},
+        {{Kind::SensorSouth, 0, -5}, {250, true}, [](TCompass& c) { c.PlotFilledBox(0, -50, 3, clr::Aqua); }},
+        {{Kind::SensorEast, 5, 0}, {}, [](TCompass& c) { c.PlotFilledBox(10, 0, 3, clr::Yellow); }},
+        {{Kind::SensorWest, -170, 0}, {}, [](TCompass& c) { c.PlotFilledBox(-340, 0, 3, clr::Red); }},
+    };
+    for (const auto& k : cases) {
+        Placed marked, drawn;
+        PlotMark(marked.Compass, k.mark, k.zoom);
+        k.draw(drawn.Compass);
+        EXPECT_TRUE(SameImage(marked.canvas, drawn.canvas)) << "kind " << static_cast<int>(k.mark.What);
+    }
+    Placed p;
+    for (const bool enlarge : {false, true}) {
+        PlotMark(p.Compass, {Kind::SensorEast, 1, 0}, {250, enlarge});
+        EXPECT_EQ(p.Compass.CalibrationScale, enlarge ? 10 : 2);
+        EXPECT_EQ(p.Compass.CompassScale, 250);
+    }
+}
+
+TEST(CompassMarks, ABlipTakesUpTheZoomsScale) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        CompassZoom zoom;
+        double posNS;
+        int32_t scale, y;
+    } cases[] = {
+        {{250}, 1.0 / 3, 250, 83},
+        {{100}, 1, 100, 100},
+        {{250}, 0.01, 250, 2}, // 2.5 and 3.5 pixels: halves go to the even neighbour
+        {{350}, 0.01, 350, 4},
+        {{250, true}, 0.01, 1000, 10},
+        {{0}, 0.5, 0, 0}, // a box that is no number reads as 0: every blip on the centre
+        // Enlarged beyond the 32-bit range the scale stops at its ends, and so do the pixels.
+        {{Big, true}, -0.008, Big, -17179869},
+        {{Small, true}, -0.008, Small, 17179869},
+        {{250, true}, -1e300, 1000, Small},
+        {{250}, nan, 250, 0}, // a position that is no number is drawn on the centre
+    };
+    for (const auto& k : cases) {
+        Placed marked, drawn;
+        PlotMark(marked.Compass, {Kind::Blip, 0, k.posNS}, k.zoom);
+        drawn.Compass.PlotPoint(0, k.y, 1, clr::White);
+        EXPECT_EQ(marked.Compass.CompassScale, k.scale) << k.zoom.Scale;
+        EXPECT_TRUE(SameImage(marked.canvas, drawn.canvas)) << k.zoom.Scale << " " << k.posNS;
+    }
+}
+
+// With Persistence off the previous blip is painted black where it was drawn, at the scale it was drawn
+// with; a new scale applies from the new blip on.
+TEST(CompassMarks, ThePreviousBlipIsErasedAtTheScaleItWasDrawnWith) {
+    Placed marked, drawn;
+    PlotMark(marked.Compass, {Kind::Blip, 0, 0.2}, {250});
+    for (const CompassMark& m : {CompassMark{Kind::EraseBlip, 0, 0.2}, {Kind::Redraw}, {Kind::Blip, 0, 0.3}})
+        PlotMark(marked.Compass, m, {500});
+    drawn.Compass.PlotPoint(0, 50, 1, clr::White);
+    drawn.Compass.PlotPoint(0, 50, 1, clr::Black);
+    drawn.Compass.Redraw();
+    drawn.Compass.PlotPoint(0, 150, 1, clr::White);
+    EXPECT_EQ(marked.Compass.CompassScale, 500);
+    EXPECT_TRUE(SameImage(marked.canvas, drawn.canvas));
+}

@@ -453,25 +453,4 @@ TEST_F(GuardsTest, ScriptedReportStreamGivesTheRecordsWorkedOutByHand) {
     EXPECT_TRUE(errors.Messages.empty());
 }
 
-// With Persistence off the previous blip is painted black where it was drawn, at the scale it was drawn
-// with; a new scale applies from the new blip on.
-TEST(GuardsAnalysis, ThePreviousBlipIsErasedAtTheScaleItWasDrawnWith) {
-    CalcState calc;
-    HallSettings settings{.HallZeroAverageFactor = "0.1", .CompassScale = "250", .AutoZeroHallData = true};
-    HallSample in{.AdcHallNorth = 120, .AdcHallSouth = 80, .AdcHallEast = 100, .AdcHallWest = 100};
-    ProcessHallData(calc, in, settings); // 0.2 north: drawn 50 pixels up
-    settings.CompassScale = "500";
-    in.AdcHallNorth = 130; // 0.3 north
-    in.AdcHallSouth = 70;
-    const HallResult r = ProcessHallData(calc, in, settings);
-    ASSERT_EQ(r.MarkCount, 3);
-    const auto [erase, redraw, blip] = std::tuple{r.Marks[0], r.Marks[1], r.Marks[2]};
-    EXPECT_EQ(erase.What, CompassMark::Kind::Point);
-    EXPECT_EQ(erase.Color, clr::Black);
-    EXPECT_EQ(std::pair(erase.X, erase.Y), std::pair(0, 50));
-    EXPECT_EQ(redraw.What, CompassMark::Kind::Redraw);
-    EXPECT_EQ(blip.Color, clr::White);
-    EXPECT_EQ(std::pair(blip.X, blip.Y), std::pair(0, 150));
-}
-
 } // namespace

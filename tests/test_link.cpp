@@ -1,9 +1,12 @@
 #include "app/console.h"
 #include "app/flags.h"
+#include "link/readings.h"
 #include "logging/u_logging.h"
 #include "support/console_fixture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -203,3 +206,61 @@ TEST_F(LinkTest, TalkOnAndOffWriteTheirLinesInOrder) {
 }
 
 } // namespace
+
+// Reading a report: the fields as decoded, and each status bit as its own flag and no other.
+TEST(ReadReport, EachStatusBitIsItsOwnFlag) {
+    using Flag = bool ReportReading::*;
+    const struct {
+        uint16_t bits;
+        std::vector<Flag> set;
+    } cases[] = {
+        {0, {}},
+        {st::SeenCenter, {&ReportReading::SeenCenter}},
+        {st::MissedCenter, {&ReportReading::MissedCenter}},
+        {st::HalfSwing, {&ReportReading::HalfSwing}},
+        {st::HaveSync, {&ReportReading::HaveSync}},
+        {st::SeenRim_1, {&ReportReading::SeenRim_1}},
+        {st::MissedRim_1, {&ReportReading::MissedRim_1}},
+        {st::SeenRim_2, {&ReportReading::SeenRim_2}},
+        {st::MissedRim_2, {&ReportReading::MissedRim_2}},
+        {st::UseMinimalDriveWidth, {&ReportReading::UseMinimalDriveWidth}},
+        {st::UseMaximalDriveWidth, {&ReportReading::UseMaximalDriveWidth}},
+        {st::DidResetMyself, {&ReportReading::DidResetMyself}},
+        {st::DidResyncMyself, {&ReportReading::DidResyncMyself}},
+        {st::GeneralError, {&ReportReading::GeneralError}},
+        {0x4C00, {}}, // the unused bits
+        {st::SeenRim_2 | st::HaveSync | st::GeneralError,
+         {&ReportReading::SeenRim_2, &ReportReading::HaveSync, &ReportReading::GeneralError}},
+    };
+    const Flag all[] = {&ReportReading::SeenCenter,
+                        &ReportReading::MissedCenter,
+                        &ReportReading::HalfSwing,
+                        &ReportReading::HaveSync,
+                        &ReportReading::SeenRim_1,
+                        &ReportReading::MissedRim_1,
+                        &ReportReading::SeenRim_2,
+                        &ReportReading::MissedRim_2,
+                        &ReportReading::UseMinimalDriveWidth,
+                        &ReportReading::UseMaximalDriveWidth,
+                        &ReportReading::DidResetMyself,
+                        &ReportReading::DidResyncMyself,
+                        &ReportReading::GeneralError};
+    for (const auto& k : cases) {
+        Report r;
+        r.Status = k.bits;
+        r.TPassCenter = 41234;
+        r.AdcHallWest = 77;
+        r.TemperatureBME = -10;
+        const ReportDatagram d = EncodeReport(r);
+        const ReportReading got = ReadReport(d.data());
+        EXPECT_EQ(static_cast<const Report&>(got), r) << std::hex << k.bits;
+        for (size_t i = 0; i < std::size(all); ++i)
+            EXPECT_EQ(got.*all[i], std::find(k.set.begin(), k.set.end(), all[i]) != k.set.end())
+                << std::hex << k.bits << " flag " << std::dec << i;
+    }
+    // Every bit at once.
+    const ReportDatagram d = EncodeReport(Report{.Status = 0xFFFF});
+    const ReportReading got = ReadReport(d.data());
+    for (const Flag f : all)
+        EXPECT_TRUE(got.*f);
+}

@@ -132,4 +132,29 @@ TEST_F(MessagesTest, ReadingsShowInTheirFormats) {
     EXPECT_EQ(view.Text(Ctl::TbxTemperatureBME), " -1.0");
 }
 
+// The scale and factor boxes are read as numbers: whole for the scale, real with "." for the factor;
+// text that is no number reads as 0.
+TEST_F(MessagesTest, ScaleAndFactorBoxesAreReadAsNumbers) {
+    const struct {
+        const char *scale, *factor;
+        bool enlarge;
+        int32_t compassScale;
+        double factorRead;
+    } cases[] = {
+        {"250", "0.1", false, 250, 0.1}, {"250", "0.1", true, 1000, 0.1},  {"$10", "1", false, 16, 1},
+        {"abc", "0,1", false, 0, 0},     {"99999999999", "x", true, 0, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.scale << " " << k.factor);
+        view.SetText(Ctl::TbxCompassScale, k.scale);
+        view.SetText(Ctl::TbxHallZeroAverageFactor, k.factor);
+        Flags.Enlarge = k.enlarge;
+        Calc.HallZeroAverageFactor = -1;
+        Receive(st::HalfSwing);
+        Receive(0); // the period ends: the factor is taken
+        EXPECT_EQ(Compass.CompassScale, k.compassScale);
+        EXPECT_EQ(Calc.HallZeroAverageFactor, k.factorRead);
+    }
+}
+
 } // namespace

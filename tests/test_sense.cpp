@@ -27,8 +27,7 @@ Seen Analyse(double minor_mm, double hours) {
 
     CalcState calc;
     HallSettings settings;
-    settings.HallZeroAverageFactor = "0.1";
-    settings.CompassScale = "250";
+    settings.HallZeroAverageFactor = 0.1;
     settings.Persistence = true;
     settings.AutoZeroHallData = true;
     settings.SetPoint_Amplitude_mm = 230;
@@ -88,7 +87,7 @@ TEST(SwingSense, CounterClockwiseBobLogsAPositiveMinorAxisAndTurnsCounterClockwi
         EXPECT_NEAR(seen.ShortAxis_mm, k.minor_mm, 3.0);
         EXPECT_NEAR(seen.Harmonic_mm, k.minor_mm, 0.3);
         // The ellipse's own turn, (3/8) omega a b / L^2: about 0.55 degrees per hour for 10 mm.
-        const double expected = sim::AiryRate_degPerHour(8.0, 230.0, k.minor_mm);
+        const double expected = sim::AiryRate_degPerHour(sim::Config{}, 230.0, k.minor_mm);
         EXPECT_GT(seen.Rate_degPerHour * k.minor_mm, 0.0);
         EXPECT_NEAR(seen.Rate_degPerHour, expected, 0.35 * std::fabs(expected));
     }

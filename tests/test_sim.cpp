@@ -1,6 +1,7 @@
 // The controller simulator: its pendulum model in the controller's terms, and the program on loopback.
 #include "link/datagrams.h"
 #include "pendulum_model.h"
+#include "util/physics.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -32,6 +33,12 @@ using sim::PendulumModel;
 
 constexpr double Pi = std::numbers::pi;
 constexpr double HalfCounts = sim::CountsPerPeriod / 2.0;
+
+// A second computation of the Earth's turn of the swing, independent of util/physics.h, to check it:
+// 360 degrees per sidereal day of 86164.0905 s, times sin(latitude), clockwise in the north.
+double CrossCheckFoucault_degPerHour(double latitude_deg, double speedup) {
+    return -360.0 / 86164.0905 * 3600.0 * std::sin(latitude_deg * Pi / 180.0) * speedup;
+}
 
 struct Sample {
     Report R;
@@ -135,6 +142,39 @@ double AngleRate_degPerHour(const std::vector<HalfSwingFinding>& f) {
         sta += t * unwrapped[i];
     }
     return (n * sta - st * sa) / (n * stt - st * st);
+}
+
+// ---------------------------------------------------------------- the pendulum by itself
+
+// The physics alone: two centre passes and two far ends a period, and a push only when it is told one.
+TEST(SimPendulum, PassesTheCentreTwiceAPeriodAndTakesOnlyThePushesItIsTold) {
+    struct Case {
+        bool Drive;
+        double Push_mps;
+    };
+    for (const Case c : {Case{false, 0.0}, Case{false, 1e-4}, Case{true, 1e-4}}) {
+        SCOPED_TRACE(::testing::Message() << "drive " << c.Drive << " push " << c.Push_mps);
+        sim::Config cfg = Cfg();
+        cfg.Earth = false;
+        cfg.DecayTime_s = std::numeric_limits<double>::infinity();
+        sim::Pendulum p(cfg);
+        EXPECT_DOUBLE_EQ(p.Time_s(), -cfg.Period_s);
+        p.SetDrive(c.Drive, c.Push_mps);
+        p.AdvanceTo(20 * cfg.Period_s);
+        int centres = 0;
+        for (const auto& e : p.Events())
+            centres += e.What == sim::Pendulum::Kind::Center;
+        EXPECT_NEAR(centres, 42, 1);
+        EXPECT_NEAR(static_cast<double>(p.FarEnds().size()), 42, 1);
+        // Each push along the motion at the centre adds push / omega to the amplitude.
+        const double gained_mm = c.Drive ? centres * c.Push_mps / p.Omega() * 1000.0 : 0.0;
+        EXPECT_NEAR(p.EllipseOf(p.Now()).A * 1000.0, 230.0 + gained_mm, 0.05 * gained_mm + 0.01);
+        p.TakeThroughCenter();
+        EXPECT_EQ(static_cast<int>(
+                      std::count_if(p.Events().begin(), p.Events().end(),
+                                    [](const auto& e) { return e.What == sim::Pendulum::Kind::Center; })),
+                  centres - 1);
+    }
 }
 
 // ---------------------------------------------------------------- model: swing in counts
@@ -305,15 +345,15 @@ TEST(SimModel, ConsoleSeesTheEarthsTurnPlusTheEllipsesOwn) {
         const auto s = RunReports(m, static_cast<int>(c.Hours * 3600 / sim::ReportInterval_s));
         const auto f = AnalyseLikeConsole(s);
         ASSERT_GT(f.size(), 100u);
-        const double earth =
-            -360.0 / sim::SiderealDay_s * 3600.0 * std::sin(c.Latitude * Pi / 180.0) * c.Speedup;
-        EXPECT_NEAR(m.FoucaultRate_degPerHour(), earth, 1e-12);
-        const double expected = earth + sim::AiryRate_degPerHour(8.0, m.Amplitude_mm(), m.MinorAxis_mm());
+        const double earth = m.FoucaultRate_degPerHour();
+        EXPECT_NEAR(earth, CrossCheckFoucault_degPerHour(c.Latitude, c.Speedup), 1e-12);
+        const double expected = earth + sim::AiryRate_degPerHour(cfg, m.Amplitude_mm(), m.MinorAxis_mm());
         EXPECT_NEAR(AngleRate_degPerHour(f), expected, 0.01 * std::fabs(expected) + 0.05);
         for (const auto& x : f)
             EXPECT_NEAR(Wrap180(x.Angle - x.TrueAngle), 0.0, 3.0) << "at " << x.T << " s";
     }
-    // 15.04 degrees per hour at the pole; clockwise (decreasing) in the north.
+    // Cross-check against the known figure: 15.04 degrees per hour at the pole; clockwise (decreasing)
+    // in the north.
     EXPECT_NEAR(sim::FoucaultRate_degPerHour(sim::Config{.Latitude_deg = 90}), -15.041, 0.001);
     EXPECT_NEAR(sim::FoucaultRate_degPerHour(sim::Config{.Latitude_deg = -52}), 11.853, 0.001);
     EXPECT_EQ(sim::FoucaultRate_degPerHour(sim::Config{.Latitude_deg = 52, .Earth = false}), 0.0);
@@ -354,7 +394,7 @@ TEST(SimModel, AnEllipseTurnsByItselfInTheSenseTheBobRunsRound) {
         const double area = SweptArea_mm2(m, cfg.Period_s);
         EXPECT_NEAR(area, Pi * 230.0 * c.Minor, 0.01 * Pi * 230.0 * std::fabs(c.Minor));
         m.Step(2 * 3600.0);
-        const double formula = sim::AiryRate_degPerHour(cfg.Period_s, m.Amplitude_mm(), m.MinorAxis_mm());
+        const double formula = sim::AiryRate_degPerHour(cfg, m.Amplitude_mm(), m.MinorAxis_mm());
         const double measured = m.TurnRate_degPerHour(1.5 * 3600.0);
         std::printf("minor %+5.1f mm %s: turn %+.4f deg/h, formula %+.4f deg/h (a %.2f mm, b %+.3f mm)\n",
                     c.Minor, c.Driven ? "driven" : "free  ", measured, formula, m.Amplitude_mm(),
@@ -366,7 +406,7 @@ TEST(SimModel, AnEllipseTurnsByItselfInTheSenseTheBobRunsRound) {
     }
 }
 
-// With the Earth on, a nearly flat swing turns by -15.041 deg/h sin(latitude) (times the speed-up);
+// With the Earth on, a nearly flat swing turns by the Foucault rate (times the speed-up);
 // an open one adds its own turn, which the speed-up leaves alone.
 TEST(SimModel, TheEarthTurnsTheSwingClockwiseInTheNorth) {
     struct Case {
@@ -384,8 +424,8 @@ TEST(SimModel, TheEarthTurnsTheSwingClockwiseInTheNorth) {
         m.ApplyCommand({cmd::EnableDrive, {}});
         m.Step(2 * 3600.0);
         const double measured = m.TurnRate_degPerHour(1.5 * 3600.0);
-        const double earth = -15.041 * std::sin(c.Latitude * Pi / 180.0) * c.Speedup;
-        const double airy = sim::AiryRate_degPerHour(cfg.Period_s, m.Amplitude_mm(), m.MinorAxis_mm());
+        const double earth = physics::FoucaultRate_degPerHour(c.Latitude) * c.Speedup;
+        const double airy = sim::AiryRate_degPerHour(cfg, m.Amplitude_mm(), m.MinorAxis_mm());
         std::printf("latitude %+5.1f minor %+4.1f mm speedup %2.0f: turn %+9.4f deg/h, Earth %+9.4f, "
                     "Airy formula %+.4f\n",
                     c.Latitude, c.Minor, c.Speedup, measured, earth, airy);
@@ -439,7 +479,7 @@ TEST(SimModel, MinorDriftMovesTheMinorAxisAndItsTurnWhileDriving) {
         SCOPED_TRACE(b);
         m.Step(900.0);
         EXPECT_NEAR(m.MinorAxis_mm(), b, 0.05);
-        const double formula = sim::AiryRate_degPerHour(cfg.Period_s, 230.0, b - 1.25); // mean of the window
+        const double formula = sim::AiryRate_degPerHour(cfg, 230.0, b - 1.25); // mean of the window
         EXPECT_NEAR(m.TurnRate_degPerHour(900.0), formula, 0.03);
     }
     // Without the drive the swing decays as a whole: the minor axis with the amplitude.
@@ -892,7 +932,11 @@ TEST(SimProgram, BadOptionsExitWithCodeTwoAndHelpExitsZero) {
           Case{{"--minor-drift", "fast"}, "--minor-drift: 'fast' is not a number"},
           Case{{"--minor-drift", "1000"}, "minor axis drift"},
           Case{{"--no-earth=1"}, "--no-earth takes no value"}, Case{{"--speedup", "5000"}, "speedup"},
-          Case{{"--status-every", "0"}, "--status-every"}}) {
+          Case{{"--status-every", "0"}, "--status-every"},
+          // Only whole option names: no abbreviations, clusters, stray words or end marker.
+          Case{{"--lat", "5"}, "unknown option '--lat'"}, Case{{"-hx"}, "unknown option '-hx'"},
+          Case{{"--lockstep", "stray"}, "unknown option 'stray'"}, Case{{"--"}, "unknown option '--'"},
+          Case{{"--hall-zero", "0.1"}, "--hall-zero: '0.1' is not NS,EW"}}) {
         SCOPED_TRACE(c.Message);
         SimProcess p(c.Args);
         EXPECT_EQ(p.WaitExit(), 2);
@@ -905,6 +949,11 @@ TEST(SimProgram, BadOptionsExitWithCodeTwoAndHelpExitsZero) {
          {"--lockstep", "--seed", "--speedup", "--latitude", "--duration", "--quiet", "--address", "--port",
           "--length", "--period", "--no-earth", "--minor-drift", "--status-every", "--version"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
+    // Descriptions start in one column; an option too long for it has a line of its own.
+    EXPECT_NE(text.find("\n  --port N            UDP port (default 8888)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n  --minor-drift MM_PER_H\n                      while the drive runs"),
+              std::string::npos)
+        << text;
 
     SimProcess version({"--version"});
     EXPECT_EQ(version.WaitExit(), 0);

@@ -864,7 +864,7 @@ TEST_F(WindowTest, ErrorDialogCountsFurtherErrors) {
     ReportError("third");
     ReportError("fourth");
     EXPECT_EQ(ErrorDialog(), box);
-    EXPECT_EQ(ErrorDialogText(), QStringLiteral("Cannot write x.log\n\n(and 3 more errors)"));
+    EXPECT_EQ(ErrorDialogText(), QStringLiteral("fourth\n\n(after 3 earlier errors)"));
     box->accept();
     QApplication::processEvents();
     EXPECT_EQ(ErrorDialog(), nullptr);

@@ -1,22 +1,10 @@
 #include "analysis/u_calc.h"
 
-#include "util/rounding.h"
-#include "util/u_numstrings.h"
-
-#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numbers>
 
 namespace {
 
-constexpr int32_t EnlargeFactor = 4;
-constexpr int32_t CalibrationScaleNormal = 2;
-constexpr int32_t CalibrationScaleEnlarged = 10;
-constexpr int32_t BlipSize = 1;
-constexpr int32_t CalBoxSize = 3;
-constexpr int32_t MarkBoxSize = 2;
-constexpr int32_t RimCircleRadius = 2;
 constexpr double MinMajorAxis = 1e-8;
 constexpr long double PiL = std::numbers::pi_v<long double>;
 
@@ -29,27 +17,20 @@ struct Step {
     const HallSettings& Set;
     HallResult Out;
 
-    // A compass pixel offset from a position: scale times position, rounded.
-    int32_t Pixel(double position) const { return RoundToPixel(Calc.CompassScale * position); }
-
-    void Mark(Kind what, int32_t x, int32_t y, int32_t size, TColor color) {
-        Out.Add(CompassMark{what, x, y, size, 0.0, color});
-    }
+    void Mark(Kind what, double posEW = 0, double posNS = 0) { Out.Add(CompassMark{what, posEW, posNS}); }
 
     // "Cal Zero": each sensor's distance from the reference reading, as a box along its own direction.
     void CalZeroDisplay() {
-        Calc.CalibrationScale = Set.Enlarge ? CalibrationScaleEnlarged : CalibrationScaleNormal;
         if (!Set.Persistence)
-            Out.Add(CompassMark{Kind::InitCompass});
-        const int32_t scale = Calc.CalibrationScale;
+            Mark(Kind::InitCompass);
         const int32_t n = In.AdcHallNorth - HallOffset;
         const int32_t s = In.AdcHallSouth - HallOffset;
         const int32_t e = In.AdcHallEast - HallOffset;
         const int32_t w = In.AdcHallWest - HallOffset;
-        Mark(Kind::FilledBox, e * scale, 0, CalBoxSize, clr::Yellow);
-        Mark(Kind::FilledBox, -w * scale, 0, CalBoxSize, clr::Red);
-        Mark(Kind::FilledBox, 0, n * scale, CalBoxSize, clr::Fuchsia);
-        Mark(Kind::FilledBox, 0, -s * scale, CalBoxSize, clr::Aqua);
+        Mark(Kind::SensorEast, e, 0);
+        Mark(Kind::SensorWest, -w, 0);
+        Mark(Kind::SensorNorth, 0, n);
+        Mark(Kind::SensorSouth, 0, -s);
     }
 
     // A pair summing to 0 keeps the previous (already corrected) value as this sample's raw value.
@@ -62,20 +43,11 @@ struct Step {
             Calc.PosEW = static_cast<double>(e - w) / static_cast<double>(e + w);
     }
 
-    // A text scale times 4 can leave the 32-bit range; it stops at the range's ends instead.
-    int32_t ReadCompassScale() const {
-        int64_t scale = FIVal(Set.CompassScale);
-        if (Set.Enlarge)
-            scale *= EnlargeFactor;
-        return static_cast<int32_t>(std::clamp<int64_t>(scale, std::numeric_limits<int32_t>::min(),
-                                                        std::numeric_limits<int32_t>::max()));
-    }
-
-    void RimIndicators(int32_t x, int32_t y) {
+    void RimIndicators() {
         if (Set.PlotRim_1 && In.SeenRim_1)
-            Mark(Kind::Circle, x, y, RimCircleRadius, clr::Red);
+            Mark(Kind::RimPass, Calc.PosEW, Calc.PosNS);
         if (Set.PlotRim_2 && In.SeenRim_2)
-            Mark(Kind::Circle, x, y, RimCircleRadius, clr::Red);
+            Mark(Kind::RimPass, Calc.PosEW, Calc.PosNS);
         Out.ClearSeenRims = true;
     }
 
@@ -104,10 +76,10 @@ struct Step {
         // PrevPos already holds this first nearer sample, which is what gets averaged.
         Calc.AvFarestPosNS = static_cast<double>(Average(Calc.AvFarestPosNS, Calc.PrevPosNS));
         Calc.AvFarestPosEW = static_cast<double>(Average(Calc.AvFarestPosEW, Calc.PrevPosEW));
-        Mark(Kind::FilledBox, Pixel(Calc.AvFarestPosEW), Pixel(Calc.AvFarestPosNS), MarkBoxSize, clr::Aqua);
+        Mark(Kind::FarthestPoint, Calc.AvFarestPosEW, Calc.AvFarestPosNS);
         Calc.PrecessionAngle_Radians = std::atan2(Calc.AvFarestPosNS, Calc.AvFarestPosEW);
         Calc.PrecessionAngle_Degrees = static_cast<double>(Calc.PrecessionAngle_Radians * 180.0L / PiL);
-        Out.Add(CompassMark{Kind::AngleMarker, 0, 0, 0, Calc.PrecessionAngle_Degrees, clr::Red});
+        Out.Add(CompassMark{Kind::PrecessionAngle, 0, 0, Calc.PrecessionAngle_Degrees});
         Calc.EllipseMajorAxis = std::sqrt(Calc.PrevDistanceSquared);
         if (Calc.EllipseMajorAxis > MinMajorAxis)
             Calc.EllipseCalibrationFactor = Set.SetPoint_Amplitude_mm / Calc.EllipseMajorAxis;
@@ -122,11 +94,11 @@ struct Step {
         Calc.AvMinorAxisEW = static_cast<double>(Average(Calc.AvMinorAxisEW, Calc.PosEW));
         Calc.EllipseMinorAxis =
             std::sqrt(Calc.AvMinorAxisNS * Calc.AvMinorAxisNS + Calc.AvMinorAxisEW * Calc.AvMinorAxisEW);
-        Mark(Kind::FilledBox, Pixel(Calc.PrevPosEW), Pixel(Calc.PrevPosNS), MarkBoxSize, clr::Lime);
+        Mark(Kind::MinorAxisSample, Calc.PrevPosEW, Calc.PrevPosNS);
         // Into the frame of the major axis; the angle is still the previous half swing's.
         double rotX = 0, rotY = 0;
         Rotate(Calc.AvMinorAxisEW, Calc.AvMinorAxisNS, -Calc.PrecessionAngle_Radians, rotX, rotY);
-        Mark(Kind::Point, Pixel(rotX), Pixel(rotY), BlipSize, clr::Red);
+        Mark(Kind::TurnedMinorAxis, rotX, rotY);
         // The side of the major axis on which the bob passes the centre gives the sense of rotation.
         if (rotY > 0)
             Calc.EllipseMinorAxis = -Calc.EllipseMinorAxis;
@@ -159,23 +131,19 @@ struct Step {
         Out.PositionChanged = true;
 
         if (!Set.Persistence) {
-            // Paint the previous blip black where it was drawn, at its own scale, and restore the grid
-            // under it; a new scale applies from this blip on.
-            Mark(Kind::Point, Pixel(Calc.PrevPosEW), Pixel(Calc.PrevPosNS), BlipSize, clr::Black);
-            Out.Add(CompassMark{Kind::Redraw});
+            // The previous blip goes, and the grid under it comes back.
+            Mark(Kind::EraseBlip, Calc.PrevPosEW, Calc.PrevPosNS);
+            Mark(Kind::Redraw);
         }
-        Calc.CompassScale = ReadCompassScale();
         Calc.PrevPosNS = Calc.PosNS;
         Calc.PrevPosEW = Calc.PosEW;
 
-        const int32_t x = Pixel(Calc.PosEW);
-        const int32_t y = Pixel(Calc.PosNS);
         if (Set.HallOnly) {
-            Mark(Kind::Point, x, y, BlipSize, clr::White);
+            Mark(Kind::Blip, Calc.PosEW, Calc.PosNS);
             return;
         }
-        Mark(Kind::Point, x, y, BlipSize, In.HalfSwing ? clr::Aqua : clr::White);
-        RimIndicators(x, y);
+        Mark(In.HalfSwing ? Kind::AnalysedBlip : Kind::Blip, Calc.PosEW, Calc.PosNS);
+        RimIndicators();
         if (In.HalfSwing)
             EllipseSteps();
     }
@@ -184,7 +152,7 @@ struct Step {
 } // namespace
 
 bool AddHallData(CalcState& Calc, double PosX, double PosY, int32_t PositionCounter, bool HalfSwing,
-                 std::string_view hallZeroAverageFactor) {
+                 double HallZeroAverageFactor) {
     // The set half continues counting from where the clear half ended.
     uint16_t positionCounts = 0;
     if (HalfSwing) {
@@ -217,7 +185,7 @@ bool AddHallData(CalcState& Calc, double PosX, double PosY, int32_t PositionCoun
     Calc.AngleY = std::atan2(Calc.SumSinY, Calc.SumCosY);
     Calc.SumCosX = Calc.SumSinX = Calc.SumCosY = Calc.SumSinY = 0;
     // Zero correction, once per swing period whether or not it is applied.
-    const double f = FRVal(hallZeroAverageFactor);
+    const double f = HallZeroAverageFactor;
     Calc.HallZeroAverageFactor = f;
     Calc.AvZeroCorrectionNS = (1 - f) * Calc.AvZeroCorrectionNS + f * (Calc.SumPosNS / Calc.Points);
     Calc.AvZeroCorrectionEW = (1 - f) * Calc.AvZeroCorrectionEW + f * (Calc.SumPosEW / Calc.Points);

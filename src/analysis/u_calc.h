@@ -3,11 +3,10 @@
 // and phase, the swing ellipse and the precession angle. Pure: this tick's readings and settings
 // come in as values, what happened goes out as a value; nothing here draws, logs or reads a widget.
 #include "link/datagrams.h"
-#include "util/colors.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 constexpr long double AvFactor = 0.1L;
 
@@ -18,8 +17,6 @@ struct CalcState {
     int32_t Points = 0;
     double AvZeroCorrectionNS = 0, AvZeroCorrectionEW = 0;
     double HallZeroAverageFactor = 0;
-    int32_t CompassScale = 0;
-    int32_t CalibrationScale = 0;
     uint16_t LastPositionCounter = 0;
     bool PrevHalfSwing = false;
     double SumCosX = 0, SumSinX = 0, SumCosY = 0, SumSinY = 0;
@@ -47,10 +44,8 @@ struct HallSample {
 
 // The operator's settings at this tick.
 struct HallSettings {
-    std::string_view HallZeroAverageFactor; // text of the factor box, read when a period ends
-    std::string_view CompassScale;          // text of the scale box
+    double HallZeroAverageFactor = 0; // the factor box's number, taken when a period ends
     bool CalibrateHallSensors = false;
-    bool Enlarge = false;
     bool Persistence = false;
     bool AutoZeroHallData = false;
     bool HallOnly = false;
@@ -59,20 +54,28 @@ struct HallSettings {
     uint16_t SetPoint_Amplitude_mm = 0;
 };
 
-// A mark for the compass, in compass pixels from its centre (north up).
+// A mark for the compass: what it marks and where, in position units (PosEW east, PosNS north). How a
+// kind looks and how many pixels a unit is are the display's business.
 struct CompassMark {
     enum class Kind : uint8_t {
-        InitCompass, // clear the square and draw the grid
-        Redraw,      // draw the grid over what is there
-        Point,       // outlined square of half-size Size
-        FilledBox,
-        Circle,      // radius Size round (X, Y)
-        AngleMarker, // small circle on the rim at Angle degrees
+        InitCompass,     // start the compass afresh
+        Redraw,          // the grid again over what is there
+        EraseBlip,       // the previous sample's blip, to be removed
+        Blip,            // this sample's position
+        AnalysedBlip,    // this sample's position in the analysed half swing
+        RimPass,         // a rim coil saw the bob pass, at this sample's position
+        FarthestPoint,   // the averaged farthest point of the analysed half
+        MinorAxisSample, // the first sample of the analysed half
+        TurnedMinorAxis, // the averaged minor axis turned into the major axis' frame
+        PrecessionAngle, // the swing's direction, Angle degrees from east towards north
+        SensorNorth,     // "Cal Zero": a sensor's reading above the reference, along its own
+        SensorSouth,     // direction, in sensor counts
+        SensorEast,
+        SensorWest,
     };
-    Kind What = Kind::Point;
-    int32_t X = 0, Y = 0, Size = 0;
+    Kind What = Kind::Blip;
+    double PosEW = 0, PosNS = 0;
     double Angle = 0;
-    TColor Color = clr::Black;
 };
 
 // What happened on one sample, for the caller to draw, show and log in this order.
@@ -98,6 +101,6 @@ struct HallResult {
 HallResult ProcessHallData(CalcState& Calc, const HallSample& in, const HallSettings& settings);
 // One sample of the period analysis; returns true when a swing period ended with this sample.
 bool AddHallData(CalcState& Calc, double PosX, double PosY, int32_t PositionCounter, bool HalfSwing,
-                 std::string_view hallZeroAverageFactor);
+                 double HallZeroAverageFactor);
 
 void Rotate(double X, double Y, double Angle, double& XRotated, double& YRotated);

@@ -1,5 +1,7 @@
 #include "app/console.h"
 
+#include "app/parameters.h"
+#include "logging/line_text.h"
 #include "util/errors.h"
 
 #include <QLocale>
@@ -27,7 +29,7 @@ void Console::FormCreate(const std::string& exeDir) {
     QLocale::setDefault(QLocale::c());
     Logging.ExeDir = exeDir;
     View.SetCaption(std::string(Title) + VersionString);
-    ParameterFileName = Logging.ExeDir + "Parameters.txt";
+    ParameterFileName = ParameterFilePath(Logging.ExeDir);
 
     // A failing step is reported, and start-up still completes every later step.
     std::vector<std::string> failures;
@@ -159,14 +161,9 @@ void Console::ButtReSyncClick() {
 
 // A line break or other control character in a comment would put a second, forged line into the log.
 void Console::ButtEnterCommentClick() {
-    std::string comment = View.Text(Ctl::TbxComment);
-    bool cleaned = false;
-    for (char& ch : comment)
-        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) {
-            ch = ' ';
-            cleaned = true;
-        }
-    if (cleaned)
+    const std::string typed = View.Text(Ctl::TbxComment);
+    const std::string comment = OneLine(typed);
+    if (comment != typed)
         View.SetText(Ctl::TbxComment, comment);
     AddToLog(Logging, Short("** " + comment));
     AddToEventLog(Logging, Short(comment));

@@ -131,7 +131,7 @@ private:
             ReportError(e.what());
         }
     }
-    void PlotMarks(const HallResult& result);
+    void PlotMarks(const HallResult& result, const CompassZoom& zoom);
     void ShowHallResult(const HallResult& result);
     void ShowLamps();
     void Missed(const char* text);

@@ -11,8 +11,8 @@ namespace {
 struct DialogState {
     QPointer<QWidget> parent;
     QPointer<QMessageBox> box;
-    QString first;
-    int more = 0;
+    QString latest;
+    int earlier = 0;
 };
 
 DialogState& State() {
@@ -20,10 +20,12 @@ DialogState& State() {
     return state;
 }
 
+// The latest failure is the one the operator can still act on; the earlier ones are counted.
 QString BoxText(const DialogState& s) {
-    if (s.more == 0)
-        return s.first;
-    return s.first + QStringLiteral("\n\n(and %1 more error%2)").arg(s.more).arg(s.more == 1 ? "" : "s");
+    if (s.earlier == 0)
+        return s.latest;
+    return s.latest +
+           QStringLiteral("\n\n(after %1 earlier error%2)").arg(s.earlier).arg(s.earlier == 1 ? "" : "s");
 }
 
 void OpenBox() {
@@ -37,14 +39,14 @@ void OpenBox() {
 
 void ShowError(const std::string& message) {
     DialogState& s = State();
+    s.latest = QString::fromStdString(message);
     if (s.box) {
-        ++s.more;
+        ++s.earlier;
         s.box->setText(BoxText(s));
         return;
     }
-    s.first = QString::fromStdString(message);
-    s.more = 0;
-    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"), s.first, QMessageBox::Ok,
+    s.earlier = 0;
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"), s.latest, QMessageBox::Ok,
                                 s.parent.data());
     box->setObjectName(QStringLiteral("ErrorDialog"));
     box->setAttribute(Qt::WA_DeleteOnClose);

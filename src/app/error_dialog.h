@@ -1,5 +1,6 @@
 #pragma once
-// The operator learns of a failed event from one message box; later failures are counted into it.
+// The operator learns of a failed event from one message box, which shows the latest failure and
+// counts the earlier ones.
 #include <QString>
 
 class QMessageBox;

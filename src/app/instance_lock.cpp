@@ -1,16 +1,32 @@
+// The one-console-per-folder lock.
 #include "app/instance_lock.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 InstanceLock::InstanceLock(const std::string& folder) {
     const std::string path = folder + "/" + FileName;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a link: whoever placed it would choose which file we create or lock.
+    // Non-blocking, so that a pipe put there cannot hold start-up.
+    constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | flags, 0644);
+    // Another user's lock file may still be locked read-only, so two users' consoles see each other.
+    if (fd_ < 0 && errno == EACCES)
+        fd_ = ::open(path.c_str(), O_RDONLY | flags);
     if (fd_ < 0) {
-        reason_ = "Cannot open the lock file \"" + path + "\": " + std::strerror(errno);
+        const int err = errno;
+        noFolder_ = err == ENOENT;
+        reason_ = "Cannot open the lock file \"" + path +
+                  "\": " + (err == ELOOP ? std::string("it is a symbolic link") : std::strerror(err));
+        return;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason_ = "Cannot use the lock file \"" + path + "\": it is not a regular file";
         return;
     }
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {

@@ -13,9 +13,10 @@ public:
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     bool Held() const { return held_; }
-    // Another console holds it. (A folder where the lock file cannot be made is no reason to stop:
-    // the logs will say what is wrong there.)
+    // Another console holds it.
     bool Busy() const { return busy_; }
+    // The folder does not exist: no lock to take, and the logs will say what is wrong there.
+    bool NoFolder() const { return noFolder_; }
     // Why the lock was not got, for the operator.
     const std::string& Reason() const { return reason_; }
 
@@ -25,5 +26,6 @@ private:
     int fd_ = -1;
     bool held_ = false;
     bool busy_ = false;
+    bool noFolder_ = false;
     std::string reason_;
 };

@@ -1,4 +1,6 @@
-// The pendulum parameters: boxes, the parameter file beside the executable, Defaults and Change.
+// The pendulum parameters: boxes, the parameter file and where it lives, Defaults and Change.
+#include "app/parameters.h"
+
 #include "app/console.h"
 #include "util/errors.h"
 #include "util/u_numstrings.h"
@@ -6,9 +8,13 @@
 #include <QFile>
 #include <QSaveFile>
 #include <array>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fmt/printf.h>
+#include <pwd.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -72,14 +78,15 @@ PendulumParameters ParseParameterFile(const std::string& text, const PendulumPar
             if (valid)
                 value = std::min<uint64_t>(value * 10 + static_cast<unsigned>(ch - '0'), row.Max() + 1);
         }
+        // The file's own text is never repeated: it may be any file that was put there.
         if (!valid)
-            throw ConsoleError(
-                fmt::format("Parameter file \"{}\", line {}: \"{}\" is not an unsigned whole number",
-                            ParameterFileName, line, token.substr(0, 40)));
-        if (value > row.Max())
             throw ConsoleError(fmt::format(
-                "Parameter file \"{}\", line {}: {} is beyond the range 0 to {} of {}", ParameterFileName,
-                line, token.substr(0, 40), row.Max(), Info(row.box).Name.substr(3)));
+                "Parameter file \"{}\", line {}: the value for {} is not an unsigned whole number",
+                ParameterFileName, line, Info(row.box).Name.substr(3)));
+        if (value > row.Max())
+            throw ConsoleError(fmt::format("Parameter file \"{}\", line {}: the value for {} is beyond the "
+                                           "range 0 to {}",
+                                           ParameterFileName, line, Info(row.box).Name.substr(3), row.Max()));
         row.Set(result, static_cast<uint32_t>(value));
         while (i < text.size() && text[i] != '\n')
             ++i;
@@ -104,7 +111,33 @@ bool IsRegularParameterFile(const std::string& ParameterFileName, const char* ac
     return true;
 }
 
+bool Writable(const std::string& path) {
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 } // namespace
+
+std::string UserParameterFile() {
+    std::string config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+        config = xdg;
+    else {
+        const char* home = std::getenv("HOME");
+        if (!home || !home[0]) {
+            const passwd* pw = ::getpwuid(::geteuid());
+            home = pw ? pw->pw_dir : "";
+        }
+        config = std::string(home) + "/.config";
+    }
+    return config + "/pendulum-console/" + ParameterFileBaseName;
+}
+
+std::string ParameterFilePath(const std::string& exeDir) {
+    const std::string beside = exeDir + ParameterFileBaseName;
+    if (Writable(exeDir.empty() ? "." : exeDir) || Writable(beside))
+        return beside;
+    return UserParameterFile();
+}
 
 void Console::WriteParametersToTextBoxes() {
     for (const ParameterRow& row : Rows)
@@ -124,6 +157,11 @@ void Console::ReadParametersFromTextBoxes() {
 
 void Console::WriteParametersToFile() {
     IsRegularParameterFile(ParameterFileName, "write");
+    // The user's configuration folder may not have a folder for the console yet.
+    if (ParameterFileName == UserParameterFile()) {
+        std::error_code ec; // a folder that cannot be made fails the write, which says why
+        std::filesystem::create_directories(std::filesystem::path(ParameterFileName).parent_path(), ec);
+    }
     std::string content;
     for (const ParameterRow& row : Rows)
         content += fmt::format("{}\n", row.Get(Params));
@@ -141,20 +179,30 @@ void Console::WriteParametersToFile() {
 }
 
 void Console::ReadParametersFromFile() {
-    if (!IsRegularParameterFile(ParameterFileName, "read"))
-        return;
-    QFile file(QString::fromStdString(ParameterFileName));
+    // The event log names the user's own file, which is not beside the executable.
+    const bool usersOwn = ParameterFileName == UserParameterFile();
+    Logging.ParameterFile = usersOwn ? ParameterFileName : "";
+    std::string source = ParameterFileName;
+    // Until the user has a file of their own, the one an administrator put beside an installed console
+    // gives the start values.
+    if (!IsRegularParameterFile(source, "read")) {
+        const std::string beside = Logging.ExeDir + ParameterFileBaseName;
+        if (!usersOwn || !IsRegularParameterFile(beside, "read"))
+            return;
+        source = beside;
+    }
+    QFile file(QString::fromStdString(source));
     if (!file.open(QIODevice::ReadOnly))
-        throw ConsoleError(fmt::format("Cannot read parameter file \"{}\": {}", ParameterFileName,
-                                       file.errorString().toStdString()));
+        throw ConsoleError(
+            fmt::format("Cannot read parameter file \"{}\": {}", source, file.errorString().toStdString()));
     const QByteArray bytes = file.read(static_cast<qint64>(MaxParameterFileSize) + 1);
     file.close();
     if (static_cast<std::uintmax_t>(bytes.size()) > MaxParameterFileSize)
         throw ConsoleError(fmt::format("Cannot read parameter file \"{}\": it is longer than a parameter "
                                        "file can be ({} bytes)",
-                                       ParameterFileName, MaxParameterFileSize));
+                                       source, MaxParameterFileSize));
     // All eleven or none: a damaged file never leaves a mix of old and new values.
-    Params = ParseParameterFile(bytes.toStdString(), Params, ParameterFileName);
+    Params = ParseParameterFile(bytes.toStdString(), Params, source);
     WriteParametersToTextBoxes();
 }
 

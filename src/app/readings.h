@@ -1,6 +1,6 @@
 #pragma once
-// Values of the latest valid report and what follows from them.
-#include "link/datagrams.h"
+// What the console keeps of the reports: the latest reading, and what follows from the ones before it.
+#include "link/readings.h"
 
 #include <array>
 #include <cstdint>
@@ -8,17 +8,9 @@
 // Reports a lamp stays lit after the event that lit it.
 constexpr uint8_t StatusDisplayTime = 4;
 
-// The decoded report itself, plus the status flags, the lamps' countdowns and the pass difference.
-struct ControllerReadings : Report {
-    bool SeenCenter = false;
-    bool HalfSwing = false;
-    bool HaveSync = false;
-    bool SeenRim_1 = false; // latched until the rim indicators have used it
-    bool SeenRim_2 = false;
-    bool DidResetMyself = false;
-    bool DidResyncMyself = false;
-    bool GeneralError = false;
-
+// The latest reading, except that SeenRim_1 and SeenRim_2 stay latched until the rim indicators have
+// used them; plus the lamps' countdowns and the centre pass difference.
+struct ControllerReadings : ReportReading {
     uint16_t PrevTPassCenter = 0;
     int32_t TPassCenterDiff = 0;
 
@@ -28,6 +20,24 @@ struct ControllerReadings : Report {
     int32_t MissedRimCnt_1 = 0;
     int32_t SeenRimCnt_2 = 0;
     int32_t MissedRimCnt_2 = 0;
+
+    // Takes a new reading: the rim latches, and each event's lamp lit for StatusDisplayTime reports.
+    void Take(const ReportReading& reading) {
+        const bool rim1 = SeenRim_1, rim2 = SeenRim_2;
+        static_cast<ReportReading&>(*this) = reading;
+        SeenRim_1 = SeenRim_1 || rim1;
+        SeenRim_2 = SeenRim_2 || rim2;
+        const auto light = [](bool event, int32_t& countdown) {
+            if (event)
+                countdown = StatusDisplayTime;
+        };
+        light(reading.SeenCenter, SeenCenterCnt);
+        light(reading.MissedCenter, MissedCenterCnt);
+        light(reading.SeenRim_1, SeenRimCnt_1);
+        light(reading.MissedRim_1, MissedRimCnt_1);
+        light(reading.SeenRim_2, SeenRimCnt_2);
+        light(reading.MissedRim_2, MissedRimCnt_2);
+    }
 
     // The six lamp countdowns, for what is done to all of them alike.
     std::array<int32_t*, 6> Countdowns() {

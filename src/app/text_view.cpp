@@ -1,13 +1,16 @@
+// The widget-free view: the controls' texts, ticks and lamp colours as plain values, starting from the
+// catalogue's design look.
 #include "app/text_view.h"
 
 TextView::TextView()
     : window_(ClientWidth, ClientHeight, clr::SkyBlue),
-      linGraph_(Info(Ctl::LinGraph).Width, Info(Ctl::LinGraph).Height, clr::LinGraphBack) {
+      linGraph_(Look(Ctl::LinGraph).Box.Width, Look(Ctl::LinGraph).Box.Height, clr::LinGraphBack) {
     for (const ControlInfo& c : Controls()) {
         const size_t i = Index(c.Id);
-        texts_[i] = std::string(c.Design);
-        checks_[i] = c.Checked;
-        colors_[i] = c.Kind == ControlKind::Lamp ? c.Color : clr::Lime;
+        const ControlLook& look = Look(c.Id);
+        texts_[i] = std::string(look.Design);
+        checks_[i] = look.Checked;
+        colors_[i] = c.Kind == ControlKind::Lamp ? look.Color : clr::Lime;
     }
 }
 

@@ -1,94 +1,20 @@
 #pragma once
 // The main window: every control and timer of the catalogue as a member under its own name, the
-// window's drawing surface, and the wiring that runs each event's handler inside the error guard.
+// window's drawing surface, the wiring that runs each event's handler inside the error guard, and the
+// console's view of its controls.
 #include "app/console.h"
 #include "app/console_view.h"
+#include "app/window_builder.h"
 #include "display/canvas.h"
 
-#include <QGroupBox>
-#include <QImage>
-#include <QLineEdit>
 #include <QString>
-#include <QStyle>
 #include <QWidget>
 #include <array>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
-class QCheckBox;
-class QLabel;
-class QPlainTextEdit;
-class QPushButton;
 class QTimer;
-
-// A paint box: a widget that shows its own canvas; whatever is drawn on the canvas stays on screen.
-class TPaintBox : public QWidget {
-    Q_OBJECT
-public:
-    TPaintBox(QWidget* parent, int width, int height, TColor background);
-    Canvas& Surface() { return canvas_; }
-    void SetSize(int width, int height);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    Canvas canvas_;
-    TColor background_;
-};
-
-// A group box whose inside is left to what lies beneath and to its children: a repaint that touches
-// neither the frame nor the caption (a child box changing its text) draws nothing of the group.
-class TGroupBox : public QGroupBox {
-    Q_OBJECT
-public:
-    using QGroupBox::QGroupBox;
-    // The rectangle inside the frame line and below the caption, in the group's coordinates.
-    QRect Inside();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    QRect inside_; // empty until computed for the current size, font and caption
-};
-
-// An edit box. Standing on plain ground (inside a group, clear of its frame and of other controls) it
-// paints that ground itself, so a new text repaints nothing beneath it, and it keeps its frame as the
-// style draws it on that ground for the repaints that follow: the same pixels for a fraction of the
-// work, ten times a second.
-class TEditBox : public QLineEdit {
-    Q_OBJECT
-public:
-    using QLineEdit::QLineEdit;
-    void SetGround(const QColor& ground);
-    // The frame and ground as the style draws them for this option, kept while the size, state and
-    // palette stay; null where the box has no plain ground.
-    const QImage* Panel(const QStyleOption& option, QImage::Format format, const QStyle& style);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    std::optional<QColor> ground_;
-    QImage panel_;
-    QStyle::State panelState_;
-    qint64 panelPalette_ = 0;
-};
-
-template <ControlKind K> struct WidgetOf;
-template <> struct WidgetOf<ControlKind::Group> { using type = TGroupBox; };
-template <> struct WidgetOf<ControlKind::Edit> { using type = TEditBox; };
-template <> struct WidgetOf<ControlKind::EditNoTab> { using type = TEditBox; };
-template <> struct WidgetOf<ControlKind::ReadOnly> { using type = TEditBox; };
-template <> struct WidgetOf<ControlKind::Check> { using type = QCheckBox; };
-template <> struct WidgetOf<ControlKind::Button> { using type = QPushButton; };
-template <> struct WidgetOf<ControlKind::Lamp> { using type = QLabel; };
-template <> struct WidgetOf<ControlKind::Memo> { using type = QPlainTextEdit; };
-template <> struct WidgetOf<ControlKind::PaintBox> { using type = TPaintBox; };
 
 class TFrmMain : public QWidget, public ConsoleView {
     Q_OBJECT
@@ -137,15 +63,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void BuildControls();
-    void BuildCaptions();
-    void GroundEditBoxes();
+    void BindControls();
     void CreateTimers();
     void ConnectEvents();
 
     Canvas canvas_;
     std::string exeDir_;
-    std::array<QWidget*, ControlCount> widgets_{};
+    ControlWidgets widgets_{};
     std::array<TColor, ControlCount> lampColors_{}; // each lamp's colour as last set
     std::unique_ptr<Console> console_;
     // The memo's document always holds one block; this tells "no lines" apart from "one empty line".

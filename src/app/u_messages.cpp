@@ -79,33 +79,9 @@ void Console::SendAndReceiveMessage() {
 
 void Console::ProcessInMessage() {
     auto& r = Readings;
-    static_cast<Report&>(r) = DecodeReport(Link.InMessage.data());
-
-    const uint16_t s = r.Status;
-    r.SeenCenter = s & st::SeenCenter;
-    if (r.SeenCenter)
-        r.SeenCenterCnt = StatusDisplayTime;
-    if (s & st::MissedCenter)
-        r.MissedCenterCnt = StatusDisplayTime;
-    r.HalfSwing = s & st::HalfSwing;
-    r.HaveSync = s & st::HaveSync;
-    if (s & st::SeenRim_1) {
-        r.SeenRim_1 = true;
-        r.SeenRimCnt_1 = StatusDisplayTime;
-    }
-    if (s & st::MissedRim_1)
-        r.MissedRimCnt_1 = StatusDisplayTime;
-    if (s & st::SeenRim_2) {
-        r.SeenRim_2 = true;
-        r.SeenRimCnt_2 = StatusDisplayTime;
-    }
-    if (s & st::MissedRim_2)
-        r.MissedRimCnt_2 = StatusDisplayTime;
-    Flags.UseMinimalDriveWidth = s & st::UseMinimalDriveWidth;
-    Flags.UseMaximalDriveWidth = s & st::UseMaximalDriveWidth;
-    r.DidResetMyself = s & st::DidResetMyself;
-    r.DidResyncMyself = s & st::DidResyncMyself;
-    r.GeneralError = s & st::GeneralError;
+    r.Take(ReadReport(Link.InMessage.data()));
+    Flags.UseMinimalDriveWidth = r.UseMinimalDriveWidth;
+    Flags.UseMaximalDriveWidth = r.UseMaximalDriveWidth;
 
     auto& v = View;
     v.SetText(Ctl::TbxFirmwareVersion, fmt::sprintf("%6d", r.FirmwareVersionNumber));
@@ -124,14 +100,13 @@ void Console::ProcessInMessage() {
     v.SetText(Ctl::TbxBaroBME, fmt::sprintf("%8.1f", r.BaroBME / 10.0));
 
     // The swing analysis, then what it asks for: marks, values, and on the centre pass a record.
-    const std::string factor = View.Text(Ctl::TbxHallZeroAverageFactor);
-    const std::string scale = View.Text(Ctl::TbxCompassScale);
+    // Box texts that are no number read as 0.
+    const double factor = FRVal(View.Text(Ctl::TbxHallZeroAverageFactor));
+    const CompassZoom zoom{FIVal(View.Text(Ctl::TbxCompassScale)), Flags.Enlarge};
     const HallSample sample{r.AdcHallNorth, r.AdcHallSouth, r.AdcHallEast, r.AdcHallWest, r.PositionCounter,
                             r.HalfSwing,    r.SeenCenter,   r.SeenRim_1,   r.SeenRim_2};
     const HallSettings settings{factor,
-                                scale,
                                 Flags.CalibrateHallSensors,
-                                Flags.Enlarge,
                                 Flags.Persistence,
                                 Flags.AutoZeroHallData,
                                 Flags.HallOnly,
@@ -142,7 +117,7 @@ void Console::ProcessInMessage() {
     if (hall.ClearSeenRims)
         r.SeenRim_1 = r.SeenRim_2 = false;
     ShowHallResult(hall);
-    PlotMarks(hall);
+    PlotMarks(hall, zoom);
     if (hall.RecordDue) {
         const bool screenShot = Flags.MadeCompassScreenshot;
         Flags.MadeCompassScreenshot = false;
@@ -231,12 +206,12 @@ void Console::ShowHallResult(const HallResult& h) {
     }
 }
 
-void Console::PlotMarks(const HallResult& h) {
+void Console::PlotMarks(const HallResult& h, const CompassZoom& zoom) {
     for (int i = 0; i < h.MarkCount; ++i) {
         const CompassMark& m = h.Marks[static_cast<size_t>(i)];
         if (m.What == CompassMark::Kind::InitCompass)
             Compass_Init();
         else
-            PlotMark(Compass, m);
+            PlotMark(Compass, m, zoom);
     }
 }

@@ -11,10 +11,25 @@ namespace {
 
 constexpr long double Pi = TCompass::TwoPi / 2;
 
+// The marks' sizes: half-widths of squares, the radius of the rim circle.
+constexpr int32_t BlipSize = 1;
+constexpr int32_t SensorBoxSize = 3;
+constexpr int32_t EllipseBoxSize = 2;
+constexpr int32_t RimCircleRadius = 2;
+constexpr int32_t EnlargeFactor = 4;
+constexpr int32_t CalibrationScaleNormal = 2;
+constexpr int32_t CalibrationScaleEnlarged = 10;
+
 // Centre plus offset can leave the 32-bit range; such a pixel is far off the window either way.
 int32_t Px(int64_t v) {
     return int32_t(
         std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+// A scale times 4 can leave the 32-bit range; it stops at the range's ends instead.
+int32_t ZoomedScale(const CompassZoom& zoom) {
+    const int64_t scale = zoom.Enlarge ? int64_t(zoom.Scale) * EnlargeFactor : zoom.Scale;
+    return Px(scale);
 }
 
 long double Phi(int i) {
@@ -215,8 +230,21 @@ void TCompass::SaveImageToFile(const std::string& ToFileName) {
     SaveCanvasPng(png, ToFileName + ".PNG");
 }
 
-void PlotMark(TCompass& compass, const CompassMark& mark) {
+void PlotMark(TCompass& compass, const CompassMark& mark, const CompassZoom& zoom) {
     using Kind = CompassMark::Kind;
+    const auto at = [](int32_t scale, double pos) { return RoundToPixel(scale * pos); };
+    const int32_t x = at(compass.CompassScale, mark.PosEW);
+    const int32_t y = at(compass.CompassScale, mark.PosNS);
+    const auto blip = [&](TColor color) {
+        compass.CompassScale = ZoomedScale(zoom);
+        compass.PlotPoint(at(compass.CompassScale, mark.PosEW), at(compass.CompassScale, mark.PosNS),
+                          BlipSize, color);
+    };
+    const auto sensor = [&](TColor color) {
+        compass.CalibrationScale = zoom.Enlarge ? CalibrationScaleEnlarged : CalibrationScaleNormal;
+        compass.PlotFilledBox(at(compass.CalibrationScale, mark.PosEW),
+                              at(compass.CalibrationScale, mark.PosNS), SensorBoxSize, color);
+    };
     switch (mark.What) {
     case Kind::InitCompass:
         compass.Init(compass.C_Form, compass.C_Left, compass.C_Top, compass.C_Size);
@@ -224,17 +252,41 @@ void PlotMark(TCompass& compass, const CompassMark& mark) {
     case Kind::Redraw:
         compass.Redraw();
         break;
-    case Kind::Point:
-        compass.PlotPoint(mark.X, mark.Y, mark.Size, mark.Color);
+    case Kind::EraseBlip:
+        compass.PlotPoint(x, y, BlipSize, clr::Black);
         break;
-    case Kind::FilledBox:
-        compass.PlotFilledBox(mark.X, mark.Y, mark.Size, mark.Color);
+    case Kind::Blip:
+        blip(clr::White);
         break;
-    case Kind::Circle:
-        compass.DrawCircle(mark.X, mark.Y, mark.Size, mark.Color);
+    case Kind::AnalysedBlip:
+        blip(clr::Aqua);
         break;
-    case Kind::AngleMarker:
-        compass.PlotAngleMarker(mark.Angle, mark.Color);
+    case Kind::RimPass:
+        compass.DrawCircle(x, y, RimCircleRadius, clr::Red);
+        break;
+    case Kind::FarthestPoint:
+        compass.PlotFilledBox(x, y, EllipseBoxSize, clr::Aqua);
+        break;
+    case Kind::MinorAxisSample:
+        compass.PlotFilledBox(x, y, EllipseBoxSize, clr::Lime);
+        break;
+    case Kind::TurnedMinorAxis:
+        compass.PlotPoint(x, y, BlipSize, clr::Red);
+        break;
+    case Kind::PrecessionAngle:
+        compass.PlotAngleMarker(mark.Angle, clr::Red);
+        break;
+    case Kind::SensorNorth:
+        sensor(clr::Fuchsia);
+        break;
+    case Kind::SensorSouth:
+        sensor(clr::Aqua);
+        break;
+    case Kind::SensorEast:
+        sensor(clr::Yellow);
+        break;
+    case Kind::SensorWest:
+        sensor(clr::Red);
         break;
     }
 }

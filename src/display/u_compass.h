@@ -27,7 +27,18 @@ public:
     int32_t C_Size = 0;
     int32_t C_Center_X = 0;
     int32_t C_Center_Y = 0;
+    // Pixels per position unit, as of the latest blip; pixels per sensor count in "Cal Zero".
+    int32_t CompassScale = 0;
+    int32_t CalibrationScale = 0;
 };
 
-// Draws one mark of the swing analysis; the compass must have been placed with Init first.
-void PlotMark(TCompass& compass, const CompassMark& mark);
+// The operator's compass scale: the scale box's number, and "Enlarge".
+struct CompassZoom {
+    int32_t Scale = 0;
+    bool Enlarge = false;
+};
+
+// Draws one mark of the swing analysis in its kind's shape and colour; the compass must have been placed
+// with Init first. A blip takes up the zoom's scale: the previous blip is erased at the scale it was
+// drawn with, everything from the new blip on is drawn at the new one.
+void PlotMark(TCompass& compass, const CompassMark& mark, const CompassZoom& zoom);

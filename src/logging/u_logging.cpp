@@ -2,6 +2,8 @@
 
 #include "analysis/u_calc.h"
 #include "link/datagrams.h"
+#include "logging/file_open.h"
+#include "logging/line_text.h"
 #include "util/errors.h"
 #include "util/u_timestrings.h"
 
@@ -26,9 +28,10 @@ namespace {
 // A line that cannot be written whole leaves nothing: the file is cut back to its size before, so the
 // next line starts on a line of its own once there is room again.
 void AppendLine(const std::string& file, const char* separator, std::string_view text) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        Fail(file, "open", errno);
+    const OpenedFile opened = OpenForAppend(WorkingFolder(), file);
+    if (opened.fd < 0)
+        throw ConsoleError(fmt::format("Cannot open log file \"{}\": {}", file, opened.error));
+    const int fd = opened.fd;
     struct stat before {};
     const bool sized = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
     std::string line = DateTimeStamp();
@@ -56,7 +59,7 @@ void AppendLine(const std::string& file, const char* separator, std::string_view
 } // namespace
 
 std::string Short(std::string_view text) {
-    return std::string(text.substr(0, 255));
+    return std::string(CutAtCharacter(text, 255));
 }
 
 void AddToLog(const LoggingState& Logging, std::string_view LogString) {
@@ -167,6 +170,8 @@ void WriteParametersToEventLog(const LoggingState& Logging, const PendulumParame
     AddToEventLog(Logging, fmt::sprintf("TMidDrive:             %6d", p.TMidDrive));
     AddToEventLog(Logging, fmt::sprintf("MaxDriveWidth:         %4d", p.TMaxDriveWidth));
     AddToEventLog(Logging, fmt::sprintf("MinDriveWidth:         %4d", p.TMinDriveWidth));
+    if (!Logging.ParameterFile.empty())
+        AddToEventLog(Logging, Short("Parameter file: " + OneLine(Logging.ParameterFile)));
     AddToEventLog(Logging, "****************************************");
 }
 

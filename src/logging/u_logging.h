@@ -15,6 +15,8 @@ struct LoggingState {
     std::string EventLogFileName;
     std::string HallDataLogFileName;
     std::string ExeDir;
+    // The parameter file's path where it is not beside the executable; empty beside it.
+    std::string ParameterFile;
     std::string LogStr;
 };
 
@@ -45,5 +47,5 @@ void LogRawHallData(LoggingState& Logging, const Report& r);
 void WriteParametersToEventLog(const LoggingState& Logging, const PendulumParameters& Params);
 std::string BoolStr(bool V);
 
-// Cuts a text to the 255 characters a short string holds.
+// Cuts a text to the 255 bytes a short string holds, before a UTF-8 character that would not fit.
 std::string Short(std::string_view text);

@@ -1,0 +1,40 @@
+#pragma once
+// The simulated world's settings: the pendulum's swing and place on the Earth, and the controller's
+// sensors. Plain data and its range check; shared by the pendulum, the firmware and the program.
+#include <cstdint>
+
+namespace sim {
+
+struct Config {
+    double Period_s = 8.0;        // full swing period, pendulum time; the length follows from it
+    double Latitude_deg = 52.0;   // north positive
+    bool Earth = true;            // the Earth turns under the pendulum
+    double Speedup = 1.0;         // multiplies the Earth's rotation rate
+    double StartAngle_deg = 30.0; // direction of the swing's far end at the start, ccw from east
+    double Amplitude_mm = 230.0;  // amplitude at the start
+    // Signed minor axis at the start: positive when the bob runs counter-clockwise seen from above.
+    // It is the bob's distance from the centre as it passes there, which is what the console measures.
+    double MinorAxis_mm = 4.0;
+    double MinorDrift_mmPerHour = 0.0; // while the drive runs, the minor axis moves at this rate
+    double DecayTime_s = 3600.0;       // amplitude e-folding time of the free swing; infinity for none
+    double RimRadius_mm = 150.0;       // where the rim coil really is
+    double HallZeroNS = 0.0;           // zero offset of the Hall pairs, position units
+    double HallZeroEW = 0.0;
+    double HallNoise = 0.3; // standard deviation per sensor, ADC counts
+    double MissRate = 0.0;  // probability that a pass goes unseen
+    uint64_t Seed = 1;
+};
+
+// Throws std::invalid_argument naming the first field out of its range.
+void Validate(const Config& c);
+
+// The Earth's rotation rate as configured (sped up), rad/s; 0 without the Earth.
+double EarthRate_radPerS(const Config& c);
+// The Earth's turn of the swing as configured: physics::FoucaultRate_degPerHour times the speed-up,
+// 0 without the Earth. Degrees per hour, ccw positive.
+double FoucaultRate_degPerHour(const Config& c);
+// The turn of an elliptic swing by itself on the configured pendulum: physics::AiryRate_degPerHour with
+// the length from the period. Degrees per hour, ccw positive; b_mm signed as MinorAxis_mm.
+double AiryRate_degPerHour(const Config& c, double a_mm, double b_mm);
+
+} // namespace sim
