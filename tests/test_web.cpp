@@ -83,21 +83,24 @@ TEST(WebState, GivesTheReportsOwnNumbersForTheSameLogs) {
 TEST(WebEvents, SendsANewRecordAndEventLineAsTheyReachTheLogs) {
     TempWorkDir tmp;
     const int64_t now = web::NowMs();
-    WriteLog(tmp.Path() / "a.log", now - 1000, 60, 1000);
+    WriteLog(tmp.Path() / "a.log", now - 1000, 60, 10'000);
     Running web(Options(tmp.Path()));
     Socket events(web.Port());
     ASSERT_TRUE(events.Send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     ASSERT_NE(events.Receive("retry:").find("text/event-stream"), std::string::npos);
 
+    // The first reading of the folder is the past; only what comes after it is news.
+    while (Member(web.Model().StateJson(), "records") != "60")
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto sent = std::chrono::steady_clock::now();
     std::ofstream(tmp.Path() / "a.log", std::ios::app) << Stamp(web::NowMs()) << RecordBody(-77) << "\n";
-    const std::string got = events.Receive("\n\n");
+    const std::string got = events.Receive("\"angle_deg\":-77");
     EXPECT_NE(got.find("event: record"), std::string::npos) << got;
     EXPECT_NE(got.find("\"angle_deg\":-77"), std::string::npos) << got;
     EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
 
     std::ofstream(tmp.Path() / "a.event", std::ios::app) << Stamp(web::NowMs()) << ": Drive on \xff\n";
-    const std::string line = events.Receive("\n\n");
+    const std::string line = events.Receive("Drive on");
     EXPECT_NE(line.find("event: event"), std::string::npos) << line;
     EXPECT_NE(line.find("Drive on \xef\xbf\xbd"), std::string::npos) << line; // no valid UTF-8 byte
 }
