@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     web::Options options;
     try {
         options = web::ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const report::ReportError& e) {
+    } catch (const web::ReportError& e) {
         fmt::print(stderr, "pendulum-web: {}\n{}", e.what(), web::UsageText());
         return 2;
     }

@@ -24,7 +24,9 @@ std::pair<std::vector<Alert>, std::vector<Alert>> Alerts::Update(const AlertInpu
     if (in.LastMs && in.IntervalMs > 0) {
         const int64_t age = in.NowMs - *in.LastMs;
         if (static_cast<double>(age) > options_.StaleIntervals * in.IntervalMs)
-            now.push_back({"stale", *in.LastMs, fmt::format("no data for {} minutes", age / 60000)});
+            now.push_back({"stale", *in.LastMs,
+                           age < 120'000 ? fmt::format("no data for {} seconds", age / 1000)
+                                         : fmt::format("no data for {} minutes", age / 60000)});
     }
     const double low = options_.LowAmplitude * SetPointMm();
     if (in.AmplitudeMm && *in.AmplitudeMm < low)

@@ -98,7 +98,7 @@ std::string RecordMembers(const Record& r) {
     const auto ax = Value(r, Column::AmplX), ay = Value(r, Column::AmplY), px = Value(r, Column::AnglX),
                py = Value(r, Column::AnglY);
     if (ax && ay && px && py && amplitude)
-        minor = report::MinorFromHarmonics(*ax, *ay, *px, *py, *amplitude);
+        minor = MinorFromHarmonics(*ax, *ay, *px, *py, *amplitude);
     if (!minor)
         minor = Value(r, Column::Short);
     return fmt::format(
@@ -129,20 +129,19 @@ std::string StateJson(const Snapshot& s) {
         out += "\"angle_deg\":null,\"amplitude_mm\":null,\"minor_mm\":null,\"temperature_c\":null,"
                "\"humidity_pct\":null,\"pressure_hpa\":null,\"status\":null,";
     out += fmt::format("\"turn_deg\":{},", JsonNumber(s.TurnDeg));
-    auto rate = [&](const report::RateFit* f) { return f ? std::optional(f->Rate) : std::nullopt; };
-    out +=
-        fmt::format("\"rate_deg_per_h\":{{\"measured\":{},\"error\":{},\"airy\":{},\"corrected\":{},"
-                    "\"corrected_error\":{},\"theory\":{}}},",
-                    JsonNumber(rate(a ? &a->Fit : nullptr)),
-                    JsonNumber(a ? std::optional(a->Fit.StdError) : std::nullopt),
-                    JsonNumber(rate(a ? &a->Airy : nullptr)), JsonNumber(rate(a ? &a->Corrected : nullptr)),
-                    JsonNumber(a ? std::optional(a->Corrected.StdError) : std::nullopt),
-                    JsonNumber(s.LatitudeGiven ? std::optional(report::TheoreticalRate(*s.LatitudeGiven))
-                                               : std::nullopt));
+    auto rate = [&](const RateFit* f) { return f ? std::optional(f->Rate) : std::nullopt; };
+    out += fmt::format(
+        "\"rate_deg_per_h\":{{\"measured\":{},\"error\":{},\"airy\":{},\"corrected\":{},"
+        "\"corrected_error\":{},\"theory\":{}}},",
+        JsonNumber(rate(a ? &a->Fit : nullptr)),
+        JsonNumber(a ? std::optional(a->Fit.StdError) : std::nullopt),
+        JsonNumber(rate(a ? &a->Airy : nullptr)), JsonNumber(rate(a ? &a->Corrected : nullptr)),
+        JsonNumber(a ? std::optional(a->Corrected.StdError) : std::nullopt),
+        JsonNumber(s.LatitudeGiven ? std::optional(TheoreticalRate(*s.LatitudeGiven)) : std::nullopt));
     // The report gives the implied latitude only without a given one; the page shows both.
-    std::optional<report::Latitude> implied;
+    std::optional<Latitude> implied;
     if (a)
-        implied = a->Implied ? a->Implied : report::ImpliedLatitude(a->Corrected.Rate, a->Corrected.StdError);
+        implied = a->Implied ? a->Implied : ImpliedLatitude(a->Corrected.Rate, a->Corrected.StdError);
     out += fmt::format("\"latitude_deg\":{{\"given\":{},\"implied\":{},\"error\":{}}},",
                        JsonNumber(s.LatitudeGiven),
                        JsonNumber(implied ? std::optional(implied->Degrees) : std::nullopt),
@@ -229,12 +228,12 @@ std::string SeriesJson(std::span<const Sample> samples, const Report* analysis, 
     if (analysis) {
         // Windows slide by a record: every k-th of them is enough for the chart.
         const auto& ws = analysis->Windows;
-        const auto mid = [](const report::WindowRate& w) { return w.FromMs + (w.ToMs - w.FromMs) / 2; };
+        const auto mid = [](const WindowRate& w) { return w.FromMs + (w.ToMs - w.FromMs) / 2; };
         const auto inside = std::count_if(ws.begin(), ws.end(),
                                           [&](const auto& w) { return mid(w) >= fromMs && mid(w) <= toMs; });
         const size_t step = static_cast<size_t>(std::max<int64_t>(1, inside / std::max(1, points)));
         size_t k = 0;
-        for (const report::WindowRate& w : ws) {
+        for (const WindowRate& w : ws) {
             if (mid(w) < fromMs || mid(w) > toMs || k++ % step != 0)
                 continue;
             const char* sep = t.empty() ? "" : ",";

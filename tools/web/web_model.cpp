@@ -127,7 +127,7 @@ void Model::Step() {
         PollResult polled;
         try {
             polled = source_.Poll();
-        } catch (const report::ReportError& e) {
+        } catch (const ReportError& e) {
             waiting_ = e.what(); // the folder may come back
         }
         for (const Record& r : polled.NewRecords)

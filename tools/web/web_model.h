@@ -16,7 +16,7 @@ namespace web {
 
 struct ModelOptions {
     std::filesystem::path Dir;
-    report::AnalysisOptions Analysis;
+    AnalysisOptions Analysis;
     AlertOptions Alerts;
     double PollSeconds = 0.5;
     size_t MaxSubscribers = 16;

@@ -14,15 +14,14 @@ double Number(const std::string& option, const std::string& text, double lo, dou
     double v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v) || v < lo || v > hi)
-        throw report::ReportError(
-            fmt::format("{} takes a number from {} to {}, not \"{}\"", option, lo, hi, text));
+        throw ReportError(fmt::format("{} takes a number from {} to {}, not \"{}\"", option, lo, hi, text));
     return v;
 }
 
 void Listen(const std::string& text, ServerOptions& server) {
     const size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0)
-        throw report::ReportError(fmt::format("--listen takes ADDR:PORT, not \"{}\"", text));
+        throw ReportError(fmt::format("--listen takes ADDR:PORT, not \"{}\"", text));
     server.Host = text.substr(0, colon);
     if (server.Host.size() > 2 && server.Host.front() == '[' && server.Host.back() == ']')
         server.Host = server.Host.substr(1, server.Host.size() - 2);
@@ -33,7 +32,7 @@ void Listen(const std::string& text, ServerOptions& server) {
 
 std::string UsageText() {
     const AlertOptions a;
-    const report::AnalysisOptions r;
+    const AnalysisOptions r;
     return fmt::format(
         "Usage: pendulum-web [options] DIR\n"
         "Serves the pendulum's state, read from the console's log folder DIR (never written), on a web "
@@ -64,7 +63,7 @@ Options ParseArguments(const std::vector<std::string>& args) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
             if (i + 1 >= args.size())
-                throw report::ReportError(fmt::format("{} needs a value", a));
+                throw ReportError(fmt::format("{} needs a value", a));
             return args[++i];
         };
         if (a == "--help" || a == "-h")
@@ -96,14 +95,14 @@ Options ParseArguments(const std::vector<std::string>& args) {
         else if (a == "--poll")
             o.Model.PollSeconds = Number(a, value(), 0.05, 60);
         else if (a.starts_with("-") && a.size() > 1)
-            throw report::ReportError(fmt::format("unknown option {}", a));
+            throw ReportError(fmt::format("unknown option {}", a));
         else if (o.Model.Dir.empty())
             o.Model.Dir = a;
         else
-            throw report::ReportError(fmt::format("one folder only, not also {}", a));
+            throw ReportError(fmt::format("one folder only, not also {}", a));
     }
     if (o.Model.Dir.empty() && !o.Help && !o.Version)
-        throw report::ReportError("no folder given");
+        throw ReportError("no folder given");
     // Streams hold a thread each; leave some for the pages.
     o.Model.MaxSubscribers = std::min(o.Model.MaxSubscribers, o.Server.Threads - 1);
     return o;

@@ -15,7 +15,7 @@ struct Options {
     bool Version = false;
 };
 
-// Throws report::ReportError for an unknown option, a bad value or a missing folder name.
+// Throws ReportError for an unknown option, a bad value or a missing folder name.
 Options ParseArguments(const std::vector<std::string>& args);
 std::string UsageText();
 

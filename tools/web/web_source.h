@@ -18,10 +18,19 @@ class Follower;
 
 namespace web {
 
+// What the rest of the server uses of the report, named here only.
+using report::AnalysisOptions;
 using report::Column;
+using report::ImpliedLatitude;
+using report::Latitude;
+using report::MinorFromHarmonics;
+using report::RateFit;
 using report::Record;
 using report::Report;
+using report::ReportError;
 using report::Sample;
+using report::TheoreticalRate;
+using report::WindowRate;
 
 // Wall-clock time now in the form of the records' stamps (local time, ms since 2000-01-01).
 int64_t NowMs();

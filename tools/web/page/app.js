@@ -44,7 +44,7 @@ function showState(s) {
   $('waiting').textContent = s.waiting ? `Rates: ${s.waiting}` : '';
   const warn = $('stale-warning');
   warn.hidden = !s.stale;
-  warn.textContent = s.stale ? `No data for ${Math.floor(s.age_s / 60)} minutes` : '';
+  warn.textContent = s.stale ? `No data for ${s.age_s < 120 ? `${Math.round(s.age_s)} seconds` : `${Math.floor(s.age_s / 60)} minutes`}` : '';
   const alerts = $('alerts');
   alerts.replaceChildren(...s.alerts.filter((a) => a.kind !== 'stale').map((a) => {
     const li = document.createElement('li');
