@@ -4,24 +4,16 @@
 #include "app/flags.h"
 #include "app/text_view.h"
 #include "logging/u_logging.h"
+#include "support/sim_process.h"
 #include "util/u_timestrings.h"
 
 #include <QGuiApplication>
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <netinet/in.h>
-#include <spawn.h>
+#include <memory>
+#include <stdexcept>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -34,38 +26,20 @@ QGuiApplication& App() {
     return app;
 }
 
-std::string FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return std::to_string(ntohs(a.sin_port));
-}
-
 void BM_FullTickAgainstSimulator(benchmark::State& state) {
     App();
     const auto folder = std::filesystem::temp_directory_path() / "pendulum-bench-tick";
     std::filesystem::create_directories(folder);
     std::filesystem::current_path(folder);
 
-    const std::string port = FreePort();
-    std::string sim = PENDULUM_SIM_PATH;
-    std::vector<std::string> args{sim,         "--lockstep", "--quiet", "--seed", "3",
-                                  "--address", "127.0.0.1",  "--port",  port};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, sim.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        state.SkipWithError("cannot start pendulum-sim");
+    std::unique_ptr<SimProcess> sim;
+    try {
+        sim = std::make_unique<SimProcess>(std::vector<std::string>{"--lockstep", "--seed", "3"});
+    } catch (const std::runtime_error& e) {
+        state.SkipWithError(e.what());
         return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string port = sim->Port();
 
     TextView view;
     Console console(view);
@@ -87,8 +61,7 @@ void BM_FullTickAgainstSimulator(benchmark::State& state) {
     }
     state.counters["reports per tick"] = static_cast<double>(reports) / static_cast<double>(ticks);
     console.StopTalking();
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
+    sim->Stop();
 }
 BENCHMARK(BM_FullTickAgainstSimulator)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 

@@ -2,16 +2,13 @@
 
 #include "app/console.h"
 #include "app/text_view.h"
+#include "support/loopback_peer.h"
 #include "util/u_timestrings.h"
 
-#include <arpa/inet.h>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -25,16 +22,6 @@ struct Bench {
         std::filesystem::current_path(pattern);
         for (const char* ext : {".log", ".event", ".hall"})
             std::filesystem::create_symlink("/dev/null", std::string("25-02-03_0704") + ext);
-
-        peer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-        if (::bind(peer, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-            std::abort();
-        socklen_t len = sizeof a;
-        ::getsockname(peer, reinterpret_cast<sockaddr*>(&a), &len);
-        peerPort = ntohs(a.sin_port);
     }
 
     void Start() {
@@ -44,7 +31,7 @@ struct Bench {
         c = std::make_unique<Console>(*view);
         c->FormCreate("./");
         c->Link.ArduinoIP = "127.0.0.1";
-        c->Link.ArduinoPort = std::to_string(peerPort);
+        c->Link.ArduinoPort = peer.Port();
         if (socket) {
             c->Link.UDP = std::move(socket);
             c->Flags.Talk = true;
@@ -52,26 +39,21 @@ struct Bench {
             c->StartTalking();
             // The first command tells the peer where the console listens.
             c->SendAndReceiveMessage();
-            socklen_t len = sizeof console;
-            char sink[64];
-            ::recvfrom(peer, sink, sizeof sink, 0, reinterpret_cast<sockaddr*>(&console), &len);
+            peer.Receive(-1);
         }
         c->Compass_Init();
         c->Flags.ShowOnMemo = true;
     }
 
     void Deliver(const uint8_t* bytes, size_t n) {
-        ::sendto(peer, bytes, n, 0, reinterpret_cast<const sockaddr*>(&console), sizeof console);
+        peer.Reply(bytes, n);
         c->SendAndReceiveMessage();
-        char sink[64];
-        ::recv(peer, sink, sizeof sink, MSG_DONTWAIT);
+        peer.Receive(0);
     }
 
+    LoopbackPeer peer;
     std::unique_ptr<TextView> view;
     std::unique_ptr<Console> c;
-    int peer = -1;
-    uint16_t peerPort = 0;
-    sockaddr_in console{};
 };
 
 Bench& TheBench() {

@@ -9,20 +9,16 @@
 #include "display/u_compass.h"
 #include "display/u_lingraph.h"
 #include "logging/u_logging.h"
+#include "support/child_process.h"
 #include "support/console_fixture.h"
 
 #include <QImage>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <tuple>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -296,19 +292,8 @@ TEST(GuardsStartUp, ParametersComeFromBesideTheExecutableIntoTheFirstEventLog) {
     std::ofstream("work/Parameters.txt") << "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n";
 
     const std::string exe = (dir.Path() / "bin/pendulum-console").string();
-    std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen", "PENDULUM_NO_DIALOG=1", "LC_ALL=C.UTF-8"};
-    for (char** e = environ; *e; ++e)
-        if (!std::string(*e).starts_with("QT_QPA_PLATFORM="))
-            env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string arg0 = exe;
-    char* argv[] = {arg0.data(), nullptr};
     fs::current_path("work");
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    ChildProcess console(exe, {}, {"QT_QPA_PLATFORM=offscreen", "PENDULUM_NO_DIALOG=1", "LC_ALL=C.UTF-8"});
     // The parameter block ends the first event log's start; wait for it (or for the console to end).
     std::vector<std::string> events;
     for (int i = 0; i < 3000; ++i) {
@@ -317,16 +302,11 @@ TEST(GuardsStartUp, ParametersComeFromBesideTheExecutableIntoTheFirstEventLog) {
                 events = ReadLines(e.path());
         if (!events.empty() && events.back().ends_with("****************************************"))
             break;
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-            pid = -1;
+        if (!console.Running())
             break;
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
+    console.Stop();
     ASSERT_EQ(events.size(), 14u);
     const char* const block[] = {"Changed Settings",
                                  "TStartLookCenter:       11001",

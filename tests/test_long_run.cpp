@@ -6,6 +6,7 @@
 #include "logging/u_logging.h"
 #include "support/sim_process.h"
 #include "support/test_support.h"
+#include "util/physics.h"
 
 #include <QCheckBox>
 #include <cmath>
@@ -162,12 +163,11 @@ TEST(LongRun, ReportOnTheConsolesLogsFindsTheSimulatorsRate) {
     // The simulated swing turns by the Earth's (sped-up) rate plus the own turn of its 230 mm ellipse,
     // (3/8) w a b / L^2 on the 8 s pendulum with the run's mean minor axis (it moves linearly); the
     // console's estimate of an open swing is good to about 0.1 %.
-    const double length = 9.81 * std::pow(8.0 / (2 * M_PI), 2);
+    const double length = physics::LengthFromPeriod_m(8.0);
     const double meanMinor = std::atof(minor.c_str()) + std::atof(drift.c_str()) * hours / 2;
-    const double airy =
-        0.375 * (2 * M_PI / 8.0) * 0.230 * meanMinor / 1000 / (length * length) * 180.0 / M_PI * 3600.0;
-    const double earth = -360.0 / 86164.0905 * 3600.0 * std::sin(std::atof(latitude.c_str()) * M_PI / 180.0) *
-                         std::atof(speedup.c_str());
+    const double airy = physics::AiryRate_degPerHour(230, meanMinor, length, 8.0);
+    const double earth =
+        physics::FoucaultRate_degPerHour(std::atof(latitude.c_str())) * std::atof(speedup.c_str());
     EXPECT_NEAR(Field(summary, "Rate"), earth + airy,
                 Field(summary, "Error") + 0.001 * std::fabs(earth + airy))
         << summary;

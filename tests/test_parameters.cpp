@@ -4,6 +4,7 @@
 #include "support/console_fixture.h"
 
 #include <filesystem>
+#include <fmt/printf.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -54,6 +55,45 @@ TEST_F(ParametersTest, ChangeParametersStoresRequestsLogsAndSurvivesARestart) {
     EXPECT_EQ(fresh.Text(Ctl::TbxTDrivePosition), "  600");
     EXPECT_EQ(fresh.Text(Ctl::TbxTMinDriveWidth), "   7");
     EXPECT_EQ(restarted.Params.TStartLookForCenter, 7);
+    EXPECT_TRUE(errors.Messages.empty());
+}
+
+TEST_F(ParametersTest, WithoutAFileTheBoxesShowWhatTheFirstCommandCarries) {
+    ASSERT_FALSE(fs::exists(ParameterFileName));
+    LoopbackPeer peer;
+    Link.ArduinoIP = "127.0.0.1";
+    Link.ArduinoPort = peer.Port();
+    view.SetChecked(Ctl::CbxTalk, true);
+    console.TimerSendTimer();
+    const auto bytes = peer.Receive();
+    ASSERT_TRUE(bytes && bytes->size() == OutMessageSize);
+    CommandDatagram datagram{};
+    std::copy(bytes->begin(), bytes->end(), datagram.begin());
+    const DecodedCommand first = DecodeCommand(datagram);
+    ASSERT_TRUE(first.Command & cmd::StoreInEEPROM);
+    const PendulumParameters& sent = first.Parameters;
+    const std::pair<Ctl, std::string> shown[] = {
+        {Ctl::TbxTStartLookForCenter, fmt::sprintf("%5d", sent.TStartLookForCenter)},
+        {Ctl::TbxTMissedCenter, fmt::sprintf("%5d", sent.TMissedCenter)},
+        {Ctl::TbxTStartLookForRim_1, fmt::sprintf("%5d", sent.TStartLookForRim_1)},
+        {Ctl::TbxTMissedRim_1, fmt::sprintf("%5d", sent.TMissedRim_1)},
+        {Ctl::TbxTStartLookForRim_2, fmt::sprintf("%5d", sent.TStartLookForRim_2)},
+        {Ctl::TbxTMissedRim_2, fmt::sprintf("%5d", sent.TMissedRim_2)},
+        {Ctl::TbxTMinDriveWidth, fmt::sprintf("%4d", sent.TMinDriveWidth)},
+        {Ctl::TbxMaxDriveWidth, fmt::sprintf("%4d", sent.TMaxDriveWidth)},
+        {Ctl::TbxTDrivePosition, fmt::sprintf("%5d", sent.TMidDrive)},
+        {Ctl::TbxRimCoilRadius_mm, fmt::sprintf("%4d", sent.RimCoilRadius_mm)},
+        {Ctl::TbxSetPoint_Amplitude_mm, fmt::sprintf("%4d", sent.SetPoint_Amplitude_mm)},
+    };
+    for (const auto& [box, text] : shown)
+        EXPECT_EQ(view.Text(box), text) << box;
+
+    // Changing only the set-point stores it and, for the rest, what was already going out.
+    view.SetText(Ctl::TbxSetPoint_Amplitude_mm, " 240");
+    console.ButtChangeParametersClick();
+    PendulumParameters expected = sent;
+    expected.SetPoint_Amplitude_mm = 240;
+    EXPECT_EQ(Params, expected);
     EXPECT_TRUE(errors.Messages.empty());
 }
 

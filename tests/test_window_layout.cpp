@@ -43,8 +43,9 @@ struct ControlRow {
 
 const std::string kBlanks = "     ";
 
-// Every named control of the window. Two boxes show what creation wrote into them: the controller's
-// address and the log files' base name at the fixed clock.
+// Every named control of the window. Some boxes show what creation wrote into them: the controller's
+// address, the log files' base name at the fixed clock, and the parameters in force (no parameter file
+// here, so the start values) in the boxes' formats.
 const ControlRow kControls[] = {
     {"LinGraph", Kind::PaintBox, ""},
     {"Memo", Kind::Memo, ""},
@@ -65,10 +66,10 @@ const ControlRow kControls[] = {
     {"TbxInMessage", Kind::EditRO, "InMessage"},
     // Parameters
     {"GbxParameters", Kind::Group, "Parameters"},
-    {"TbxMaxDriveWidth", Kind::EditRW, "50"},
+    {"TbxMaxDriveWidth", Kind::EditRW, " 180"},
     {"CbxForceMaximumDriveWidth", Kind::CheckOff, "Force"},
-    {"TbxTDrivePosition", Kind::EditRW, "600"},
-    {"TbxTMinDriveWidth", Kind::EditRW, "11"},
+    {"TbxTDrivePosition", Kind::EditRW, "  650"},
+    {"TbxTMinDriveWidth", Kind::EditRW, "   5"},
     {"CbxForceMinimumDriveWidth", Kind::CheckOff, "Force"},
     {"CbxEnableDrive", Kind::CheckOn, "Enable Drive"},
     {"ButtChangeParameters", Kind::Button, "Change Parameters"},
@@ -76,11 +77,11 @@ const ControlRow kControls[] = {
     {"ButtReSync", Kind::Button, "Resync"},
     {"ButtOtherHalf", Kind::Button, "Other Half"},
     {"TbxTStartLookForCenter", Kind::EditRW, "18000"},
-    {"TbxTStartLookForRim_1", Kind::EditRW, "4000"},
-    {"TbxTStartLookForRim_2", Kind::EditRW, "4000"},
+    {"TbxTStartLookForRim_1", Kind::EditRW, " 4000"},
+    {"TbxTStartLookForRim_2", Kind::EditRW, "15000"},
     {"TbxTMissedCenter", Kind::EditRW, "22000"},
-    {"TbxTMissedRim_1", Kind::EditRW, "5500"},
-    {"TbxTMissedRim_2", Kind::EditRW, "5500"},
+    {"TbxTMissedRim_1", Kind::EditRW, " 5500"},
+    {"TbxTMissedRim_2", Kind::EditRW, "17000"},
     {"CbxPlotRim_1", Kind::CheckOff, "Plot"},
     {"CbxPlotRim_2", Kind::CheckOff, ""},
     {"TbxTPassCenter", Kind::EditRO, "4711"},
@@ -91,8 +92,8 @@ const ControlRow kControls[] = {
     {"TbxPeakCenter", Kind::EditRO, "----"},
     {"TbxPeakRim_1", Kind::EditRO, "----"},
     {"TbxPeakRim_2", Kind::EditRO, "----"},
-    {"TbxRimCoilRadius_mm", Kind::EditRW, "150"},
-    {"TbxSetPoint_Amplitude_mm", Kind::EditRW, "230"},
+    {"TbxRimCoilRadius_mm", Kind::EditRW, " 150"},
+    {"TbxSetPoint_Amplitude_mm", Kind::EditRW, " 230"},
     {"TbxAmplitudeFromRim_mm", Kind::EditRO, " "},
     // Status
     {"GbxStatus", Kind::Group, "Status"},

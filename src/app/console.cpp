@@ -41,6 +41,9 @@ void Console::FormCreate(const std::string& exeDir) {
         }
     };
     step([this] { ReadParametersFromFile(); });
+    // Without a readable file the boxes would show their design texts, which are not what goes out:
+    // they show the values in force, so "Change Parameters" never stores a placeholder.
+    WriteParametersToTextBoxes();
     step([this] { NewLogFileNames(); });
     View.SetText(Ctl::TbxArduinoIP, Link.ArduinoIP);
     Compass = TCompass{};

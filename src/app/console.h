@@ -17,6 +17,10 @@
 #include <string>
 
 extern const char* const Title; // "Logging Kestrand Pendulum "
+// A status lamp while no reports come: grey, the colour of no state, so nothing looks alive.
+constexpr TColor LampUnknown = 0x808080;
+// How long the controller may stay silent while talking before the console says so.
+constexpr int32_t NoReportsMs = 2000;
 constexpr int32_t CompassLeft = 512;
 constexpr int32_t CompassTop = 3;
 constexpr int32_t CompassSize = 330;
@@ -51,6 +55,7 @@ public:
     std::string ParameterFileName;
     ControllerReadings Readings;
     LinkState Link;
+    LinkWatch Watch;
     CalcState Calc;
     TCompass Compass;
     LinGraphState LinGraph;
@@ -134,6 +139,9 @@ private:
     void PlotMarks(const HallResult& result, const CompassZoom& zoom);
     void ShowHallResult(const HallResult& result);
     void ShowLamps();
+    // The link's watch, on every talking tick: a report came, or none did.
+    void ReportCame();
+    void NoReportCame();
     void Missed(const char* text);
 };
 

@@ -1,9 +1,11 @@
 #pragma once
 // What the console keeps of the reports: the latest reading, and what follows from the ones before it.
 #include "link/readings.h"
+#include "util/colors.h"
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 // Reports a lamp stays lit after the event that lit it.
 constexpr uint8_t StatusDisplayTime = 4;
@@ -44,4 +46,13 @@ struct ControllerReadings : ReportReading {
         return {&SeenCenterCnt,  &MissedCenterCnt, &SeenRimCnt_1,
                 &MissedRimCnt_1, &SeenRimCnt_2,    &MissedRimCnt_2};
     }
+};
+
+// Whether the controller is still answering, while talking: the talking ticks since the last report
+// (or since Talk On), the clock then, and the lamps' colours from before they turned to "unknown".
+struct LinkWatch {
+    int32_t TicksWithoutReport = 0;
+    int64_t LastReportMs = 0;
+    bool Lost = false;
+    std::vector<TColor> LampColors;
 };

@@ -2,7 +2,45 @@
 #include "app/console.h"
 #include "util/u_numstrings.h"
 
+#include <algorithm>
 #include <fmt/printf.h>
+#include <vector>
+
+namespace {
+
+// The clock's reading as milliseconds since 1 January 1970 on its own calendar, for the length of a
+// silence; days from the civil date (proleptic Gregorian).
+int64_t ClockMs() {
+    const LocalTime t = ReadClock();
+    const int64_t y = t.Month <= 2 ? t.Year - 1 : t.Year;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (t.Month + (t.Month > 2 ? -3 : 9)) + 2) / 5 + t.Day - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t days = era * 146097 + doe - 719468;
+    return ((days * 24 + t.Hour) * 60 + t.Minute) * 60000 + t.Second * 1000 + t.Millisecond;
+}
+
+int32_t SendInterval() {
+    for (const TimerInfo& timer : Timers())
+        if (timer.Name == "TimerSend")
+            return timer.Interval;
+    return 100;
+}
+
+// The lamps of the status group, all sixteen, the unused ones too.
+const std::vector<Ctl>& StatusLamps() {
+    static const std::vector<Ctl> lamps = [] {
+        std::vector<Ctl> found;
+        for (const ControlInfo& c : Controls())
+            if (c.Kind == ControlKind::Lamp && c.Parent == Ctl::GbxStatus)
+                found.push_back(c.Id);
+        return found;
+    }();
+    return lamps;
+}
+
+} // namespace
 
 void Console::PrepareOutMessage() {
     uint16_t command = 0;
@@ -42,6 +80,12 @@ void Console::StartTalking() {
     });
     LogOrReport([this] { ButtClearCompassClick(); });
     Flags.StoreInEEPROM = true;
+    // Each session is watched afresh: lamps grey from an earlier silence show their last state again.
+    if (Watch.Lost)
+        for (size_t i = 0; i < StatusLamps().size(); ++i)
+            View.SetColor(StatusLamps()[i], Watch.LampColors[i]);
+    Watch = LinkWatch{};
+    Watch.LastReportMs = ClockMs();
     Flags.Talk = true;
 }
 
@@ -64,9 +108,12 @@ void Console::SendAndReceiveMessage() {
     View.SetText(Ctl::TbxInMessageLength, fmt::sprintf("%3d", Link.InMessage[0]));
     View.SetText(Ctl::TbxInMessage, BytesView(InMessageText(Link), Link.InMessage[0]));
     if (report) {
+        ReportCame();
         ProcessInMessage();
         CountReport(Link);
         View.SetText(Ctl::TbxInMessageCount, fmt::sprintf("%3d", Link.InCount));
+    } else {
+        NoReportCame();
     }
 
     PrepareOutMessage();
@@ -75,6 +122,45 @@ void Console::SendAndReceiveMessage() {
     View.SetText(Ctl::TbxOutMessageLength, fmt::sprintf("%3d", Link.OutMessage.size()));
     SendOutMessage(Link);
     View.SetText(Ctl::TbxOutMessageCount, fmt::sprintf("%3d", Link.OutCount));
+}
+
+// Counted in talking ticks, not read off the clock: commands go out only on ticks and the controller
+// answers each one, so a window that stalls for a while has not lost its controller.
+void Console::NoReportCame() {
+    ++Watch.TicksWithoutReport;
+    if (Watch.Lost || Watch.TicksWithoutReport < NoReportsMs / SendInterval())
+        return;
+    Watch.Lost = true;
+    Watch.LampColors.clear();
+    for (const Ctl lamp : StatusLamps()) {
+        Watch.LampColors.push_back(View.Color(lamp));
+        View.SetColor(lamp, LampUnknown);
+    }
+    LogOrReport([this] {
+        AddToLog(Logging, std::string("** ") + NoReportsText);
+        AddToEventLog(Logging, NoReportsText);
+    });
+}
+
+// The lamps take their colours back, and this report's processing brings them up to date.
+void Console::ReportCame() {
+    const int64_t now = ClockMs();
+    if (Watch.Lost) {
+        // A clock set back during the silence: the ticks still tell its length.
+        const int64_t gapMs = now >= Watch.LastReportMs
+                                  ? now - Watch.LastReportMs
+                                  : int64_t{Watch.TicksWithoutReport + 1} * SendInterval();
+        const std::string text = ReportsAgainText(static_cast<double>(gapMs) / 1000.0);
+        LogOrReport([&] {
+            AddToLog(Logging, "** " + text);
+            AddToEventLog(Logging, text);
+        });
+        for (size_t i = 0; i < StatusLamps().size(); ++i)
+            View.SetColor(StatusLamps()[i], Watch.LampColors[i]);
+        Watch.Lost = false;
+    }
+    Watch.TicksWithoutReport = 0;
+    Watch.LastReportMs = now;
 }
 
 void Console::ProcessInMessage() {

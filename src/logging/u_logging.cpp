@@ -7,12 +7,12 @@
 #include "util/errors.h"
 #include "util/u_timestrings.h"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/printf.h>
-#include <numbers>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,29 +108,49 @@ std::string FormatRounded(const char* format, double value) {
     return fmt::sprintf(format, static_cast<int64_t>(r));
 }
 
+namespace {
+
+// The values of one record, each in its column's unit before the table's scale.
+std::array<double, record::ColumnCount> DataRecordValues(const Report& r, int32_t TPassCenterDiff,
+                                                         const CalcState& c) {
+    using record::Column;
+    std::array<double, record::ColumnCount> v{};
+    auto set = [&v](Column column, double value) { v[static_cast<size_t>(column)] = value; };
+    set(Column::Stat, r.Status);
+    set(Column::TPCenter, r.TPassCenter);
+    set(Column::TDiff, TPassCenterDiff);
+    set(Column::APC, r.APeakCenter);
+    set(Column::TPRim1, r.TPassRim_1);
+    set(Column::APR1, r.APeakRim_1);
+    set(Column::TPRim2, r.TPassRim_2);
+    set(Column::APR2, r.APeakRim_2);
+    set(Column::ARim, static_cast<int32_t>(r.AmplitudeFromRim_mm)); // whole mm
+    set(Column::Short, c.EllipseShortAxis_mm);
+    set(Column::Angle, c.PrecessionAngle_Degrees);
+    set(Column::TTop, r.TemperatureTop);
+    set(Column::AmplX, c.AmplitudeX);
+    set(Column::AmplY, c.AmplitudeY);
+    set(Column::AnglX, c.AngleX);
+    set(Column::AnglY, c.AngleY);
+    set(Column::Temp, r.TemperatureBME);
+    set(Column::Hygro, r.HygroBME);
+    set(Column::Baro, r.BaroBME);
+    return v;
+}
+
+} // namespace
+
 std::string DataRecordText(const Report& r, int32_t TPassCenterDiff, const CalcState& c) {
-    constexpr double toDegrees = 180.0 / std::numbers::pi;
-    std::string s;
+    const auto values = DataRecordValues(r, TPassCenterDiff, c);
+    std::string s(record::RecordStart);
     s.reserve(160);
-    s += fmt::sprintf(" ,%6d, ", r.Status);
-    s += fmt::sprintf("%8d, ", r.TPassCenter);
-    s += fmt::sprintf("%8d, ", TPassCenterDiff);
-    s += fmt::sprintf("%4d, ", r.APeakCenter);
-    s += fmt::sprintf("%8d, ", r.TPassRim_1);
-    s += fmt::sprintf("%4d, ", r.APeakRim_1);
-    s += fmt::sprintf("%8d, ", r.TPassRim_2);
-    s += fmt::sprintf("%4d, ", r.APeakRim_2);
-    s += fmt::sprintf("%6d, ", static_cast<int32_t>(r.AmplitudeFromRim_mm) * 10);
-    s += FormatRounded("%5d, ", c.EllipseShortAxis_mm);
-    s += FormatRounded("%5d, ", c.PrecessionAngle_Degrees);
-    s += fmt::sprintf("%5d, ", r.TemperatureTop);
-    s += FormatRounded("%5d, ", c.AmplitudeX * 10000);
-    s += FormatRounded("%5d, ", c.AmplitudeY * 10000);
-    s += FormatRounded("%5d, ", c.AngleX * toDegrees);
-    s += FormatRounded("%5d, ", c.AngleY * toDegrees);
-    s += fmt::sprintf("%5d, ", r.TemperatureBME);
-    s += fmt::sprintf("%5d, ", r.HygroBME);
-    s += fmt::sprintf("%5d, ", r.BaroBME);
+    for (size_t i = 0; i < record::Columns.size(); ++i) {
+        const record::ColumnSpec& column = record::Columns[i];
+        if (column.Real())
+            s += FormatRounded(column.Format, values[i] * column.Scale);
+        else // whole readings: exact in a double, scaled in integers
+            s += fmt::sprintf(column.Format, static_cast<int64_t>(values[i]) * column.Multiple());
+    }
     return s;
 }
 
@@ -177,4 +197,10 @@ void WriteParametersToEventLog(const LoggingState& Logging, const PendulumParame
 
 std::string BoolStr(bool V) {
     return V ? "TRUE" : "False";
+}
+
+const char* const NoReportsText = "No reports from the controller";
+
+std::string ReportsAgainText(double seconds) {
+    return fmt::sprintf("Reports again after %.1f s", seconds);
 }

@@ -30,6 +30,10 @@ std::string ListDataText(uint16_t TPassCenter, int32_t TPassCenterDiff);
 
 extern const char* const VersionString; // "v 2024-08-08"
 
+// The link's watch: the controller went silent while talking, and answered again after a gap.
+extern const char* const NoReportsText; // "No reports from the controller"
+std::string ReportsAgainText(double seconds);
+
 // Each appends one stamped line in one write and closes the file; a failure throws ConsoleError.
 void AddToLog(const LoggingState& Logging, std::string_view LogString);
 void AddToEventLog(const LoggingState& Logging, std::string_view EventMessage);

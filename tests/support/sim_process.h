@@ -1,28 +1,26 @@
 #pragma once
 // The real controller simulator as a child process on a free loopback port.
+#include "support/child_process.h"
+
+#include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 class SimProcess {
 public:
     // Starts pendulum-sim with the given options plus --address 127.0.0.1 --port <free port>, and
-    // waits until it listens. Its output goes to a file beside the test's working folder.
+    // waits until it listens.
     explicit SimProcess(const std::vector<std::string>& options);
-    ~SimProcess();
-    SimProcess(const SimProcess&) = delete;
-    SimProcess& operator=(const SimProcess&) = delete;
 
     const std::string& Port() const { return port_; }
+    // SIGSTOP makes a controller that went silent; SIGCONT brings it back.
+    void Signal(int sig) { child_->Signal(sig); }
+    // Its stdout and stderr so far.
     std::string Output() const;
     // SIGTERM and wait; returns the exit status (or -1).
     int Stop();
 
 private:
-    pid_t pid_ = -1;
+    std::unique_ptr<ChildProcess> child_;
     std::string port_;
-    std::string outputFile_;
 };
-
-// A UDP port on 127.0.0.1 that was free a moment ago.
-std::string FreeLoopbackPort();

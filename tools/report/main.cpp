@@ -1,7 +1,8 @@
 // pendulum-report: the precession rate and time charts of a run from the console's data logs.
 #include "report_chart.h"
-#include "report_core.h"
 #include "report_follow.h"
+#include "report_options.h"
+#include "report_summary.h"
 
 #include <QGuiApplication>
 

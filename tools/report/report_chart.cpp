@@ -1,10 +1,14 @@
+// The run's time charts drawn as one picture and saved.
 #include "report_chart.h"
+
+#include "report_summary.h"
 
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QSaveFile>
 #include <QString>
 
 #include <fmt/format.h>
@@ -535,17 +539,11 @@ void SaveChart(const Report& r, const std::filesystem::path& file) {
     const QImage image = DrawChart(r);
     if (image.isNull())
         throw std::bad_alloc();
-    // Written beside and renamed over, so a viewer never shows half a picture.
-    const std::filesystem::path part = file.string() + ".part";
-    if (!image.save(QString::fromStdString(part.string()), "PNG")) {
-        std::error_code ec;
-        std::filesystem::remove(part, ec);
-        throw ReportError(fmt::format("cannot write the picture {}", file.string()));
-    }
-    std::error_code ec;
-    std::filesystem::rename(part, file, ec);
-    if (ec)
-        throw ReportError(fmt::format("cannot write the picture {}: {}", file.string(), ec.message()));
+    // Written beside and renamed over once on disk, so a viewer never shows half a picture.
+    QSaveFile out(QString::fromStdString(file.string()));
+    if (!out.open(QIODevice::WriteOnly) || !image.save(&out, "PNG") || !out.commit())
+        throw ReportError(
+            fmt::format("cannot write the picture {}: {}", file.string(), out.errorString().toStdString()));
 }
 
 } // namespace report

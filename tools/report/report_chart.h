@@ -1,6 +1,6 @@
 #pragma once
 // The run's time charts as one picture. Drawing text needs a QGuiApplication.
-#include "report_core.h"
+#include "report_analysis.h"
 
 #include <QImage>
 

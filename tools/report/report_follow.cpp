@@ -1,15 +1,18 @@
+// Follow mode: the console's working folder read as it grows, the picture and one line rewritten.
 #include "report_follow.h"
 
 #include "report_chart.h"
+#include "report_summary.h"
+
+#include <QSaveFile>
+#include <QString>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <sys/stat.h>
@@ -47,40 +50,17 @@ int64_t Follower::ReadNew(const fs::path& file, FileState& state) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0; // gone or not readable this time; tried again at the next poll
-    int64_t lines = 0;
+    LinesRead r;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) >= state.Offset) {
-        constexpr size_t Chunk = 1 << 20;
-        std::string buffer(Chunk + MaxLineLength, '\0');
-        size_t held = 0;
-        for (;;) {
-            const ssize_t got =
-                ::pread(fd, buffer.data() + held, Chunk, static_cast<off_t>(state.Offset + held));
-            if (got <= 0)
-                break;
-            const size_t end = held + static_cast<size_t>(got);
-            size_t pos = 0;
-            while (const void* nl = std::memchr(buffer.data() + pos, '\n', end - pos)) {
-                const size_t at = static_cast<size_t>(static_cast<const char*>(nl) - buffer.data());
-                state.Parser->Line(std::string_view(buffer.data() + pos, at - pos));
-                ++lines;
-                pos = at + 1;
-            }
-            state.Offset += pos;
-            held = end - pos;
-            if (held > MaxLineLength) {
-                // Not a line the console writes: listed by its start, its bytes skipped.
-                state.Parser->Overlong(std::string_view(buffer.data() + pos, 200));
-                state.Offset += held;
-                held = 0;
-            } else {
-                std::memmove(buffer.data(), buffer.data() + pos, held);
-            }
-        }
+    if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) >= state.Offset &&
+        ::lseek(fd, static_cast<off_t>(state.Offset), SEEK_SET) >= 0) {
+        // A line still being written is left for the next poll; a failed read is tried again then.
+        r = ReadLines(fd, *state.Parser, false);
+        state.Offset += r.Consumed;
     }
     ::close(fd);
     state.Parser->Flush();
-    return lines;
+    return r.Lines;
 }
 
 fs::path SummaryPath(const fs::path& png) {
@@ -90,18 +70,13 @@ fs::path SummaryPath(const fs::path& png) {
 
 namespace {
 
+// Written beside and renamed over once on disk, so a reader never sees half a line.
 void WriteAtomically(const fs::path& file, const std::string& text) {
-    const fs::path part = file.string() + ".part";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out)
-            throw ReportError(fmt::format("cannot write {}", file.string()));
-    }
-    std::error_code ec;
-    fs::rename(part, file, ec);
-    if (ec)
-        throw ReportError(fmt::format("cannot write {}: {}", file.string(), ec.message()));
+    QSaveFile out(QString::fromStdString(file.string()));
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+        !out.commit())
+        throw ReportError(fmt::format("cannot write {}: {}", file.string(), out.errorString().toStdString()));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Following the console's working folder: records are read as the console appends them.
-#include "report_core.h"
+#include "report_options.h"
+#include "report_read.h"
 
 #include <csignal>
 #include <filesystem>

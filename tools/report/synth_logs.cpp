@@ -1,9 +1,12 @@
 // Writes synthetic data logs in the console's exact format, for measuring the report on long runs.
 // Usage: report-synth-logs DIR DAYS [--one-file] [--interval MS] [--minor MM] [--latitude DEG]
 #include "logging/data_record.h"
+#include "util/physics.h"
+
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -59,12 +62,10 @@ int main(int argc, char** argv) {
     // 3 February 2025, 07:04:09.046.
     const int64_t start = (9165LL * Day) + 7 * Hour + 4 * 60000 + 9046;
     const auto count = static_cast<int64_t>(days * Day / static_cast<double>(interval));
-    const double period = static_cast<double>(interval) / 1000,
-                 length = 9.81 * std::pow(period / (2 * M_PI), 2);
+    const double period = static_cast<double>(interval) / 1000, length = physics::LengthFromPeriod_m(period);
     const double amplitude = 230;
-    const double airy = 3.0 / 8 * (2 * M_PI / period) * amplitude / 1000 * minor / 1000 / (length * length) *
-                        180 / M_PI * 3600;
-    const double rate = -15.041 * std::sin(latitude * M_PI / 180) + airy;
+    const double rate = physics::FoucaultRate_degPerHour(latitude) +
+                        physics::AiryRate_degPerHour(amplitude, minor, length, period);
     std::mt19937_64 rng(5);
     std::normal_distribution<double> noise(0, 0.3);
     std::unique_ptr<std::FILE, FileCloser> out;
@@ -96,14 +97,26 @@ int main(int argc, char** argv) {
         const double xc = amplitude * c, xs = -b * sn, yc = amplitude * sn, ys = b * c;
         auto degrees = [](double y, double x) { return std::lround(std::atan2(y, x) * 180 / M_PI); };
         const int temp = 215 + static_cast<int>(20 * std::sin(static_cast<double>(t % Day) / Day * 2 * M_PI));
-        const std::string record = fmt::sprintf(
-            " ,%6d, %8d, %8d, %4d, %8d, %4d, %8d, %4d, %6d, %5d, %5d, %5d, %5d, %5d, %5d, %5d, %5d, %5d, "
-            "%5d, ",
-            13, (i * 4487) % 65536, 4487, 187, 40112, 96, 42371, 94, static_cast<int>(amplitude) * 10,
-            static_cast<int64_t>(std::nearbyint(b)), static_cast<int64_t>(std::nearbyint(wrapped)), 21,
-            std::lround(std::hypot(xc, xs) * 10), std::lround(std::hypot(yc, ys) * 10), degrees(xs, xc),
-            degrees(ys, yc), temp, 48, 10132);
-        std::fprintf(out.get(), "%s%s\n", Stamp(t).c_str(), record.c_str());
+        // Written numbers, in the record table's columns and formats.
+        using record::Column;
+        // Stat to APR2 as a console's record holds them.
+        std::array<int64_t, record::ColumnCount> v{13, (i * 4487) % 65536, 4487, 187, 40112, 96, 42371, 94};
+        auto set = [&v](Column c, int64_t value) { v[static_cast<size_t>(c)] = value; };
+        set(Column::ARim, static_cast<int64_t>(amplitude) * record::Spec(Column::ARim).Multiple());
+        set(Column::Short, static_cast<int64_t>(std::nearbyint(b)));
+        set(Column::Angle, static_cast<int64_t>(std::nearbyint(wrapped)));
+        set(Column::TTop, 21);
+        set(Column::AmplX, std::lround(std::hypot(xc, xs) * 10));
+        set(Column::AmplY, std::lround(std::hypot(yc, ys) * 10));
+        set(Column::AnglX, degrees(xs, xc));
+        set(Column::AnglY, degrees(ys, yc));
+        set(Column::Temp, temp);
+        set(Column::Hygro, 48);
+        set(Column::Baro, 10132);
+        std::string line(record::RecordStart);
+        for (size_t c = 0; c < v.size(); ++c)
+            line += fmt::sprintf(record::Columns[c].Format, v[c]);
+        std::fprintf(out.get(), "%s%s\n", Stamp(t).c_str(), line.c_str());
     }
     return 0;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // The one place where pendulum-web reaches the report's library: following the console's folder
 // (data and event logs) and measuring the run.
-#include "report_core.h"
+#include "report_analysis.h"
+#include "report_read.h"
+#include "report_text.h"
+#include "util/physics.h"
 
 #include <cstdint>
 #include <deque>
@@ -29,8 +32,10 @@ using report::Record;
 using report::Report;
 using report::ReportError;
 using report::Sample;
-using report::TheoreticalRate;
 using report::WindowRate;
+inline double TheoreticalRate(double latitudeDeg) {
+    return physics::FoucaultRate_degPerHour(latitudeDeg);
+}
 
 // Wall-clock time now in the form of the records' stamps (local time, ms since 2000-01-01).
 int64_t NowMs();

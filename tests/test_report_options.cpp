@@ -1,0 +1,47 @@
+// The report's command line: options read, bad ones rejected.
+#include "report_options.h"
+#include "test_report_helpers.h"
+
+namespace {
+
+using namespace reporttest;
+
+TEST(ReportOptions, ReadsOptionsAndRejectsBadOnes) {
+    const Options o = ParseArguments(
+        {"--window", "2.5", "b.log", "--latitude=-33.9", "--png", "x.png", "a.log", "--length", "67"});
+    EXPECT_EQ(o.Analysis.WindowHours, 2.5);
+    EXPECT_EQ(o.Analysis.LatitudeDeg, -33.9);
+    EXPECT_EQ(o.Analysis.LengthM, 67.0);
+    EXPECT_EQ(o.Png, "x.png");
+    EXPECT_EQ(o.Files, (std::vector<fs::path>{"b.log", "a.log"}));
+    EXPECT_FALSE(o.FollowDir);
+    const Options d = ParseArguments({"a.log"});
+    EXPECT_EQ(d.Png, "report.png");
+    EXPECT_EQ(d.Analysis.WindowHours, 6.0);
+    EXPECT_FALSE(d.Analysis.LengthM);
+    const Options f = ParseArguments({"--follow", "/run/pendulum", "--every=60"});
+    EXPECT_EQ(f.FollowDir, fs::path("/run/pendulum"));
+    EXPECT_EQ(f.EverySeconds, 60.0);
+    EXPECT_EQ(ParseArguments({"--follow", "."}).EverySeconds, 300.0);
+    EXPECT_TRUE(ParseArguments({"--help"}).Help);
+    EXPECT_TRUE(ParseArguments({"--version"}).Version);
+    EXPECT_EQ(ParseArguments({"--", "--odd.log"}).Files, (std::vector<fs::path>{"--odd.log"}));
+    const std::vector<std::vector<std::string>> bad = {{},
+                                                       {"--window", "0", "a.log"},
+                                                       {"--window", "x", "a.log"},
+                                                       {"--window", "nan", "a.log"},
+                                                       {"a.log", "--latitude"},
+                                                       {"--latitude", "91", "a.log"},
+                                                       {"--latitude", "1,5", "a.log"},
+                                                       {"--colour", "a.log"},
+                                                       {"--png=", "a.log"},
+                                                       {"--length", "0", "a.log"},
+                                                       {"--length", "-3", "a.log"},
+                                                       {"--every", "0.5", "--follow", "."},
+                                                       {"--follow", ".", "a.log"},
+                                                       {"--follow="}};
+    for (const auto& args : bad)
+        EXPECT_THROW(ParseArguments(args), ReportError) << fmt::format("{}", fmt::join(args, " "));
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+#pragma once
+// The report's command line: its options, their checks and the help text.
+#include "report_analysis.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace report {
+
+struct Options {
+    std::vector<std::filesystem::path> Files;
+    AnalysisOptions Analysis;
+    std::filesystem::path Png = "report.png";
+    std::optional<std::filesystem::path> FollowDir;
+    double EverySeconds = 300;
+    bool Help = false;
+    bool Version = false;
+};
+// The arguments after the program's name. Throws ReportError for an unknown option, a missing or bad
+// value, or no file.
+Options ParseArguments(const std::vector<std::string>& args);
+std::string UsageText();
+
+} // namespace report

@@ -1,0 +1,471 @@
+// Reading the console's data logs: stamps and record lines into samples, whole lines from files.
+#include "report_read.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <numbers>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace report {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t StampLength = 21;
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Two decimal digits at pos, or -1.
+int TwoDigits(std::string_view s, size_t pos) {
+    if (!IsDigit(s[pos]) || !IsDigit(s[pos + 1]))
+        return -1;
+    return (s[pos] - '0') * 10 + (s[pos + 1] - '0');
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == y;
+           });
+}
+
+bool IsNonFiniteText(std::string_view s) {
+    if (!s.empty() && (s.front() == '-' || s.front() == '+'))
+        s.remove_prefix(1);
+    return EqualsNoCase(s, "nan") || EqualsNoCase(s, "inf") || EqualsNoCase(s, "infinity");
+}
+
+LineResult Malformed(std::string reason) {
+    LineResult r;
+    r.Kind = LineKind::Malformed;
+    r.Reason = std::move(reason);
+    return r;
+}
+
+bool Far(int64_t a, int64_t b) {
+    return (a > b ? a - b : b - a) > MsPerDay;
+}
+
+} // namespace
+
+std::optional<int64_t> ParseStamp(std::string_view s) {
+    if (s.size() != StampLength || s[2] != '-' || s[5] != '-' || s[8] != '_' || s[11] != ':' ||
+        s[14] != ':' || s[17] != '~')
+        return std::nullopt;
+    const int yy = TwoDigits(s, 0), mo = TwoDigits(s, 3), dd = TwoDigits(s, 6);
+    const int hh = TwoDigits(s, 9), mi = TwoDigits(s, 12), ss = TwoDigits(s, 15);
+    if (yy < 0 || mo < 1 || mo > 12 || dd < 1 || hh < 0 || hh > 23 || mi < 0 || mi > 59 || ss < 0 || ss > 59)
+        return std::nullopt;
+    // Milliseconds: blanks, then at least one digit up to the end of the field.
+    std::string_view msField = s.substr(18, 3);
+    size_t blanks = msField.find_first_not_of(' ');
+    if (blanks == std::string_view::npos)
+        return std::nullopt;
+    int ms = 0;
+    for (char c : msField.substr(blanks)) {
+        if (!IsDigit(c))
+            return std::nullopt;
+        ms = ms * 10 + (c - '0');
+    }
+    // The date part repeats on every line of a day.
+    thread_local char cachedDate[8] = {};
+    thread_local int64_t cachedDays = -1;
+    int64_t days = 0;
+    if (cachedDays >= 0 && std::memcmp(cachedDate, s.data(), 8) == 0) {
+        days = cachedDays;
+    } else {
+        using namespace std::chrono;
+        const year_month_day date{year{2000 + yy}, month{static_cast<unsigned>(mo)},
+                                  day{static_cast<unsigned>(dd)}};
+        if (!date.ok())
+            return std::nullopt;
+        days = (sys_days{date} - sys_days{year{2000} / January / 1}).count();
+        std::memcpy(cachedDate, s.data(), 8);
+        cachedDays = days;
+    }
+    return days * MsPerDay + ((hh * 60 + mi) * 60 + ss) * int64_t{1000} + ms;
+}
+
+namespace {
+
+// The columns of a record as the console writes them: integers with blanks, each closed by a comma.
+// Anything else (non-finite words, errors) is left to the general parser, which also explains.
+bool ParseColumnsFast(std::string_view text, Record& rec) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (size_t c = 0; c < ColumnCount; ++c) {
+        while (p < end && *p == ' ')
+            ++p;
+        bool negative = false;
+        if (p < end && *p == '-') {
+            negative = true;
+            ++p;
+        }
+        const char* digits = p;
+        int64_t v = 0;
+        while (p < end && IsDigit(*p) && p - digits < 18)
+            v = v * 10 + (*p++ - '0');
+        if (p == digits || p == end || (*p != ' ' && *p != ','))
+            return false;
+        while (p < end && *p == ' ')
+            ++p;
+        if (p == end || *p != ',')
+            return false;
+        ++p;
+        v = negative ? -v : v;
+        const record::ColumnSpec& range = record::Columns[c];
+        if (v < range.Min || v > range.Max || v % range.Multiple() != 0)
+            return false;
+        rec.Values[c] = v;
+    }
+    // After the last comma: nothing, or blanks only.
+    for (; p < end; ++p)
+        if (*p != ' ')
+            return false;
+    return true;
+}
+
+} // namespace
+
+LineResult ParseLine(std::string_view line) {
+    line = Trim(line);
+    if (line.empty())
+        return {};
+    if (line.size() < StampLength)
+        return Malformed("no time stamp");
+    const std::optional<int64_t> time = ParseStamp(line.substr(0, StampLength));
+    if (!time)
+        return Malformed("bad time stamp");
+    std::string_view text = line.substr(StampLength);
+    // Banner, column header and operator marks.
+    if (text.starts_with("**"))
+        return {};
+    if (!text.starts_with(record::RecordStart))
+        return Malformed("neither a data record nor a \"**\" line");
+    text.remove_prefix(record::RecordStart.size());
+
+    LineResult r;
+    r.Kind = LineKind::Record;
+    r.Rec.TimeMs = *time;
+    if (text.ends_with(record::ScreenShotMark)) {
+        r.Rec.ScreenShot = true;
+        text.remove_suffix(record::ScreenShotMark.size());
+    }
+    if (ParseColumnsFast(text, r.Rec))
+        return r;
+    // Every column ends in its own comma, so 19 columns leave a blank (or nothing) after the last.
+    std::array<std::string_view, ColumnCount + 1> fields;
+    size_t count = 0, start = 0;
+    std::string_view last;
+    for (bool more = true; more;) {
+        const size_t comma = text.find(',', start);
+        more = comma != std::string_view::npos;
+        last = more ? text.substr(start, comma - start) : text.substr(start);
+        if (count < fields.size())
+            fields[count] = last;
+        ++count;
+        start = comma + 1;
+    }
+    const bool closed = Trim(last).empty();
+    const size_t columns = closed ? count - 1 : count;
+    if (columns != ColumnCount || !closed) {
+        if (columns == ColumnCount)
+            return Malformed("last column not closed by a comma");
+        return Malformed(fmt::format("{} column{} instead of {}", columns,
+                                     Plural(static_cast<int64_t>(columns)), ColumnCount));
+    }
+    for (size_t c = 0; c < ColumnCount; ++c) {
+        const record::ColumnSpec& range = record::Columns[c];
+        const std::string_view field = Trim(fields[c]);
+        if (field.empty())
+            return Malformed(fmt::format("column {} is empty", range.Name));
+        int64_t value = 0;
+        const char* end = field.data() + field.size();
+        auto [ptr, ec] = std::from_chars(field.data(), end, value);
+        if (ec != std::errc{} || ptr != end) {
+            if (range.Real() && IsNonFiniteText(field)) {
+                r.Rec.NoValue |= 1u << c;
+                continue;
+            }
+            return Malformed(fmt::format("column {} is not a whole number", range.Name));
+        }
+        if (value < range.Min || value > range.Max)
+            return Malformed(
+                fmt::format("column {} is {}, outside {}..{}", range.Name, value, range.Min, range.Max));
+        if (value % range.Multiple() != 0)
+            return Malformed(
+                fmt::format("column {} is {}, not a multiple of {}", range.Name, value, range.Multiple()));
+        r.Rec.Values[c] = value;
+    }
+    return r;
+}
+
+Sample ToSample(const Record& r) {
+    Sample s;
+    s.TimeMs = r.TimeMs;
+    if (const auto a = r.Value(Column::Angle)) {
+        s.Angle = static_cast<int16_t>(*a);
+        s.Flags |= Sample::HasAngle;
+    }
+    if (const auto b = r.Value(Column::Short)) {
+        s.Short = static_cast<int32_t>(*b);
+        s.Flags |= Sample::HasShort;
+    }
+    // The column holds tenths of mm.
+    const int64_t aRim = r.Values[static_cast<size_t>(Column::ARim)];
+    s.ARim = static_cast<uint16_t>(aRim / record::Spec(Column::ARim).Multiple());
+    const auto ax = r.Value(Column::AmplX), ay = r.Value(Column::AmplY);
+    const auto px = r.Value(Column::AnglX), py = r.Value(Column::AnglY);
+    if (ax && ay && px && py) {
+        const auto b = MinorFromHarmonics(static_cast<double>(*ax), static_cast<double>(*ay),
+                                          static_cast<double>(*px), static_cast<double>(*py),
+                                          static_cast<double>(aRim) / record::Spec(Column::ARim).Scale);
+        if (b && std::fabs(*b) < 327) {
+            s.Minor = static_cast<int16_t>(std::lround(*b * 100));
+            s.Flags |= Sample::HasMinor;
+        }
+    }
+    s.Temp = static_cast<int16_t>(r.Values[static_cast<size_t>(Column::Temp)]);
+    if (r.ScreenShot)
+        s.Flags |= Sample::ScreenShot;
+    return s;
+}
+
+namespace {
+
+// Exactly 0 on a flat swing, whose phases differ by whole half turns.
+double SinDegrees(double degrees) {
+    return std::fmod(degrees, 180.0) == 0 ? 0.0 : std::sin(degrees * std::numbers::pi / 180);
+}
+
+} // namespace
+
+std::optional<double> MinorFromHarmonics(double ampX, double ampY, double phaseXDeg, double phaseYDeg,
+                                         double amplitudeMm) {
+    const double sum = ampX * ampX + ampY * ampY;
+    if (!(sum > 0) || !(amplitudeMm > 0))
+        return std::nullopt;
+    const double ab = ampX * ampY * SinDegrees(phaseYDeg - phaseXDeg);
+    const double aa = (sum + std::sqrt(std::max(0.0, sum * sum - 4 * ab * ab))) / 2;
+    return amplitudeMm * ab / aa;
+}
+
+void ProblemList::Add(std::string text) {
+    if (shown_.size() < ProblemsShown)
+        shown_.push_back(std::move(text));
+    ++count_;
+}
+
+std::string ProblemList::Listing(std::string_view what) const {
+    std::string s;
+    for (const std::string& line : shown_)
+        s += line + "\n";
+    if (count_ > 0)
+        s += fmt::format("{} {}{} in total{}\n", count_, what, Plural(count_),
+                         count_ > static_cast<int64_t>(shown_.size())
+                             ? fmt::format(", the first {} shown", shown_.size())
+                             : "");
+    return s;
+}
+
+void FileParser::Line(std::string_view text) {
+    ++line_;
+    ++into_->Lines;
+    LineResult r = ParseLine(text);
+    switch (r.Kind) {
+    case LineKind::Record:
+        pending_[pendingCount_++] = {ToSample(r.Rec), line_};
+        Decide(false);
+        break;
+    case LineKind::Skipped:
+        ++into_->SkippedLines;
+        break;
+    case LineKind::Malformed:
+        AddMalformed(r.Reason, text);
+        break;
+    }
+}
+
+void FileParser::Overlong(std::string_view start) {
+    ++line_;
+    ++into_->Lines;
+    AddMalformed(fmt::format("longer than {} bytes", MaxLineLength), start);
+}
+
+void FileParser::AddMalformed(std::string_view reason, std::string_view text) {
+    // Only the listed lines are formatted.
+    if (into_->Malformed.Count() < static_cast<int64_t>(ProblemsShown))
+        into_->Malformed.Add(fmt::format("{}:{}: {}: \"{}\"", name_, line_, reason, Printable(text)));
+    else
+        into_->Malformed.Add({});
+}
+
+void FileParser::Flush() {
+    Decide(true);
+}
+
+void FileParser::Decide(bool final) {
+    while (pendingCount_ > 0) {
+        const Pending& f = pending_[0];
+        const bool haveNext = pendingCount_ >= 2;
+        bool outlier = false;
+        if (keptMs_) {
+            // Far from the record before and from the one after: a stamp out of the run.
+            if (haveNext)
+                outlier = Far(f.S.TimeMs, *keptMs_) && Far(pending_[1].S.TimeMs, f.S.TimeMs);
+            else if (final)
+                outlier = Far(f.S.TimeMs, *keptMs_);
+            else
+                break;
+        } else if (haveNext && !Far(pending_[1].S.TimeMs, f.S.TimeMs)) {
+            outlier = false;
+        } else if (pendingCount_ >= 3) {
+            // The file's first record, far from the second: out if the second and third agree.
+            outlier = !Far(pending_[2].S.TimeMs, pending_[1].S.TimeMs);
+        } else if (!final) {
+            break;
+        }
+        if (outlier) {
+            if (into_->Outliers.Count() < static_cast<int64_t>(ProblemsShown))
+                into_->Outliers.Add(
+                    fmt::format("{}:{}: time stamp {} lies more than a day from its neighbours", name_,
+                                f.Line, FormatTime(f.S.TimeMs)));
+            else
+                into_->Outliers.Add({});
+        } else {
+            std::vector<Sample>& s = into_->Samples;
+            // Gentle growth: doubling a vector of millions of records would double the peak.
+            if (s.size() == s.capacity())
+                s.reserve(s.capacity() + s.capacity() / 4 + 4096);
+            s.push_back(f.S);
+            keptMs_ = f.S.TimeMs;
+        }
+        std::move(pending_.begin() + 1, pending_.begin() + static_cast<std::ptrdiff_t>(pendingCount_),
+                  pending_.begin());
+        --pendingCount_;
+    }
+}
+
+namespace {
+
+// A file descriptor closed on every way out.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+LinesRead ReadLines(int fd, FileParser& parser, bool takeUnfinished) {
+    constexpr size_t Chunk = 1 << 20;
+    std::string buffer(Chunk + MaxLineLength, '\0');
+    LinesRead r;
+    size_t held = 0;       // bytes of an unfinished line at the start of the buffer
+    bool overlong = false; // inside a line longer than MaxLineLength
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data() + held, Chunk);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            r.Error = errno;
+            return r;
+        }
+        const size_t end = held + static_cast<size_t>(got);
+        size_t pos = 0;
+        while (const void* nl = std::memchr(buffer.data() + pos, '\n', end - pos)) {
+            const size_t at = static_cast<size_t>(static_cast<const char*>(nl) - buffer.data());
+            if (overlong) {
+                overlong = false;
+            } else {
+                parser.Line(std::string_view(buffer.data() + pos, at - pos));
+                ++r.Lines;
+            }
+            pos = at + 1;
+        }
+        if (got == 0) {
+            if (takeUnfinished && pos < end) {
+                if (!overlong) {
+                    parser.Line(std::string_view(buffer.data() + pos, end - pos));
+                    ++r.Lines;
+                }
+                pos = end;
+            }
+            r.Consumed += pos;
+            return r;
+        }
+        r.Consumed += pos;
+        held = end - pos;
+        if (held > MaxLineLength) {
+            // Listed by its beginning; the rest of it is skipped unread.
+            if (!overlong)
+                parser.Overlong(std::string_view(buffer.data() + pos, 200));
+            overlong = true;
+            r.Consumed += held;
+            held = 0;
+        } else {
+            std::memmove(buffer.data(), buffer.data() + pos, held);
+        }
+    }
+}
+
+void ReadLog(const fs::path& file, ParsedLogs& into) {
+    const Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0)
+        throw ReportError(fmt::format("cannot read {}: {}", file.string(), std::strerror(errno)));
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw ReportError(fmt::format("cannot read {}: it is a folder", file.string()));
+    ++into.Files;
+    FileParser parser(file.string(), into);
+    const LinesRead r = ReadLines(fd.Get(), parser, true);
+    if (r.Error != 0)
+        throw ReportError(fmt::format("cannot read {}: {} after line {}", file.string(),
+                                      std::strerror(r.Error), parser.LineCount()));
+    parser.Flush();
+}
+
+ParsedLogs ReadLogs(const std::vector<fs::path>& files) {
+    ParsedLogs logs;
+    // One record line is about 167 bytes; reserving from the sizes avoids growing by copies.
+    uintmax_t bytes = 0;
+    for (const fs::path& f : files) {
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(f, ec);
+        if (!ec)
+            bytes += size;
+    }
+    logs.Samples.reserve(static_cast<size_t>(bytes / 150 + 16));
+    for (const fs::path& f : files)
+        ReadLog(f, logs);
+    return logs;
+}
+
+} // namespace report

@@ -1,0 +1,144 @@
+#pragma once
+// Reading the console's data logs: stamps, record lines, the samples kept of them, and whole lines read
+// in large chunks from a file, once or as it grows.
+#include "report_text.h"
+
+#include "logging/data_record.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace report {
+
+using record::Column;
+using record::ColumnCount;
+
+inline constexpr size_t ProblemsShown = 20;        // listed before the total
+inline constexpr size_t MaxLineLength = 64 * 1024; // a longer line is no record; its bytes are not kept
+
+// One data line as written, every column read (used one line at a time, never stored).
+struct Record {
+    // Wall-clock time of the stamp in milliseconds since 2000-01-01 00:00:00.000.
+    int64_t TimeMs = 0;
+    std::array<int64_t, ColumnCount> Values{};
+    uint32_t NoValue = 0; // bit per column written as nan, inf or -inf
+    bool ScreenShot = false;
+
+    std::optional<int64_t> Value(Column c) const {
+        const auto i = static_cast<unsigned>(c);
+        if (NoValue & (1u << i))
+            return std::nullopt;
+        return Values[i];
+    }
+};
+
+// What the fits and charts keep of a record: 24 bytes, so a year of records fits in little memory.
+struct Sample {
+    enum : uint8_t { HasAngle = 1, HasShort = 2, ScreenShot = 4, Settled = 8, HasMinor = 16 };
+    int64_t TimeMs = 0;
+    int32_t Short = 0; // signed minor axis as logged, mm
+    int16_t Minor = 0; // signed minor axis from the period's harmonics, hundredths of mm
+    int16_t Angle = 0; // precession angle as logged, -180..180 deg
+    int16_t Turns = 0; // whole turns that unwrapping adds
+    uint16_t ARim = 0; // amplitude, whole mm (the column holds tenths of mm)
+    int16_t Temp = 0;  // column value
+    uint8_t Flags = 0;
+
+    bool Has(uint8_t f) const { return (Flags & f) != 0; }
+    double Degrees() const { return Angle + 360.0 * Turns; }
+    double MinorMm() const { return Minor / 100.0; }
+};
+static_assert(sizeof(Sample) <= 24);
+
+Sample ToSample(const Record& r);
+
+// The signed minor axis in mm from a period's fundamental harmonics x = Ax cos(u - px),
+// y = Ay cos(u - py) (amplitudes in any one unit, phases in degrees) and the amplitude a in mm:
+// a b = Ax Ay sin(py - px) and a^2 + b^2 = Ax^2 + Ay^2 in the harmonics' unit, scaled by a.
+// Positive when the bob runs counter-clockwise; none when the harmonics describe no swing.
+std::optional<double> MinorFromHarmonics(double ampX, double ampY, double phaseXDeg, double phaseYDeg,
+                                         double amplitudeMm);
+
+// Parses a stamp "yy-mm-dd_hh:mm:ss~mmm" (milliseconds right-aligned, blank-padded).
+std::optional<int64_t> ParseStamp(std::string_view stamp);
+
+enum class LineKind { Record, Skipped, Malformed };
+struct LineResult {
+    LineKind Kind = LineKind::Skipped;
+    Record Rec;
+    std::string Reason; // why a line is malformed
+};
+// Classifies one line of a data log (without its line end).
+LineResult ParseLine(std::string_view line);
+
+// The first few problems in full and the count of all; memory does not grow with the count.
+class ProblemList {
+public:
+    void Add(std::string text);
+    int64_t Count() const { return count_; }
+    const std::vector<std::string>& Shown() const { return shown_; }
+    // The shown lines, then "N <what> in total" when there is any.
+    std::string Listing(std::string_view what) const;
+
+private:
+    std::vector<std::string> shown_;
+    int64_t count_ = 0;
+};
+
+struct ParsedLogs {
+    std::vector<Sample> Samples;
+    ProblemList Malformed; // "file:line: reason: text"
+    ProblemList Outliers;  // stamps more than a day from their neighbours in the file
+    int64_t Files = 0;
+    int64_t Lines = 0;
+    int64_t SkippedLines = 0; // banners, headers, operator lines, blank lines
+};
+
+// Feeds the lines of one data log into ParsedLogs. A record whose stamp lies more than a day from
+// its neighbours in the file is left out; deciding that needs up to two later records, so records
+// reach the samples after a short delay, and Flush decides the rest as at the end of the file.
+class FileParser {
+public:
+    FileParser(std::string name, ParsedLogs& into) : name_(std::move(name)), into_(&into) {}
+    void Line(std::string_view line);
+    // A line too long to be a record, given by its start.
+    void Overlong(std::string_view start);
+    void Flush();
+    int64_t LineCount() const { return line_; }
+
+private:
+    struct Pending {
+        Sample S;
+        int64_t Line = 0;
+    };
+    void Decide(bool final);
+    void AddMalformed(std::string_view reason, std::string_view text);
+    std::string name_;
+    ParsedLogs* into_;
+    int64_t line_ = 0;
+    std::optional<int64_t> keptMs_;
+    std::array<Pending, 3> pending_{};
+    size_t pendingCount_ = 0;
+};
+
+// Whole lines from a file descriptor's current position on, read in large chunks and handed to a parser;
+// a line longer than MaxLineLength goes to Overlong by its start and its bytes are skipped unread.
+struct LinesRead {
+    uint64_t Consumed = 0; // bytes of the lines handed over, including skipped ones
+    int64_t Lines = 0;     // lines handed to FileParser::Line
+    int Error = 0;         // errno of a failed read; the lines before it are handed over
+};
+// The unfinished last line at the end is handed over when takeUnfinished, else left unconsumed for a
+// later read (a line still being written).
+LinesRead ReadLines(int fd, FileParser& parser, bool takeUnfinished);
+
+// Appends the records of one data log; throws ReportError when the file cannot be read.
+void ReadLog(const std::filesystem::path& file, ParsedLogs& into);
+ParsedLogs ReadLogs(const std::vector<std::filesystem::path>& files);
+
+} // namespace report

@@ -1,0 +1,91 @@
+// The report's words and numbers: times, durations, rates, errors and terminal-safe text.
+#include "report_text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace report {
+
+std::string FormatRate(double rate) {
+    return fmt::format("{:.3f} deg/h", rate);
+}
+
+std::string_view Plural(int64_t n) {
+    return n == 1 ? "" : "s";
+}
+
+// "from 2025-02-03 08:00:00 to 14:00:00", the date repeated only when it changes.
+std::string FormatRange(int64_t fromMs, int64_t toMs) {
+    const std::string from = FormatTime(fromMs);
+    std::string to = FormatTime(toMs);
+    if (from.substr(0, 10) == to.substr(0, 10))
+        to = to.substr(11);
+    return "from " + from + " to " + to;
+}
+
+std::string FormatError(double error) {
+    int decimals = 3;
+    if (error > 0 && error < 0.01)
+        decimals = std::min(9, 1 - static_cast<int>(std::floor(std::log10(error))));
+    return fmt::format("{:.{}f} deg/h", error, decimals);
+}
+
+std::string PlusMinus(double rate, double error) {
+    return fmt::format("{:+.3f} \u00b1 {}", rate, FormatError(error));
+}
+
+std::string FormatTime(int64_t timeMs) {
+    using namespace std::chrono;
+    int64_t days = timeMs / MsPerDay;
+    int64_t rest = timeMs % MsPerDay;
+    if (rest < 0) {
+        rest += MsPerDay;
+        --days;
+    }
+    const year_month_day date{sys_days{year{2000} / January / 1} + std::chrono::days{days}};
+    const int64_t secs = rest / 1000;
+    return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", static_cast<int>(date.year()),
+                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), secs / 3600,
+                       secs / 60 % 60, secs % 60);
+}
+
+std::string FormatDuration(int64_t ms) {
+    const double s = static_cast<double>(ms) / 1000.0;
+    if (s < 120)
+        return fmt::format("{:.1f} s", s);
+    if (s < 120 * 60)
+        return fmt::format("{:.1f} min", s / 60);
+    const double h = s / 3600;
+    if (h < 48)
+        return fmt::format("{:.2f} h", h);
+    return fmt::format("{:.2f} h = {:.1f} d", h, h / 24);
+}
+
+std::string Printable(std::string_view text, size_t maxChars) {
+    std::string out;
+    size_t shown = 0;
+    for (const char ch : text) {
+        if (shown >= maxChars) {
+            out += "...";
+            break;
+        }
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c < 0x20 || c >= 0x7f)
+            out += fmt::format("\\x{:02x}", c);
+        else
+            out += ch;
+        ++shown;
+    }
+    return out;
+}
+
+} // namespace report
