@@ -38,6 +38,10 @@ void Validate(const Config& c) {
     Check(std::isfinite(c.MinorDrift_mmPerHour) && std::fabs(c.MinorDrift_mmPerHour) <= 100.0,
           "minor axis drift must be -100..100 mm per hour");
     Check(c.DecayTime_s >= 60.0, "decay time must be at least 60 s (infinity for none)");
+    Check(std::isfinite(c.Anisotropy) && std::fabs(c.Anisotropy) <= 0.01,
+          "anisotropy (period difference over period) must be -0.01..0.01");
+    Check(std::isfinite(c.AnisotropyAxis_deg) && std::fabs(c.AnisotropyAxis_deg) <= 360.0,
+          "anisotropy axis must be -360..360 degrees");
     Check(std::isfinite(c.RimRadius_mm) && c.RimRadius_mm > 0.0 && c.RimRadius_mm <= 600.0,
           "rim radius must be above 0, at most 600 mm");
     Check(std::isfinite(c.HallZeroNS) && std::fabs(c.HallZeroNS) <= 0.5 && std::isfinite(c.HallZeroEW) &&
@@ -45,6 +49,10 @@ void Validate(const Config& c) {
           "Hall zero offsets must be -0.5..0.5");
     Check(std::isfinite(c.HallNoise) && c.HallNoise >= 0.0 && c.HallNoise <= 50.0,
           "Hall noise must be 0..50 counts");
+    Check(std::isfinite(c.HallNonlinearity) && std::fabs(c.HallNonlinearity) <= 2.0,
+          "Hall non-linearity must be -2..2");
+    Check(std::isfinite(c.HallCrosstalk) && std::fabs(c.HallCrosstalk) <= 0.5,
+          "Hall crosstalk must be -0.5..0.5");
     Check(std::isfinite(c.MissRate) && c.MissRate >= 0.0 && c.MissRate <= 1.0, "miss rate must be 0..1");
 }
 
@@ -58,6 +66,21 @@ double FoucaultRate_degPerHour(const Config& c) {
 
 double AiryRate_degPerHour(const Config& c, double a_mm, double b_mm) {
     return physics::AiryRate_degPerHour(a_mm, b_mm, physics::LengthFromPeriod_m(c.Period_s), c.Period_s);
+}
+
+double StartMinorAxis_mm(const Config& c) {
+    if (!c.ReleaseAtRest)
+        return c.MinorAxis_mm;
+    const double omegaZ = EarthRate_radPerS(c) * std::sin(c.Latitude_deg * std::numbers::pi / 180.0);
+    return omegaZ * c.Amplitude_mm / (2.0 * std::numbers::pi / c.Period_s);
+}
+
+double DecayRate_mmPerS(const Config& c, double a_mm) {
+    if (std::isinf(c.DecayTime_s))
+        return 0.0;
+    if (c.Drag == DragKind::Quadratic)
+        return a_mm * a_mm / (c.Amplitude_mm * c.DecayTime_s);
+    return a_mm / c.DecayTime_s;
 }
 
 } // namespace sim

@@ -5,6 +5,12 @@
 
 namespace sim {
 
+enum class DriveKind {
+    Ideal,  // pushes along the motion at the centre and sideways at the far ends to hold the minor axis
+    Centre, // pushes along the motion at the centre pass only, as a real drive coil does
+};
+enum class DragKind { Linear, Quadratic };
+
 struct Config {
     double Period_s = 8.0;        // full swing period, pendulum time; the length follows from it
     double Latitude_deg = 52.0;   // north positive
@@ -17,11 +23,22 @@ struct Config {
     double MinorAxis_mm = 4.0;
     double MinorDrift_mmPerHour = 0.0; // while the drive runs, the minor axis moves at this rate
     double DecayTime_s = 3600.0;       // amplitude e-folding time of the free swing; infinity for none
-    double RimRadius_mm = 150.0;       // where the rim coil really is
-    double HallZeroNS = 0.0;           // zero offset of the Hall pairs, position units
+    // Quadratic drag: the amplitude falls as 1 / (1 + t / DecayTime_s) from the start amplitude.
+    DragKind Drag = DragKind::Linear;
+    DriveKind Drive = DriveKind::Ideal;
+    double Anisotropy = 0.0;         // the suspension's (T_long - T_short) / T
+    double AnisotropyAxis_deg = 0.0; // direction of the long-period axis, ccw from east
+    // Released from rest in the hall at the start point: the minor axis comes from the Earth's turn
+    // instead of MinorAxis_mm.
+    bool ReleaseAtRest = false;
+    double RimRadius_mm = 150.0; // where the rim coil really is
+    double HallZeroNS = 0.0;     // zero offset of the Hall pairs, position units
     double HallZeroEW = 0.0;
     double HallNoise = 0.3; // standard deviation per sensor, ADC counts
-    double MissRate = 0.0;  // probability that a pass goes unseen
+    // Each pair's ratio reads u + K3 u^3 with u = own position + Kx * the other pair's position.
+    double HallNonlinearity = 0.0; // K3; the zero offsets are added after it
+    double HallCrosstalk = 0.0;    // Kx
+    double MissRate = 0.0;         // probability that a pass goes unseen
     uint64_t Seed = 1;
 };
 
@@ -36,5 +53,10 @@ double FoucaultRate_degPerHour(const Config& c);
 // The turn of an elliptic swing by itself on the configured pendulum: physics::AiryRate_degPerHour with
 // the length from the period. Degrees per hour, ccw positive; b_mm signed as MinorAxis_mm.
 double AiryRate_degPerHour(const Config& c, double a_mm, double b_mm);
+// The minor axis at the start: the configured one, or after a release from rest the one that the
+// Earth's turn gives, omega_z a / omega (counter-clockwise in the north). mm, signed.
+double StartMinorAxis_mm(const Config& c);
+// The drag's rate of amplitude loss at amplitude a_mm, mm/s (0 without drag).
+double DecayRate_mmPerS(const Config& c, double a_mm);
 
 } // namespace sim

@@ -259,7 +259,9 @@ void Firmware::UpdateDrive(double amplitude_mm) {
     } else if (forceMin_) {
         width_ = lo;
     } else if (enableDrive_) {
-        const double hold = std::isinf(cfg_.DecayTime_s) ? 0.0 : setPoint / (cfg_.DecayTime_s * DriveGain);
+        const double hold = std::isinf(cfg_.DecayTime_s)    ? 0.0
+                            : cfg_.Drag == DragKind::Linear ? setPoint / (cfg_.DecayTime_s * DriveGain)
+                                                            : DecayRate_mmPerS(cfg_, setPoint) / DriveGain;
         width_ = std::clamp(hold + DriveKp * (setPoint - amplitude_mm), lo, hi);
         widthAtMin_ = width_ <= lo;
         widthAtMax_ = width_ >= hi;
@@ -376,11 +378,21 @@ Report Firmware::BuildReport() {
 
     const Pendulum::Sample s = pendulum_.At(t_);
     const double east = s.X * 1000.0, north = s.Y * 1000.0;
-    // Each pair's sum shrinks a little as the bob moves across it; the ratio stays linear in the position.
+    // Each pair's sum shrinks a little as the bob moves across it; the ratio is linear in the position
+    // unless the sensors are set non-linear or to see the other pair.
     const double ew = east / HallScale_mm, ns = north / HallScale_mm;
     const double sumNS = HallRest * (1.0 - 0.1 * ew * ew);
     const double sumEW = HallRest * (1.0 - 0.1 * ns * ns);
-    const double posNS = ns + cfg_.HallZeroNS, posEW = ew + cfg_.HallZeroEW;
+    double posNS = ns + cfg_.HallZeroNS, posEW = ew + cfg_.HallZeroEW;
+    if (cfg_.HallCrosstalk != 0.0 || cfg_.HallNonlinearity != 0.0) {
+        // The pair's ratio becomes u + K3 u^3 with u = own position + Kx * the other's, then the zero.
+        auto response = [&](double own, double other) {
+            const double u = own + cfg_.HallCrosstalk * other;
+            return u + cfg_.HallNonlinearity * u * u * u;
+        };
+        posNS = response(ns, ew) + cfg_.HallZeroNS;
+        posEW = response(ew, ns) + cfg_.HallZeroEW;
+    }
     r.AdcHallNorth = ToByte(sumNS * (1.0 + posNS) + cfg_.HallNoise * rng_.Gauss());
     r.AdcHallSouth = ToByte(sumNS * (1.0 - posNS) + cfg_.HallNoise * rng_.Gauss());
     r.AdcHallEast = ToByte(sumEW * (1.0 + posEW) + cfg_.HallNoise * rng_.Gauss());

@@ -247,6 +247,28 @@ private:
     uint64_t ignored_ = 0;
 };
 
+// Where the simulated pendulum departs from the ideal one, for the start line; empty for none.
+std::string Departures(const sim::Config& c) {
+    std::string out;
+    auto add = [&out](const std::string& what) { out += (out.empty() ? "" : ", ") + what; };
+    if (c.Anisotropy != 0.0)
+        add(fmt::format("uneven suspension dT/T {:.2e} (long axis {:g} deg)", c.Anisotropy,
+                        c.AnisotropyAxis_deg));
+    if (c.Drive == sim::DriveKind::Centre)
+        add("centre drive only");
+    if (c.Drag == sim::DragKind::Quadratic)
+        add(fmt::format("quadratic drag ({:g} s at {:g} mm)", c.DecayTime_s, c.Amplitude_mm));
+    else if (c.DecayTime_s != sim::Config{}.DecayTime_s)
+        add(fmt::format("decay {:g} s", c.DecayTime_s));
+    if (c.ReleaseAtRest)
+        add("released at rest");
+    if (c.HallNonlinearity != 0.0)
+        add(fmt::format("Hall cubic {:g}", c.HallNonlinearity));
+    if (c.HallCrosstalk != 0.0)
+        add(fmt::format("Hall crosstalk {:g}", c.HallCrosstalk));
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -277,8 +299,10 @@ int main(int argc, char** argv) {
                         physics::LengthFromPeriod_m(model.Period_s), model.Period_s, model.Latitude_deg,
                         model.Earth ? fmt::format("Earth turning {:g}x", model.Speedup).c_str() : "no Earth",
                         sim::FoucaultRate_degPerHour(model),
-                        sim::AiryRate_degPerHour(model, model.Amplitude_mm, model.MinorAxis_mm),
-                        model.Amplitude_mm, model.MinorAxis_mm);
+                        sim::AiryRate_degPerHour(model, model.Amplitude_mm, sim::StartMinorAxis_mm(model)),
+                        model.Amplitude_mm, sim::StartMinorAxis_mm(model));
+            if (const std::string faults = Departures(model); !faults.empty())
+                std::printf("pendulum-sim: not ideal: %s\n", faults.c_str());
         }
         return simulator.Run(socket);
     } catch (const UsageError& e) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <getopt.h>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -31,8 +32,16 @@ enum Id : int {
     Amplitude,
     Minor,
     MinorDrift,
+    Anisotropy,
+    AnisotropyAxis,
+    Drive,
+    Drag,
+    Decay,
+    ReleaseAtRest,
     HallZero,
     HallNoise,
+    HallNonlinearity,
+    HallCrosstalk,
     MissRate,
     Duration,
     StatusEvery,
@@ -75,8 +84,34 @@ constexpr Spec Specs[] = {
     {"minor-drift", "MM_PER_H", MinorDrift,
      "while the drive runs, the minor axis moves by this much per hour of pendulum\n"
      "time (default 0), e.g. from -10 to +10 mm over a run"},
+    {"release-at-rest", nullptr, ReleaseAtRest,
+     "the bob is let go from rest in the hall at the start point: the Earth's turn\n"
+     "gives the first minor axis (omega_z a / omega, counter-clockwise in the north);\n"
+     "instead of --minor"},
+    {"anisotropy", "DTT", Anisotropy,
+     "an uneven suspension: relative period difference (T_long - T_short) / T of\n"
+     "the two horizontal principal axes, -0.01..0.01 (default 0), e.g. 1e-5; a flat\n"
+     "swing then opens at -DTT (w/2) a sin 2(angle - axis)"},
+    {"anisotropy-axis", "DEG", AnisotropyAxis,
+     "direction of the long-period axis, ccw from east (default 0)"},
+    {"drive", "ideal|centre", Drive,
+     "ideal (default): pushes along the motion at the centre pass and sideways at\n"
+     "the far ends to hold the minor axis; centre: the centre push only, so the\n"
+     "minor axis moves freely"},
+    {"drag", "linear|quadratic", Drag,
+     "the swing's drag (default linear): the amplitude decays exponentially, or\n"
+     "as 1 / (1 + t / S) from the start amplitude"},
+    {"decay", "S", Decay,
+     "the amplitude's e-folding time at the start amplitude, 60 s or more, or inf\n"
+     "for none (default 3600)"},
     {"hall-zero", "NS,EW", HallZero, "zero offset of the two Hall pairs, in position units (default 0,0)"},
     {"hall-noise", "N", HallNoise, "Hall sensor noise, standard deviation in ADC counts (default 0.3)"},
+    {"hall-nonlinearity", "K", HallNonlinearity,
+     "cubic term of the Hall pairs: each reads u + K u^3 of its position u,\n"
+     "-2..2 (default 0)"},
+    {"hall-crosstalk", "K", HallCrosstalk,
+     "each Hall pair also sees K times the other pair's position, -0.5..0.5\n"
+     "(default 0)"},
     {"miss-rate", "P", MissRate, "probability that a centre or rim pass goes unseen (default 0)"},
     {"duration", "S", Duration, "stop after S seconds of real time"},
     {"status-every", "S", StatusEvery, "seconds of real time between status lines (default 5)"},
@@ -105,16 +140,17 @@ Options:
 )";
 
 constexpr const char* Outro = R"(
-The swing decays by itself (amplitude e-folding time one hour). With Enable Drive the controller
-pushes the bob at each centre pass to hold the set-point amplitude, and small sideways impulses at
-the far ends hold the minor axis on its course (start value plus drift). Inconsistent parameters (a
-look-for window that closes before it opens, minimum drive width above maximum) raise the
-general-error bit. Every few seconds a status line shows the commands taken, the reports sent, the
-true precession angle (direction of the farthest point of the half swing that carries the half-swing
-flag, degrees ccw from east, as the console measures it), the turn rate measured from the motion over
-the last 10 minutes of pendulum time with the Airy formula's value beside it, and the true minor axis;
-until the first command it says that it waits for the console. Ctrl-C or SIGTERM stops it cleanly.
-Exit code 2 for a bad option or an address or port that cannot be used.
+The swing decays by itself (amplitude e-folding time one hour unless --decay). With Enable Drive
+the controller pushes the bob at each centre pass to hold the set-point amplitude, and (with the
+ideal drive) small sideways impulses at the far ends hold the minor axis on its course (start value
+plus drift), against an uneven suspension too; --drive centre leaves the minor axis free. Inconsistent
+parameters (a look-for window that closes before it opens, minimum drive width above maximum) raise
+the general-error bit. Every few seconds a status line shows the commands taken, the reports sent,
+the true precession angle (direction of the farthest point of the half swing that carries the
+half-swing flag, degrees ccw from east, as the console measures it), the turn rate measured from the
+motion over the last 10 minutes of pendulum time with the Airy formula's value beside it, and the
+true minor axis; until the first command it says that it waits for the console. Ctrl-C or SIGTERM
+stops it cleanly. Exit code 2 for a bad option or an address or port that cannot be used.
 )";
 
 constexpr size_t HelpIndent = 22; // where the options' descriptions start
@@ -217,6 +253,44 @@ void Take(Options& o, Id which, const std::string& name, std::string_view value,
         o.Model.HallZeroEW = ParseDouble(name, value.substr(comma + 1));
         break;
     }
+    case Anisotropy:
+        o.Model.Anisotropy = ParseDouble(name, value);
+        break;
+    case AnisotropyAxis:
+        o.Model.AnisotropyAxis_deg = ParseDouble(name, value);
+        break;
+    case Drive:
+        if (value == "ideal")
+            o.Model.Drive = DriveKind::Ideal;
+        else if (value == "centre")
+            o.Model.Drive = DriveKind::Centre;
+        else
+            throw UsageError(fmt::format("--drive: '{}' is not ideal or centre", value));
+        break;
+    case Drag:
+        if (value == "linear")
+            o.Model.Drag = DragKind::Linear;
+        else if (value == "quadratic")
+            o.Model.Drag = DragKind::Quadratic;
+        else
+            throw UsageError(fmt::format("--drag: '{}' is not linear or quadratic", value));
+        break;
+    case Decay: {
+        const double d = value == "inf" ? std::numeric_limits<double>::infinity() : ParseDouble(name, value);
+        if (!(d >= 60.0))
+            throw UsageError("--decay: must be 60 s or more, or inf");
+        o.Model.DecayTime_s = d;
+        break;
+    }
+    case ReleaseAtRest:
+        o.Model.ReleaseAtRest = true;
+        break;
+    case HallNonlinearity:
+        o.Model.HallNonlinearity = ParseDouble(name, value);
+        break;
+    case HallCrosstalk:
+        o.Model.HallCrosstalk = ParseDouble(name, value);
+        break;
     case HallNoise:
         o.Model.HallNoise = ParseDouble(name, value);
         break;
@@ -267,6 +341,7 @@ Options ParseOptions(int argc, char** argv) {
 
     Options o;
     std::optional<double> period, length;
+    bool minorGiven = false;
     opterr = 0;
     // "-": every argument in order, the ones that are no option too; ":": a missing value is told apart.
     for (;;) {
@@ -290,9 +365,12 @@ Options ParseOptions(int argc, char** argv) {
             throw UsageError(fmt::format("{} needs a value", name));
         if (got == '?')
             throw UsageError(fmt::format("{} takes no value", name));
+        minorGiven = minorGiven || spec->Which == Minor;
         Take(o, spec->Which, name, optarg != nullptr ? std::string_view(optarg) : std::string_view(), period,
              length);
     }
+    if (o.Model.ReleaseAtRest && minorGiven)
+        throw UsageError("--release-at-rest and --minor both set the minor axis: give one of them");
     if (period && length)
         throw UsageError("--length and --period both set the swing: give one of them");
     if (period)

@@ -61,13 +61,19 @@ template <typename S> S Hermite(const S& a, const S& b, double t) {
 Pendulum::Pendulum(const Config& c)
     : cfg_(c), omega_(2.0 * Pi / c.Period_s), omegaZ_(EarthRate(c).z),
       bob_(physics::LengthFromPeriod_m(c.Period_s), EarthRate(c),
-           std::isinf(c.DecayTime_s) ? 0.0 : 2.0 / c.DecayTime_s),
+           std::isinf(c.DecayTime_s) || c.Drag != DragKind::Linear ? 0.0 : 2.0 / c.DecayTime_s),
       h_(c.Period_s / StepsPerPeriod), recent_(RecentSamples) {
+    if (c.Drag == DragKind::Quadratic && !std::isinf(c.DecayTime_s))
+        bob_.SetQuadraticDrag(
+            physics::QuadraticDragCoefficient_perM(c.Amplitude_mm / 1000.0, omega_, c.DecayTime_s));
+    if (c.Anisotropy != 0.0)
+        bob_.SetAnisotropy(c.Anisotropy, c.AnisotropyAxis_deg * Pi / 180.0);
     // At t = 0 the bob is at the far end of the major axis, moving across it. The Earth's turn is taken
-    // off the crossing speed, so that the configured minor axis is the distance at the centre pass.
+    // off the crossing speed, so that the configured minor axis is the distance at the centre pass;
+    // released from rest, it does not move in the hall at all.
     const double a = cfg_.Amplitude_mm / 1000.0, b = cfg_.MinorAxis_mm / 1000.0;
     const double angle = cfg_.StartAngle_deg * Pi / 180.0;
-    const double across = b * omega_ - omegaZ_ * a;
+    const double across = cfg_.ReleaseAtRest ? 0.0 : b * omega_ - omegaZ_ * a;
     bob_.Place(a * std::cos(angle), a * std::sin(angle), -across * std::sin(angle), across * std::cos(angle));
 
     for (int i = 0; i < StepsPerPeriod; ++i)
@@ -195,7 +201,7 @@ void Pendulum::OnCenter(const Sample& s) {
 double Pendulum::MinorTarget_mm() const {
     const Ellipse e = EllipseOf(Now());
     const double limit = 0.9 * e.A * 1000.0;
-    return std::clamp(cfg_.MinorAxis_mm + cfg_.MinorDrift_mmPerHour * physT_ / 3600.0, -limit, limit);
+    return std::clamp(StartMinorAxis_mm(cfg_) + cfg_.MinorDrift_mmPerHour * physT_ / 3600.0, -limit, limit);
 }
 
 void Pendulum::OnFarEnd(const Sample& s) {
@@ -210,7 +216,7 @@ void Pendulum::OnFarEnd(const Sample& s) {
     // the motion is across the radius, changes the angular momentum and so the minor axis, and leaves
     // the direction of the swing alone.
     const double r = std::hypot(s.X, s.Y);
-    if (driving_ && r > 0.0) {
+    if (driving_ && cfg_.Drive == DriveKind::Ideal && r > 0.0) {
         const Ellipse e = EllipseOf(s);
         const double dv = (MinorTarget_mm() / 1000.0 - e.B) * e.A * omega_ / r;
         bob_.Kick(-dv * s.Y / r, dv * s.X / r);

@@ -49,8 +49,8 @@ public:
     void AdvanceTo(double until);
     // The drive as the controller runs it. While it is on, the steps are split at the centre passes and
     // far ends so that its pushes land at the right point: each centre pass gets centrePush_mps along the
-    // motion, and each far end a small sideways impulse that keeps the minor axis on its course (the
-    // configured start value plus its drift).
+    // motion, and with the ideal drive each far end a small sideways impulse that keeps the minor axis on
+    // its course (the start value plus its drift); the centre drive leaves the minor axis free.
     void SetDrive(bool on, double centrePush_mps);
 
     // Time of the integration; the state in between is taken from the recent samples.

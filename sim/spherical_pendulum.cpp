@@ -13,6 +13,30 @@ SphericalPendulum::SphericalPendulum(double length_m, Vec3 earthRate, double dam
     q_ = {0.0, 0.0, -length_};
 }
 
+void SphericalPendulum::SetQuadraticDrag(double c_perM) {
+    if (!(c_perM >= 0.0) || !std::isfinite(c_perM))
+        throw std::invalid_argument("pendulum: drag coefficient must be finite, not negative");
+    quadratic_ = c_perM;
+}
+
+void SphericalPendulum::SetAnisotropy(double dTT, double axis_rad) {
+    if (!std::isfinite(dTT) || !std::isfinite(axis_rad) || std::fabs(dTT) >= 1.0)
+        throw std::invalid_argument("pendulum: anisotropy must be finite and below 1");
+    const double w2 = physics::Gravity / length_;
+    const double wl = physics::LongAxisOmega(1.0, dTT), ws = physics::ShortAxisOmega(1.0, dTT);
+    kLong_ = w2 * (wl * wl - 1.0);
+    kShort_ = w2 * (ws * ws - 1.0);
+    u_ = {std::cos(axis_rad), std::sin(axis_rad), 0.0};
+    w_ = {-std::sin(axis_rad), std::cos(axis_rad), 0.0};
+}
+
+double SphericalPendulum::SuspensionPotential(Vec3 q) const {
+    if (kLong_ == 0.0 && kShort_ == 0.0)
+        return 0.0;
+    const double l = Dot(q, u_), s = Dot(q, w_);
+    return 0.5 * (kLong_ * l * l + kShort_ * s * s);
+}
+
 void SphericalPendulum::Place(double east, double north, double vEast, double vNorth) {
     const double r2 = east * east + north * north;
     if (!(r2 < length_ * length_))
@@ -23,10 +47,12 @@ void SphericalPendulum::Place(double east, double north, double vEast, double vN
 }
 
 Vec3 SphericalPendulum::Force(Vec3 q) const {
-    const Vec3 g{0.0, 0.0, -physics::Gravity};
-    if (omega2_ == 0.0)
-        return g;
-    return g - omega2_ * q + Dot(omega_, q) * omega_;
+    Vec3 f{0.0, 0.0, -physics::Gravity};
+    if (omega2_ != 0.0)
+        f = f - omega2_ * q + Dot(omega_, q) * omega_;
+    if (kLong_ != 0.0 || kShort_ != 0.0)
+        f = f - (kLong_ * Dot(q, u_)) * u_ - (kShort_ * Dot(q, w_)) * w_;
+    return f;
 }
 
 void SphericalPendulum::Turn(double h) {
@@ -77,14 +103,24 @@ void SphericalPendulum::Rattle(double h) {
 void SphericalPendulum::Advance(double h) {
     if (h == 0.0)
         return;
-    const double decay = damping_ > 0.0 ? std::exp(-0.5 * damping_ * h) : 1.0;
-    v_ = decay * v_;
+    Damp(0.5 * h);
     if (omega2_ > 0.0)
         Turn(0.5 * h);
     Rattle(h);
     if (omega2_ > 0.0)
         Turn(0.5 * h);
-    v_ = decay * v_;
+    Damp(0.5 * h);
+}
+
+// Exact flow of the damping alone over h: it keeps the direction of v and shrinks its size, linearly
+// (exponential decay) or quadratically (|v| / (1 + c |v| h)).
+void SphericalPendulum::Damp(double h) {
+    if (quadratic_ > 0.0) {
+        v_ = (1.0 / (1.0 + quadratic_ * std::sqrt(Dot(v_, v_)) * h)) * v_;
+        return;
+    }
+    if (damping_ > 0.0)
+        v_ = std::exp(-damping_ * h) * v_;
 }
 
 void SphericalPendulum::Kick(double dvEast, double dvNorth) {

@@ -1,6 +1,8 @@
 #pragma once
 // A bob on a string of fixed length in the frame of the rotating Earth: gravity, the string's pull,
-// the Coriolis force of the full rotation vector and a linear velocity damping. Pure arithmetic.
+// the Coriolis force of the full rotation vector, a linear or quadratic velocity damping, and optionally
+// an uneven suspension (a slightly different horizontal stiffness along two principal axes). Pure
+// arithmetic.
 //
 // Integrator: a symmetric splitting of the rotating frame's Hamiltonian H = p^2/2 - Omega.(q x p) + V(q)
 // into the exact flow of the rotation part (a rigid turn of q and p about Omega) and RATTLE for the
@@ -9,7 +11,8 @@
 // and the constraint holds to rounding at every step. Second order: at 400 steps per period the slow
 // effects that ride on the swing (the turn of an elliptic swing, the Earth's turn) come out with a
 // relative error near (omega h)^2 = 2.5e-4. The damping is applied as an exact half-step decay on
-// either side, which keeps the scheme symmetric.
+// either side, which keeps the scheme symmetric. The uneven suspension is a potential of the position
+// alone, so it joins V and the scheme stays symplectic and time-reversible.
 //
 // The centrifugal force is left out: at the real rate it only moves the rest point by 0.07 micrometre,
 // and with a sped-up Earth it would grow with the square of the speed-up. V therefore carries a term
@@ -48,6 +51,12 @@ public:
     // damping: rate of the velocity damping (1/s), twice the inverse e-folding time of the amplitude.
     SphericalPendulum(double length_m, Vec3 earthRate, double damping_perS);
 
+    // Quadratic instead of linear damping: a = -c |v| v, c in 1/m.
+    void SetQuadraticDrag(double c_perM);
+    // An uneven suspension: small swings along axis_rad (ccw from east) have the frequency
+    // physics::LongAxisOmega, across it physics::ShortAxisOmega, of the string's sqrt(g / L).
+    void SetAnisotropy(double dTT, double axis_rad);
+
     // Puts the bob over the floor point (east, north) with horizontal velocity (vEast, vNorth); the
     // vertical parts follow from the string.
     void Place(double east, double north, double vEast, double vNorth);
@@ -60,17 +69,25 @@ public:
     const Vec3& Velocity() const { return v_; } // relative to the Earth
     double Length() const { return length_; }
     // Kinetic plus potential energy per unit mass, zero at rest.
-    double Energy() const { return 0.5 * Dot(v_, v_) + physics::Gravity * (q_.z + length_); }
+    double Energy() const {
+        return 0.5 * Dot(v_, v_) + physics::Gravity * (q_.z + length_) + SuspensionPotential(q_);
+    }
 
 private:
     void Turn(double h); // exact flow of the rotation part over h
+    void Damp(double h); // exact flow of the damping over h
     void Rattle(double h);
-    Vec3 Force(Vec3 q) const; // gravity and the centrifugal cancellation
+    Vec3 Force(Vec3 q) const; // gravity, the centrifugal cancellation, the uneven suspension
+    double SuspensionPotential(Vec3 q) const;
 
     double length_;
     Vec3 omega_;
     double omega2_;
     double damping_;
+    double quadratic_ = 0.0; // c of the quadratic drag, 0 for linear damping
+    // Extra stiffness along the long axis u and across it w (1/s^2), 0 for an even suspension.
+    double kLong_ = 0.0, kShort_ = 0.0;
+    Vec3 u_, w_;
     Vec3 q_{0.0, 0.0, 0.0};
     Vec3 v_;
 

@@ -61,7 +61,6 @@ void LinGraph_SaveImageToFile(const std::string& name) {
     LinGraph_SaveImageToFile(View->LinGraphCanvas(), name);
 }
 
-
 const Ctl Boxes[] = {Ctl::CbxShowTdiff,           Ctl::CbxShowAC,        Ctl::CbxShowARim,
                      Ctl::CbxShowPrecessionAngle, Ctl::CbxShowMinorAxis, Ctl::CbxShowWidthDrive};
 const TColor TraceColors[] = {clr::Yellow, clr::Red, clr::Aqua, clr::Lime, clr::Fuchsia, clr::White};

@@ -36,4 +36,101 @@ TEST(ReportChart, WritesAReadablePicture) {
     EXPECT_GT(shaded, 1'000);
 }
 
+// The operator's actions from an event log as the console writes it: the settings block of a new set,
+// the automatic messages and the heap lines are no actions.
+TEST(ReportChart, ActionsFromTheEventLogs) {
+    TempWorkDir dir;
+    auto line = [](int64_t t, const std::string& m) { return Stamp(t) + ": " + m; };
+    const int64_t t = Start;
+    WriteLines("a.event",
+               {line(t, "** v 2024-08-08"), line(t, "Changed Settings"),
+                line(t, "TMidDrive:                650"), line(t, "****************************************"),
+                line(t, "Talk On"), line(t, "ClearCompass Click"), line(t + 5000, "Missed Rim_1"),
+                line(t + 9000, "Change found in Heap properties:"),
+                line(t + 9000, "MaxHeapSize  was:          0 diff: -1000000"),
+                line(t + Hour, "Changed Settings"), line(t + Hour, "MinDriveWidth:            5"),
+                line(t + Hour, "****************************************"),
+                line(t + 2 * Hour, "bob touched by a visitor"), line(t + 3 * Hour, "Talk Off")});
+    WriteLines("b.event", {line(t + 4 * Hour, "** v 2024-08-08"), line(t + 4 * Hour, "Changed Settings"),
+                           line(t + 4 * Hour, "****************************************")});
+    WriteLines("a.log", {});
+    WriteLines("b.log", {});
+    WriteLines("c.log", {});
+    const std::vector<fs::path> events = EventLogsBeside({"a.log", "b.log", "c.log"});
+    ASSERT_EQ(events, (std::vector<fs::path>{"a.event", "b.event"}));
+    const std::vector<OperatorAction> actions = ReadActions(events, nullptr);
+    const std::vector<std::pair<int64_t, ActionKind>> expected = {{t, ActionKind::Talk},
+                                                                  {t + Hour, ActionKind::Settings},
+                                                                  {t + 2 * Hour, ActionKind::Comment},
+                                                                  {t + 3 * Hour, ActionKind::Talk},
+                                                                  {t + 4 * Hour, ActionKind::NewFile}};
+    ASSERT_EQ(actions.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(actions[i].TimeMs, expected[i].first) << i;
+        EXPECT_EQ(actions[i].Kind, expected[i].second) << i;
+    }
+    EXPECT_EQ(actions[2].Text, "bob touched by a visitor");
+}
+
+bool Near(const QColor& a, const QColor& b, int tolerance = 40) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <
+           tolerance;
+}
+
+// Actions marked on the time axis and across the panels; the legends have rows of their own.
+TEST(ReportChart, MarksActionsAndKeepsLegendsOffTheData) {
+    TempWorkDir dir;
+    WriteLines("run.log", Join(Opening(Start), TurningRecords(Start, 9000, 4487, 20, -11.85)));
+    const Report r = Analyse({"run.log"}, 6.0, 52.0);
+    const int64_t mid = (r.FromMs + r.ToMs) / 2;
+    const QImage plain = DrawChart(r);
+    const QImage marked = DrawChart(r, {{mid, ActionKind::Settings, "Changed Settings"}});
+    const QColor magenta = ActionColour(ActionKind::Settings);
+    auto count = [&](const QImage& image, int x0, int x1, int y0, int y1, const QColor& c,
+                     int tolerance = 40) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += Near(image.pixelColor(x, y), c, tolerance);
+        return n;
+    };
+    // Find the mark's column from the triangle above the first panel.
+    int column = -1;
+    for (int x = 0; x < ChartWidth && column < 0; ++x)
+        if (Near(marked.pixelColor(x, 64), magenta))
+            column = x;
+    ASSERT_GT(column, ChartWidth / 3);
+    ASSERT_LT(column, 2 * ChartWidth / 3);
+    EXPECT_EQ(count(plain, 0, ChartWidth, 58, 72, magenta), 0);
+    for (int panel = 0; panel < 5; ++panel) {
+        const int top = PlotTop(panel, 0) + 40;
+        // Drawn under the data, part-transparent on white: pink.
+        auto pink = [&](const QImage& image) {
+            int n = 0;
+            for (int y = top; y < top + 100; ++y)
+                for (int x = column - 6; x < column + 6; ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    n += c.red() > 200 && c.green() < c.red() - 50 && c.blue() > c.green() + 30;
+                }
+            return n;
+        };
+        EXPECT_GT(pink(marked), 10) << panel;
+        EXPECT_EQ(pink(plain), 0) << panel;
+    }
+    // The legend's key at the bottom.
+    EXPECT_GT(count(marked, 0, 400, ChartHeight - 24, ChartHeight, magenta), 20);
+
+    // The angle panel: its legend's rows above the data, the data's blue below them only.
+    const int legendTop = PlotTop(0, 0), dataTop = PlotTop(0, 1);
+    EXPECT_GT(count(plain, 96, ChartWidth - 76, legendTop, dataTop, QColor(20, 20, 20), 200), 50);
+    int blueInLegend = 0;
+    for (int y = legendTop + 1; y < dataTop; ++y)
+        for (int x = 150; x < ChartWidth - 80; ++x) {
+            const QColor c = plain.pixelColor(x, y);
+            blueInLegend += c.blue() > 180 && c.red() < 110 && c.green() < 160;
+        }
+    // The legend's own short swatch of the angle's colour, no data.
+    EXPECT_LT(blueInLegend, 80);
+}
+
 } // namespace

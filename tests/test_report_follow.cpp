@@ -59,4 +59,52 @@ TEST(ReportFollow, ReadsAppendedWholeLinesAndNewSets) {
     EXPECT_NE(FormatOneLine(r).find("400 records"), std::string::npos) << FormatOneLine(r);
 }
 
+TEST(ReportFollow, ReadsAgainFromItsStartAFileTruncatedOrReplaced) {
+    const std::vector<std::string> records = TurningRecords(Start, 500, 4487, 20, -11.85);
+    auto slice = [&](int64_t from, int64_t to) {
+        return Text(std::vector<std::string>(records.begin() + from, records.begin() + to));
+    };
+    struct Case {
+        const char* Name;
+        int64_t Before; // records 0..Before-1 read first
+        bool Replace;   // renamed over, else truncated in place
+        int64_t After;  // then the file holds records Before..After-1
+    };
+    const std::vector<Case> cases = {
+        {"replaced, 300 over 100", 100, true, 400},
+        {"truncated, refilled with 120", 180, false, 300},
+        {"truncated, refilled beyond its old size", 180, false, 450},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempWorkDir dir;
+        fs::create_directory("console");
+        const fs::path log = "console/25-02-03_0704.log";
+        Append(log, Text(Opening(Start)) + slice(0, c.Before));
+        Follower follower("console");
+        follower.Poll();
+        EXPECT_EQ(follower.Logs().Samples.size(), static_cast<size_t>(c.Before));
+        const std::string text = Text(Opening(Start + c.Before * 4487)) + slice(c.Before, c.After);
+        if (c.Replace) {
+            Append("console/new.tmp", text);
+            fs::rename("console/new.tmp", log);
+        } else {
+            fs::resize_file(log, 0);
+            Append(log, text);
+        }
+        follower.Poll();
+        const std::vector<std::string> notices = follower.TakeNotices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0], log.string() + " was truncated or replaced; reading it again from its start");
+        Append(log, slice(c.After, c.After + 10));
+        follower.Poll();
+        EXPECT_TRUE(follower.TakeNotices().empty());
+        EXPECT_EQ(follower.Logs().Malformed.Count(), 0);
+        const Report r = AnalyseRun(follower.Logs(), {});
+        EXPECT_EQ(r.RecordCount, c.After + 10);
+        EXPECT_EQ(r.Duplicates, 0);
+        EXPECT_EQ(r.Gaps.Missing, 0);
+    }
+}
+
 } // namespace

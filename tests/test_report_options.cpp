@@ -19,6 +19,11 @@ TEST(ReportOptions, ReadsOptionsAndRejectsBadOnes) {
     EXPECT_EQ(d.Png, "report.png");
     EXPECT_EQ(d.Analysis.WindowHours, 6.0);
     EXPECT_FALSE(d.Analysis.LengthM);
+    EXPECT_EQ(d.TimeZone, "");
+    EXPECT_TRUE(d.Events);
+    const Options z = ParseArguments({"--timezone", "Europe/Berlin", "--no-events", "a.log"});
+    EXPECT_EQ(z.TimeZone, "Europe/Berlin");
+    EXPECT_FALSE(z.Events);
     const Options f = ParseArguments({"--follow", "/run/pendulum", "--every=60"});
     EXPECT_EQ(f.FollowDir, fs::path("/run/pendulum"));
     EXPECT_EQ(f.EverySeconds, 60.0);
@@ -39,7 +44,9 @@ TEST(ReportOptions, ReadsOptionsAndRejectsBadOnes) {
                                                        {"--length", "-3", "a.log"},
                                                        {"--every", "0.5", "--follow", "."},
                                                        {"--follow", ".", "a.log"},
-                                                       {"--follow="}};
+                                                       {"--follow="},
+                                                       {"--timezone", "", "a.log"},
+                                                       {"a.log", "--timezone"}};
     for (const auto& args : bad)
         EXPECT_THROW(ParseArguments(args), ReportError) << fmt::format("{}", fmt::join(args, " "));
 }

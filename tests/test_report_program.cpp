@@ -1,12 +1,13 @@
 // The pendulum-report program itself: exit statuses, messages, the picture, memory and follow mode.
 #include "report_chart.h"
+#include "support/child_process.h"
 #include "test_report_helpers.h"
 
 #include <QImage>
 
 #include <csignal>
 #include <cstdlib>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -71,6 +72,23 @@ TEST_F(ReportProgram, ExitCodesAndMessages) {
     EXPECT_EQ(Run("--window -1 run.log"), 2);
     EXPECT_NE(Err.find("--help"), std::string::npos) << Err;
     EXPECT_EQ(Run(""), 2);
+
+    // Nothing that is not a file is read: refused at once instead of hanging.
+    ASSERT_EQ(::mkfifo("fifo.log", 0644), 0);
+    for (const std::string file : {"fifo.log", "/dev/zero"}) {
+        EXPECT_EQ(Run("run.log " + file, "timeout 20 "), 2) << file;
+        EXPECT_NE(Err.find("cannot read " + file + ": it is a"), std::string::npos) << Err;
+    }
+
+    // A clock reset for 400 records is listed and left out.
+    std::vector<std::string> reset = Join(Opening(Start), TurningRecords(Start, 3000, 4487, 20, -11.85));
+    for (size_t i = 1002; i < 1402; ++i)
+        reset[i].replace(0, Stamp(0).size(), Stamp(static_cast<int64_t>(i) * 4487));
+    WriteLines("reset.log", reset);
+    EXPECT_EQ(Run("reset.log"), 0) << Err;
+    EXPECT_NE(Err.find("reset.log:1003-1402: 400 records stamped 2000-01-01"), std::string::npos) << Err;
+    EXPECT_NE(Err.find("1 wrong-clock run in total"), std::string::npos) << Err;
+    EXPECT_NE(Out.find("400 records in 1 run of a wrong clock left out"), std::string::npos) << Out;
 }
 
 bool UnderSanitizer() {
@@ -106,35 +124,23 @@ TEST_F(ReportProgram, FollowsTheConsolesFolderAndStopsOnSigterm) {
     const std::vector<std::string> records = TurningRecords(Start, 400, 4487, 20, -11.85);
     Append("console/25-02-03_0704.log",
            Text(Join(Opening(Start), std::vector<std::string>(records.begin(), records.begin() + 200))));
-    const std::string report = PENDULUM_REPORT_PATH;
-    std::vector<std::string> args = {report, "--follow", "console", "--every", "1", "--png", "follow.png"};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, report.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    ChildProcess report(PENDULUM_REPORT_PATH, {"--follow", "console", "--every", "1", "--png", "follow.png"});
 
-    EXPECT_TRUE(WaitFor("follow.txt", " 200 records ")) << ReadAll("err.txt");
+    EXPECT_TRUE(WaitFor("follow.txt", " 200 records ")) << report.Errors();
     Append("console/25-02-03_0704.log",
            Text(std::vector<std::string>(records.begin() + 200, records.begin() + 300)));
     Append("console/25-02-04_0000.log",
            Text(Join(Opening(Start + 300 * 4487),
                      std::vector<std::string>(records.begin() + 300, records.end()))));
     EXPECT_TRUE(WaitFor("follow.txt", " 400 records ")) << ReadAll("follow.txt");
+    // Records of long ago: the line says the logs stopped.
+    EXPECT_NE(ReadAll("follow.txt").find("  no new records for "), std::string::npos)
+        << ReadAll("follow.txt");
     EXPECT_TRUE(QImage("follow.png").size() == QSize(ChartWidth, ChartHeight));
 
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_NE(ReadAll("out.txt").find(" 400 records "), std::string::npos);
-    EXPECT_EQ(ReadAll("err.txt"), "");
+    EXPECT_EQ(report.Stop(), 0);
+    EXPECT_NE(report.Output().find(" 400 records "), std::string::npos);
+    EXPECT_EQ(report.Errors(), "");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "report_summary.h"
 #include "test_report_helpers.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace reporttest;
@@ -273,7 +275,76 @@ TEST(ReportFiles, TooFewRecordsOrAnUnreadableFileEndTheReport) {
     }
     EXPECT_THROW(ReadLogs({"missing.log"}), ReportError);
     fs::create_directory("folder.log");
-    EXPECT_THROW(ReadLogs({"folder.log"}), ReportError);
+    ASSERT_EQ(::mkfifo("fifo.log", 0644), 0);
+    // Refused at once, the FIFO never waited on: neither is a file that ends.
+    for (const auto& [file, what] : std::vector<std::pair<std::string, std::string>>{
+             {"folder.log", "a folder"}, {"fifo.log", "a FIFO"}, {"/dev/zero", "a device"}}) {
+        try {
+            ReadLogs({"run.log", file});
+            ADD_FAILURE() << file;
+        } catch (const ReportError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      fmt::format("cannot read {}: it is {}, not a log file", file, what));
+        }
+        ParsedLogs logs;
+        EXPECT_THROW(ReadLog(file, logs), ReportError) << file;
+    }
+}
+
+TEST(ReportClock, LeavesOutRunsOfAWrongClockAndListsThem) {
+    // A day of records turning at -11.852 deg/h; some runs restamped as a wrong clock would.
+    constexpr int64_t Count = 19'000, Interval = 4487;
+    const int64_t y2000 = At(2000, 1, 1, 0, 0, 0), y2099 = At(2099, 6, 1, 12, 0, 0);
+    struct Case {
+        const char* Name;
+        int64_t From, To;   // records restamped, From..To-1
+        int64_t NewFirstMs; // the first one's new stamp, the rest at the usual interval after it
+        int64_t LeftOut;    // records left out
+    };
+    const std::vector<Case> cases = {
+        {"none", 0, 0, 0, 0},
+        {"reset to 2000 for 400 records", 8000, 8400, y2000, 400},
+        {"three in 2099", 5000, 5003, y2099, 3},
+        {"the first 50 in 2000", 0, 50, y2000, 50},
+        {"the last 5 in 2099", Count - 5, Count, y2099, 5},
+        // Summer time ending: an hour back for the rest of the file is no clock fault.
+        {"an hour back to the end", 12000, Count, Start + 12000 * Interval - Hour, 0},
+    };
+    TempWorkDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> records = TurningRecords(Start, Count, Interval, 20, -11.852);
+        for (int64_t i = c.From; i < c.To; ++i)
+            records[static_cast<size_t>(i)].replace(0, Stamp(0).size(),
+                                                    Stamp(c.NewFirstMs + (i - c.From) * Interval));
+        WriteLines("run.log", Join(Opening(Start), records));
+        ParsedLogs logs = ReadLogs({"run.log"});
+        EXPECT_EQ(logs.ClockFaultRecords, c.LeftOut);
+        const Report r = AnalyseRun(logs, Opts(6.0, 52.0));
+        EXPECT_EQ(r.ClockFaultRuns, c.LeftOut > 0 ? 1 : 0);
+        EXPECT_EQ(r.RecordCount, Count - c.LeftOut);
+        // Summer time shifts the rate unless stamps are taken to UTC first.
+        if (c.To - c.From == c.LeftOut) {
+            EXPECT_NEAR(r.Fit.Rate, -11.852, 3 * r.Fit.StdError + 1e-3);
+        }
+        if (c.LeftOut == 0)
+            continue;
+        const bool edge = c.From == 0 || c.To == Count;
+        EXPECT_EQ(r.FromMs, Start + (c.From == 0 ? c.To : 0) * Interval);
+        EXPECT_EQ(r.ToMs, Start + (c.To == Count ? c.From - 1 : Count - 1) * Interval);
+        EXPECT_EQ(r.Gaps.Missing, edge ? 0 : c.LeftOut);
+        ASSERT_EQ(logs.ClockFaults.Shown().size(), 1u);
+        // Line numbers after the two opening lines.
+        EXPECT_EQ(
+            logs.ClockFaults.Shown()[0],
+            fmt::format("run.log:{}-{}: {} records stamped {} to {} break the run's time order (a wrong "
+                        "clock); left out",
+                        c.From + 3, c.To + 2, c.LeftOut, FormatTime(c.NewFirstMs),
+                        FormatTime(c.NewFirstMs + (c.LeftOut - 1) * Interval)));
+        EXPECT_NE(
+            FormatSummary(r).find(fmt::format("{} records in 1 run of a wrong clock left out", c.LeftOut)),
+            std::string::npos);
+    }
 }
 
 } // namespace

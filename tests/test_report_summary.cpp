@@ -51,6 +51,62 @@ TEST(ReportSummary, RowsOfTheTableAndTheOneLine) {
         line.starts_with("2025-02-03 10:04:09  2407 records over 3.00 h  rate -16.500 \u00b1 0.020 deg/h"))
         << line;
     EXPECT_EQ(line.find("latitude"), std::string::npos) << line;
+    EXPECT_EQ(summary.find("Time zone"), std::string::npos) << summary;
+}
+
+TEST(ReportSummary, TimeZoneAndAgeOfTheLastRecord) {
+    Report r = MadeUpRun();
+    r.TimeZone = "Europe/Berlin";
+    r.ClockChanges = 2;
+    EXPECT_NE(FormatSummary(r).find("Time zone        Europe/Berlin (stamps read as local time there, times "
+                                    "here in UTC; 2 clock changes in the run)\n"),
+              std::string::npos)
+        << FormatSummary(r);
+    // A record a few swings old is fresh; a console that stopped writing is told as such.
+    const struct {
+        int64_t Age;
+        std::string Tail;
+    } cases[] = {{0, "  last record 0.0 s ago"},
+                 {20'000, "  last record 20.0 s ago"},
+                 {61'000, "  no new records for 1 min"},
+                 {47 * Minute + 5000, "  no new records for 47 min"}};
+    for (const auto& c : cases) {
+        const std::string line = FormatOneLine(r, r.ToMs + c.Age);
+        EXPECT_TRUE(line.ends_with(c.Tail)) << line;
+    }
+}
+
+TEST(ReportSummary, FiguresRoundedToTheirError) {
+    const struct {
+        double Value, Error;
+        std::string Rounded, PlusMinus;
+    } cases[] = {
+        {-1373.511, 5.952, "-1373.5 \u00b1 6.0", "-1373.5 \u00b1 6.0 deg/h"},
+        {-11.8531, 0.0023, "-11.8531 \u00b1 0.0023", "-11.853 \u00b1 0.0023 deg/h"},
+        {1.2344, 0.012, "1.234 \u00b1 0.012", "+1.234 \u00b1 0.012 deg/h"},
+        {-0.04, 0.25, "-0.04 \u00b1 0.25", "-0.04 \u00b1 0.25 deg/h"},
+        {-0.004, 0.25, "0.00 \u00b1 0.25", "+0.00 \u00b1 0.25 deg/h"},
+        {250.4, 37.0, "250 \u00b1 37", "+250 \u00b1 37 deg/h"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Rounded(c.Value, c.Error), c.Rounded);
+        EXPECT_EQ(PlusMinus(c.Value, c.Error), c.PlusMinus);
+    }
+    Report ratio = MadeUpRun();
+    ratio.Theory = -11.853;
+    ratio.Ratio = 1.0000123;
+    ratio.Corrected.StdError = 0.0005; // 0.000042 of the theory
+    ratio.Options.LatitudeDeg = 52;
+    EXPECT_NE(FormatSummary(ratio).find("Ratio            1.000012 \u00b1 0.000042 (corrected / theory)\n"),
+              std::string::npos)
+        << FormatSummary(ratio);
+    EXPECT_EQ(Fixed(-0.04, 1), "0.0");
+    EXPECT_EQ(Fixed(-0.06, 1), "-0.1");
+    EXPECT_EQ(Signed(-0.0001, 3), "+0.000");
+    Report r = MadeUpRun();
+    r.Airy.Rate = 0.004; // -0.02 % of the rate
+    EXPECT_EQ(FormatSummary(r).find("-0.0 %"), std::string::npos) << FormatSummary(r);
+    EXPECT_NE(FormatSummary(r).find(" 0.0 % of the measured rate"), std::string::npos) << FormatSummary(r);
 }
 
 } // namespace

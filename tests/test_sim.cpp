@@ -1,10 +1,11 @@
 // The controller simulator: its pendulum model in the controller's terms, and the program on loopback.
 #include "link/datagrams.h"
 #include "pendulum_model.h"
+#include "support/child_process.h"
+#include "support/loopback_peer.h"
 #include "util/physics.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -12,20 +13,12 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
-#include <netinet/in.h>
 #include <numbers>
 #include <optional>
-#include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -727,155 +720,16 @@ TEST(SimModel, RejectsBadSettingsAndSteps) {
 
 // ---------------------------------------------------------------- the program on loopback
 
-uint16_t FreeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    close(fd);
-    return ntohs(sa.sin_port);
-}
-
-// A running pendulum-sim with its stdout and stderr on pipes; killed if the test leaves it running.
-class SimProcess {
-public:
-    explicit SimProcess(std::vector<std::string> args) {
-        args.insert(args.begin(), PENDULUM_SIM_PATH);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2], err[2];
-        if (pipe(out) != 0 || pipe(err) != 0)
-            throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        posix_spawn_file_actions_addclose(&fa, err[0]);
-        const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-        if (rc != 0)
-            throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + std::strerror(rc));
-    }
-    ~SimProcess() {
-        if (pid_ > 0 && !exit_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(out_);
-        close(err_);
-    }
-    SimProcess(const SimProcess&) = delete;
-    SimProcess& operator=(const SimProcess&) = delete;
-
-    // Reads stdout up to a line containing text; empty when it did not come within the time-out.
-    std::optional<std::string> WaitForLine(const std::string& text, int timeoutMs = 10000) {
-        for (;;) {
-            const auto nl = outText_.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = outText_.substr(0, nl);
-                outText_.erase(0, nl + 1);
-                if (line.find(text) != std::string::npos)
-                    return line;
-                continue;
-            }
-            if (!ReadSome(out_, outText_, timeoutMs))
-                return std::nullopt;
-        }
-    }
-
-    // Waits for the exit and returns the exit code; -1 when it did not exit normally in time.
-    int WaitExit(int timeoutMs = 10000) {
-        for (int waited = 0; !exit_ && waited <= timeoutMs; waited += 20) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_)
-                exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return exit_ ? *exit_ : -1;
-    }
-
-    std::string Stderr() {
-        std::string s;
-        while (ReadSome(err_, s, 1000)) {
-        }
-        return s;
-    }
-    std::string RestOfStdout() {
-        while (ReadSome(out_, outText_, 1000)) {
-        }
-        return outText_;
-    }
-    void Signal(int sig) { kill(pid_, sig); }
-
-private:
-    static bool ReadSome(int fd, std::string& into, int timeoutMs) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0)
-            return false;
-        char buf[4096];
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0)
-            return false;
-        into.append(buf, static_cast<size_t>(n));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1, err_ = -1;
-    std::string outText_;
-    std::optional<int> exit_;
-};
-
-class UdpClient {
-public:
-    UdpClient() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-    ~UdpClient() { close(fd_); }
-    UdpClient(const UdpClient&) = delete;
-    UdpClient& operator=(const UdpClient&) = delete;
-    void Send(uint16_t port, const uint8_t* data, size_t size) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(sendto(fd_, data, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-                  static_cast<ssize_t>(size));
-    }
-    // One datagram, or empty after a generous wait.
-    std::vector<uint8_t> Receive(int timeoutMs = 5000) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0)
-            return {};
-        std::vector<uint8_t> buf(256);
-        const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
-        buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return buf;
-    }
-
-private:
-    int fd_;
-};
-
 TEST(SimProgram, AnswersCommandsWithReportsAndStopsOnSigterm) {
     ASSERT_STRNE(PENDULUM_SIM_PATH, "");
     const uint16_t port = FreeLoopbackPort();
-    SimProcess sim({"--lockstep", "--seed", "5", "--port", std::to_string(port)});
+    ChildProcess sim(PENDULUM_SIM_PATH, {"--lockstep", "--seed", "5", "--port", std::to_string(port)});
     ASSERT_TRUE(sim.WaitForLine("listening on 127.0.0.1:" + std::to_string(port)));
 
-    UdpClient client;
+    LoopbackPeer client;
     // A datagram that is no command gets no answer; the commands after it each get one report.
     const uint8_t junk[5] = {1, 2, 3, 4, 5};
-    client.Send(port, junk, sizeof junk);
+    client.SendTo(port, std::vector<uint8_t>(junk, junk + sizeof junk));
     sim::PendulumModel reference([] {
         sim::Config c;
         c.Seed = 5;
@@ -885,8 +739,8 @@ TEST(SimProgram, AnswersCommandsWithReportsAndStopsOnSigterm) {
                                  cmd::EnableDrive | cmd::ForceMaximalDriveWidth, cmd::ResetArduino, 0};
     for (const uint16_t command : commands) {
         const CommandDatagram out = EncodeCommand(command, PendulumParameters{});
-        client.Send(port, out.data(), out.size());
-        const auto in = client.Receive();
+        client.SendTo(port, std::vector<uint8_t>(out.begin(), out.end()));
+        const auto in = client.Receive(5000).value_or(std::vector<uint8_t>{});
         ASSERT_EQ(in.size(), 41u);
         EXPECT_EQ(in[0], 40);
         // Lockstep: the program's pendulum is the model stepped 100 ms per command.
@@ -895,7 +749,7 @@ TEST(SimProgram, AnswersCommandsWithReportsAndStopsOnSigterm) {
 
     sim.Signal(SIGTERM);
     EXPECT_EQ(sim.WaitExit(), 0);
-    const std::string out = sim.RestOfStdout();
+    const std::string out = sim.Output();
     EXPECT_NE(out.find("store request"), std::string::npos) << out;
     EXPECT_NE(out.find("Reset FW"), std::string::npos) << out;
     EXPECT_NE(out.find("stopped (terminate) after 5 commands, 5 reports"), std::string::npos) << out;
@@ -903,11 +757,11 @@ TEST(SimProgram, AnswersCommandsWithReportsAndStopsOnSigterm) {
 
 TEST(SimProgram, SecondInstanceOnTheSamePortFailsClearly) {
     const uint16_t port = FreeLoopbackPort();
-    SimProcess first({"--lockstep", "--port", std::to_string(port)});
+    ChildProcess first(PENDULUM_SIM_PATH, {"--lockstep", "--port", std::to_string(port)});
     ASSERT_TRUE(first.WaitForLine("listening"));
-    SimProcess second({"--lockstep", "--port", std::to_string(port)});
+    ChildProcess second(PENDULUM_SIM_PATH, {"--lockstep", "--port", std::to_string(port)});
     EXPECT_EQ(second.WaitExit(), 2);
-    const std::string err = second.Stderr();
+    const std::string err = second.Errors();
     EXPECT_NE(err.find("cannot listen on 127.0.0.1:" + std::to_string(port)), std::string::npos) << err;
     EXPECT_NE(err.find("in use"), std::string::npos) << err;
     first.Signal(SIGINT);
@@ -936,18 +790,46 @@ TEST(SimProgram, BadOptionsExitWithCodeTwoAndHelpExitsZero) {
           // Only whole option names: no abbreviations, clusters, stray words or end marker.
           Case{{"--lat", "5"}, "unknown option '--lat'"}, Case{{"-hx"}, "unknown option '-hx'"},
           Case{{"--lockstep", "stray"}, "unknown option 'stray'"}, Case{{"--"}, "unknown option '--'"},
-          Case{{"--hall-zero", "0.1"}, "--hall-zero: '0.1' is not NS,EW"}}) {
+          Case{{"--hall-zero", "0.1"}, "--hall-zero: '0.1' is not NS,EW"},
+          // A real pendulum's settings.
+          Case{{"--drive", "strong"}, "--drive: 'strong' is not ideal or centre"},
+          Case{{"--drag", "cubic"}, "--drag: 'cubic' is not linear or quadratic"},
+          Case{{"--decay", "10"}, "--decay: must be 60 s or more, or inf"},
+          Case{{"--anisotropy", "0.5"}, "anisotropy (period difference over period) must be -0.01..0.01"},
+          Case{{"--anisotropy-axis", "east"}, "--anisotropy-axis: 'east' is not a number"},
+          Case{{"--hall-nonlinearity", "3"}, "Hall non-linearity must be -2..2"},
+          Case{{"--hall-crosstalk", "0.9"}, "Hall crosstalk must be -0.5..0.5"},
+          Case{{"--release-at-rest", "--minor", "2"}, "give one of them"}}) {
         SCOPED_TRACE(c.Message);
-        SimProcess p(c.Args);
+        ChildProcess p(PENDULUM_SIM_PATH, c.Args);
         EXPECT_EQ(p.WaitExit(), 2);
-        EXPECT_NE(p.Stderr().find(c.Message), std::string::npos);
+        EXPECT_NE(p.Errors().find(c.Message), std::string::npos);
     }
-    SimProcess help({"--help"});
+    ChildProcess help(PENDULUM_SIM_PATH, {"--help"});
     EXPECT_EQ(help.WaitExit(), 0);
-    const std::string text = help.RestOfStdout();
-    for (const char* option :
-         {"--lockstep", "--seed", "--speedup", "--latitude", "--duration", "--quiet", "--address", "--port",
-          "--length", "--period", "--no-earth", "--minor-drift", "--status-every", "--version"})
+    const std::string text = help.Output();
+    for (const char* option : {"--lockstep",
+                               "--seed",
+                               "--speedup",
+                               "--latitude",
+                               "--duration",
+                               "--quiet",
+                               "--address",
+                               "--port",
+                               "--length",
+                               "--period",
+                               "--no-earth",
+                               "--minor-drift",
+                               "--status-every",
+                               "--version",
+                               "--anisotropy",
+                               "--anisotropy-axis",
+                               "--drive",
+                               "--drag",
+                               "--decay",
+                               "--release-at-rest",
+                               "--hall-nonlinearity",
+                               "--hall-crosstalk"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
     // Descriptions start in one column; an option too long for it has a line of its own.
     EXPECT_NE(text.find("\n  --port N            UDP port (default 8888)\n"), std::string::npos) << text;
@@ -955,9 +837,9 @@ TEST(SimProgram, BadOptionsExitWithCodeTwoAndHelpExitsZero) {
               std::string::npos)
         << text;
 
-    SimProcess version({"--version"});
+    ChildProcess version(PENDULUM_SIM_PATH, {"--version"});
     EXPECT_EQ(version.WaitExit(), 0);
-    EXPECT_EQ(version.RestOfStdout(), std::string("pendulum-sim ") + PENDULUM_VERSION + "\n");
+    EXPECT_EQ(version.Output(), std::string("pendulum-sim ") + PENDULUM_VERSION + "\n");
 }
 
 // The start line tells what the options made of the pendulum and what turn to expect.
@@ -975,29 +857,42 @@ TEST(SimProgram, StartLineShowsTheSwingAndTheExpectedTurn) {
                "length 24.849 m, period 10.000 s, latitude 52.00 deg, no Earth; expected turn: Earth +0.000 "
                "deg/h, Airy formula -0.145 deg/h at 230 by -8.0 mm"},
           Case{{"--speedup", "30", "--latitude", "-33.9"},
-               "Earth turning 30x; expected turn: Earth +251.672"}}) {
+               "Earth turning 30x; expected turn: Earth +251.672"},
+          Case{{"--release-at-rest", "--speedup", "100"}, "Airy formula +0.093 deg/h at 230 by +1.7 mm"}}) {
         SCOPED_TRACE(c.Text);
         std::vector<std::string> args = c.Args;
         args.insert(args.end(), {"--duration", "0.1", "--port", std::to_string(FreeLoopbackPort())});
-        SimProcess p(args);
+        ChildProcess p(PENDULUM_SIM_PATH, args);
         const auto line = p.WaitForLine("expected turn");
         ASSERT_TRUE(line);
         EXPECT_NE(line->find(c.Text), std::string::npos) << *line;
         EXPECT_EQ(p.WaitExit(), 0);
     }
+    // A pendulum that is not ideal says how, on a line of its own.
+    ChildProcess real(PENDULUM_SIM_PATH, {"--anisotropy", "1e-5", "--anisotropy-axis", "32", "--drive",
+                                          "centre", "--drag", "quadratic", "--hall-crosstalk", "0.02",
+                                          "--duration", "0.1", "--port", std::to_string(FreeLoopbackPort())});
+    const auto line = real.WaitForLine("not ideal");
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find("not ideal: uneven suspension dT/T 1.00e-05 (long axis 32 deg), centre drive only, "
+                         "quadratic drag (3600 s at 230 mm), Hall crosstalk 0.02"),
+              std::string::npos)
+        << *line;
+    EXPECT_EQ(real.WaitExit(), 0);
 }
 
 // Until the console talks the status line says so; then it shows the turn measured from the motion
 // beside the Airy formula's value.
 TEST(SimProgram, StatusLineWaitsForTheConsoleThenShowsTheTurn) {
     const uint16_t port = FreeLoopbackPort();
-    SimProcess sim({"--lockstep", "--seed", "2", "--status-every", "0.1", "--port", std::to_string(port)});
+    ChildProcess sim(PENDULUM_SIM_PATH,
+                     {"--lockstep", "--seed", "2", "--status-every", "0.1", "--port", std::to_string(port)});
     ASSERT_TRUE(sim.WaitForLine("listening"));
     ASSERT_TRUE(sim.WaitForLine("waiting for the console (tick Talk)"));
-    UdpClient client;
+    LoopbackPeer client;
     const CommandDatagram out = EncodeCommand(cmd::EnableDrive, PendulumParameters{});
-    client.Send(port, out.data(), out.size());
-    ASSERT_EQ(client.Receive().size(), 41u);
+    client.SendTo(port, std::vector<uint8_t>(out.begin(), out.end()));
+    ASSERT_EQ(client.Receive(5000).value_or(std::vector<uint8_t>{}).size(), 41u);
     const auto line = sim.WaitForLine("commands 1 ");
     ASSERT_TRUE(line);
     EXPECT_NE(line->find("turn (measuring) deg/h (Airy formula +0.221)"), std::string::npos) << *line;
@@ -1008,9 +903,10 @@ TEST(SimProgram, StatusLineWaitsForTheConsoleThenShowsTheTurn) {
 }
 
 TEST(SimProgram, StopsByItselfAfterTheDuration) {
-    SimProcess p({"--port", std::to_string(FreeLoopbackPort()), "--duration", "0.2", "--quiet"});
+    ChildProcess p(PENDULUM_SIM_PATH,
+                   {"--port", std::to_string(FreeLoopbackPort()), "--duration", "0.2", "--quiet"});
     EXPECT_EQ(p.WaitExit(), 0);
-    EXPECT_EQ(p.RestOfStdout(), "");
+    EXPECT_EQ(p.Output(), "");
 }
 
 } // namespace

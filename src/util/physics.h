@@ -1,6 +1,7 @@
 #pragma once
 // The pendulum's physics, written once for the simulator, the report and the tests: the constants, the
-// small-swing length-period relation, the Earth's turn of the swing plane and the ellipse's own turn.
+// small-swing length-period relation, the Earth's turn of the swing plane, the ellipse's own turn, and
+// what an uneven suspension and drag do to the swing.
 #include <cmath>
 #include <numbers>
 
@@ -12,11 +13,12 @@ inline constexpr double SiderealDay_s = 86164.0905; // one turn of the Earth aga
 inline constexpr double EarthRate_degPerHour = 360.0 * 3600.0 / SiderealDay_s;
 inline constexpr double EarthRate_radPerS = 2.0 * std::numbers::pi / SiderealDay_s;
 
-// Small-swing relation T = 2 pi sqrt(L / g). The finite amplitude lengthens the true period by
-// (a/L)^2/16 (1.3e-5 at 230 mm on 15.9 m); that is left to the motion itself.
-inline double LengthFromPeriod_m(double period_s) {
+// Small-swing relation T = 2 pi sqrt(L / g), with the logs' g unless a local one is given. The finite
+// amplitude lengthens the true period by (a/L)^2/16 (1.3e-5 at 230 mm on 15.9 m); that is left to the
+// motion itself.
+inline double LengthFromPeriod_m(double period_s, double gravity = Gravity) {
     const double k = period_s / (2.0 * std::numbers::pi);
-    return Gravity * k * k;
+    return gravity * k * k;
 }
 
 inline double PeriodFromLength_s(double length_m) {
@@ -35,6 +37,46 @@ inline double AiryRate_degPerHour(double a_mm, double b_mm, double length_m, dou
     const double omega = 2.0 * std::numbers::pi / period_s;
     const double radPerS = 3.0 / 8.0 * omega * (a_mm / 1000.0) * (b_mm / 1000.0) / (length_m * length_m);
     return radPerS * 180.0 / std::numbers::pi * 3600.0;
+}
+
+// An uneven suspension: the swing's period differs by dTT = (T_long - T_short) / T between two horizontal
+// principal axes, the long one at axis_deg. The swing frequencies along them, taken symmetric about the
+// nominal omega so that the mean period stays the nominal one.
+inline double LongAxisOmega(double omega, double dTT) {
+    return omega * (1.0 - 0.5 * dTT);
+}
+inline double ShortAxisOmega(double omega, double dTT) {
+    return omega * (1.0 + 0.5 * dTT);
+}
+
+// What it does to a swing of major axis a at direction theta_deg (both ccw from east), to first order in
+// dTT and b/a: the two components drift out of phase at dTT omega, so a flat swing opens into an ellipse,
+//   db/dt = -dTT (omega/2) a sin 2(theta - axis),
+// b signed as in AiryRate_degPerHour (a swing just ccw of the long axis opens clockwise). mm per hour.
+inline double AnisotropyMinorGrowth_mmPerHour(double dTT, double a_mm, double period_s, double theta_deg,
+                                              double axis_deg) {
+    const double omega = 2.0 * std::numbers::pi / period_s;
+    const double psi = (theta_deg - axis_deg) * std::numbers::pi / 180.0;
+    return -dTT * 0.5 * omega * a_mm * std::sin(2.0 * psi) * 3600.0;
+}
+
+// ... and an open swing's axis turns by itself at dTT omega (b/a) cos 2(theta - axis), beside the Airy
+// turn (3/8) omega a b / L^2. Degrees per hour, ccw positive.
+inline double AnisotropyRate_degPerHour(double dTT, double a_mm, double b_mm, double period_s,
+                                        double theta_deg, double axis_deg) {
+    const double omega = 2.0 * std::numbers::pi / period_s;
+    const double psi = (theta_deg - axis_deg) * std::numbers::pi / 180.0;
+    return dTT * omega * (b_mm / a_mm) * std::cos(2.0 * psi) * 180.0 / std::numbers::pi * 3600.0;
+}
+
+// Quadratic drag, a = -c |v| v per unit mass: a swing of amplitude a0 (m) at omega loses amplitude at
+// da/dt = -(4/(3 pi)) c omega a^2, so a(t) = a0 / (1 + t/tau). The c that gives the time scale tau (the
+// amplitude's e-folding time while it is a0):
+inline double QuadraticDragCoefficient_perM(double a0_m, double omega, double tau_s) {
+    return 3.0 * std::numbers::pi / (4.0 * omega * a0_m * tau_s);
+}
+inline double QuadraticDecayAmplitude(double a0, double t_s, double tau_s) {
+    return a0 / (1.0 + t_s / tau_s);
 }
 
 } // namespace physics

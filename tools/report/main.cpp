@@ -1,8 +1,10 @@
 // pendulum-report: the precession rate and time charts of a run from the console's data logs.
 #include "report_chart.h"
+#include "report_events.h"
 #include "report_follow.h"
 #include "report_options.h"
 #include "report_summary.h"
+#include "report_time.h"
 
 #include <QGuiApplication>
 
@@ -49,14 +51,21 @@ int Run(const report::Options& options, char* argv0) {
         sigaction(SIGTERM, &sa, nullptr);
         return report::RunFollow(options, StopSignal, std::cout, std::cerr);
     }
-    report::ParsedLogs logs = report::ReadLogs(options.Files);
+    const report::LocalClock clock = report::LocalClock::Load(options.TimeZone);
+    report::ParsedLogs logs = report::ReadLogs(options.Files, &clock);
     std::cerr << logs.Malformed.Listing("malformed line")
-              << logs.Outliers.Listing("time stamp far outside the run");
-    const report::Report r = report::AnalyseRun(logs, options.Analysis);
+              << logs.Outliers.Listing("time stamp far outside the run")
+              << logs.ClockFaults.Listing("wrong-clock run");
+    report::Report r = report::AnalyseRun(logs, options.Analysis);
+    r.TimeZone = clock.Name();
+    r.ClockChanges = clock.ChangesWithin(r.FromMs, r.ToMs);
     // The records are no longer needed: their memory goes back before the picture is drawn.
     std::vector<report::Sample>().swap(logs.Samples);
     std::cout << report::FormatSummary(r);
-    report::SaveChart(r, options.Png);
+    const std::vector<report::OperatorAction> actions =
+        options.Events ? report::ReadActions(report::EventLogsBeside(options.Files), &clock)
+                       : std::vector<report::OperatorAction>{};
+    report::SaveChart(r, options.Png, actions);
     std::cout << "Picture          " << options.Png.string() << "\n";
     return 0;
 }

@@ -171,6 +171,8 @@ Report AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options) {
     r.SkippedLines = logs.SkippedLines;
     r.Malformed = logs.Malformed.Count();
     r.Outliers = logs.Outliers.Count();
+    r.ClockFaultRuns = logs.ClockFaults.Count();
+    r.ClockFaultRecords = logs.ClockFaultRecords;
     std::vector<Sample>& s = logs.Samples;
     r.Duplicates = SortAndMerge(s);
     r.RecordCount = static_cast<int64_t>(s.size());
@@ -194,7 +196,9 @@ Report AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options) {
     if (!(r.PeriodS > 0))
         throw ReportError(fmt::format("too few records to fit: the records span no time (all at {})",
                                       FormatTime(r.FromMs)));
-    r.LengthM = options.LengthM ? *options.LengthM : physics::LengthFromPeriod_m(r.PeriodS);
+    r.LengthM = options.LengthM
+                    ? *options.LengthM
+                    : physics::LengthFromPeriod_m(r.PeriodS, options.Gravity.value_or(physics::Gravity));
 
     // The measured angle, the accumulated Airy turning, and their difference, fitted alike.
     int64_t firstFit = 0, lastFit = 0;
@@ -244,6 +248,16 @@ Report AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options) {
     r.MeanAmplitudeMm = sumA / static_cast<double>(r.FittedPoints);
     r.MeanMinorMm = sumB / static_cast<double>(r.FittedPoints);
     r.MeanShortMm = countShort > 0 ? sumShort / static_cast<double>(countShort) : 0;
+
+    // The suspension, from the harmonics' minor axis (Short is far off at some orientations) in windows
+    // of about 15 degrees of the swing's turn.
+    SuspensionFitter suspension(r.PeriodS,
+                                std::clamp(15.0 / std::max(std::fabs(r.Fit.Rate), 1e-3), 0.05, 2.0));
+    for (const Sample& x : s)
+        if (Fitted(x) && x.Has(Sample::HasMinor))
+            suspension.Add(static_cast<double>(x.TimeMs - firstFit) / MsPerHour, x.Degrees(), x.MinorMm(),
+                           x.ARim);
+    r.Suspension = suspension.Result();
 
     // Sliding windows on a grid of at most a few thousand starts.
     const double windowMs = options.WindowHours * static_cast<double>(MsPerHour);
@@ -295,6 +309,17 @@ Report AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options) {
     } else {
         r.Implied = ImpliedLatitude(r.Corrected.Rate, r.Corrected.StdError);
     }
+
+    BudgetInputs budget;
+    budget.Corrected = r.Corrected.Rate;
+    budget.CorrectedStat = r.Corrected.StdError;
+    budget.Airy = r.Airy.Rate;
+    budget.AmplitudeErrorPct = options.AmplitudeErrorPct;
+    budget.Gravity = options.Gravity.value_or(physics::Gravity);
+    // Without a local g the logs' 9.81 may be off by the spread of g over the Earth's surface.
+    budget.GravityError = options.LengthM || options.Gravity ? 0.0 : GravitySpread;
+    budget.SuspensionLeft = r.Suspension.Significant() ? r.Suspension.LeftInRate : 0.0;
+    r.Errors = MakeBudget(budget);
 
     const Decimator d(r.FromMs, r.ToMs);
     for (const Sample& x : s) {

@@ -1,11 +1,14 @@
 #pragma once
 // The run measured: the precession rate fitted, the Airy turning of the ellipse taken off record by
 // record, sliding-window rates, the theory or the implied latitude, and the series for the chart.
+#include "report_budget.h"
 #include "report_fit.h"
 #include "report_series.h"
+#include "report_suspension.h"
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,7 +39,11 @@ struct AnalysisOptions {
     double SettleMinutes = 5.0;
     std::optional<double> LatitudeDeg;
     std::optional<double> LengthM;
+    double AmplitudeErrorPct = 0;  // calibration of the logged amplitude, 1 sigma
+    std::optional<double> Gravity; // local g for the length, m/s^2
 };
+// g from 9.78 at the equator to 9.83 at the poles: the error of the logs' 9.81 where g is not given.
+inline constexpr double GravitySpread = 0.03;
 
 // A time series reduced to a few thousand buckets for drawing.
 struct Bucket {
@@ -56,6 +63,8 @@ struct Report {
     int64_t SkippedLines = 0;
     int64_t Malformed = 0;
     int64_t Outliers = 0;
+    int64_t ClockFaultRuns = 0;    // runs of stamps from a wrong clock, left out
+    int64_t ClockFaultRecords = 0; // the records in them
     int64_t Duplicates = 0;
     int64_t RecordCount = 0;
     int64_t AngleCount = 0;
@@ -63,7 +72,9 @@ struct Report {
     int64_t FromMs = 0;
     int64_t ToMs = 0;
     GapSummary Gaps;
-    double PeriodS = 0; // mean record interval outside gaps: one record per full swing
+    std::string TimeZone; // the zone the stamps were read in (times are UTC); empty: read as UTC
+    int ClockChanges = 0; // the zone's changes within the run
+    double PeriodS = 0;   // mean record interval outside gaps: one record per full swing
     double LengthM = 0;
     double MeanAmplitudeMm = 0;
     double MeanMinorMm = 0; // of the minor axis the Airy rate takes
@@ -72,6 +83,8 @@ struct Report {
     RateFit Airy;           // slope of the accumulated Airy turning
     RateFit Corrected;      // measured angle minus the accumulated Airy turning
     std::vector<WindowRate> Windows;
+    SuspensionFit Suspension;
+    Budget Errors;                // of the corrected rate, and the latitude's
     std::optional<double> Theory; // deg/h
     std::optional<double> Ratio;  // corrected / theory
     std::optional<Latitude> Implied;

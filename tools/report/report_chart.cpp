@@ -1,6 +1,7 @@
 // The run's time charts drawn as one picture and saved.
 #include "report_chart.h"
 
+#include "report_chart_panels.h"
 #include "report_summary.h"
 
 #include <QFont>
@@ -21,10 +22,12 @@
 
 namespace report {
 
+using namespace chartpanels;
+
 namespace {
 
 constexpr int PlotLeft = 96;
-constexpr int PlotRight = ChartWidth - 64; // room for a right-hand scale
+constexpr int PlotRight = ChartWidth - 76; // room for a right-hand scale and its title
 constexpr int PlotWidth = PlotRight - PlotLeft;
 constexpr int FirstPanelTop = 74;
 constexpr int PanelCount = 5;
@@ -33,57 +36,11 @@ constexpr int BottomSpace = 62;
 constexpr int PanelHeight =
     (ChartHeight - FirstPanelTop - BottomSpace - (PanelCount - 1) * PanelGap) / PanelCount;
 
-const QColor DataBlue(70, 120, 215);
-const QColor FitRed(210, 30, 30);
-const QColor TheoryGreen(20, 140, 60);
-const QColor WindowPurple(120, 50, 160);
-const QColor CorrectedCyan(0, 125, 140);
-const QColor AiryOrange(235, 130, 0);
 const QColor GridGrey(225, 225, 225);
 const QColor GapShade(255, 228, 228);
 const QColor TextBlack(20, 20, 20);
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-struct TimePoint {
-    int64_t TimeMs = 0;
-    double Value = 0;
-};
-
-// A straight line in data coordinates, drawn over the series.
-struct Overlay {
-    TimePoint From;
-    TimePoint To;
-    QPen Pen;
-};
-
-// A polyline of a few thousand points, broken where the time steps by more than BreakAboveMs.
-struct Line {
-    std::vector<TimePoint> Points;
-    QPen Pen;
-    int64_t BreakAboveMs = 0;
-};
-
-struct LegendEntry {
-    QString Text;
-    QPen Pen;
-};
-
-struct Panel {
-    QString AxisTitle;
-    const std::vector<Bucket>* Buckets = nullptr; // the decimated records
-    QColor Color;
-    double LineWidth = 1.2;
-    std::vector<Line> Lines;
-    // Lines on their own scale, labelled on the right in the colour of the first.
-    std::vector<Line> RightLines;
-    QString RightTitle;
-    std::vector<Overlay> Overlays;
-    std::vector<LegendEntry> Legend;
-    QString EmptyText;
-};
+constexpr int LegendLine = 16; // height of a legend row above a panel's data
+constexpr int MarkTop = 60;    // the strip of action marks above the first panel
 
 class TimeAxis {
 public:
@@ -132,7 +89,8 @@ void DrawRotatedText(QPainter& p, const QRectF& box, const QString& text) {
 
 class ChartPainter {
 public:
-    ChartPainter(QImage& image, const Report& r) : p_(&image), r_(r), axis_(r.FromMs, r.ToMs) {
+    ChartPainter(QImage& image, const Report& r, const std::vector<OperatorAction>& actions)
+        : p_(&image), r_(r), actions_(actions), axis_(r.FromMs, r.ToMs) {
         p_.setRenderHint(QPainter::Antialiasing, true);
         p_.setRenderHint(QPainter::TextAntialiasing, true);
         font_ = QFont("DejaVu Sans");
@@ -151,11 +109,12 @@ public:
         p_.drawText(QRectF(0, 8, ChartWidth, 26), Qt::AlignCenter, Q(title));
         p_.setFont(font_);
         std::string sub =
-            fmt::format("{} records, {} missing in {} gap{} (shaded)   Rate {:.3f} \u00b1 {}, {}   "
-                        "Airy {:+.3f}, corrected {:.3f} \u00b1 {}",
+            fmt::format("{} records, {} missing in {} gap{} (shaded)   Rate {} deg/h, {}   "
+                        "Airy {}, corrected {}",
                         r_.RecordCount, r_.Gaps.Missing, r_.Gaps.Count, r_.Gaps.Count == 1 ? "" : "s",
-                        r_.Fit.Rate, FormatError(r_.Fit.StdError), SenseText(r_.Fit.Rate), r_.Airy.Rate,
-                        r_.Corrected.Rate, FormatError(r_.Corrected.StdError));
+                        Rounded(r_.Fit.Rate, r_.Fit.StdError), SenseText(r_.Fit.Rate),
+                        Signed(r_.Airy.Rate, std::min(3, DecimalsFor(r_.Airy.StdError))),
+                        Rounded(r_.Corrected.Rate, r_.Corrected.StdError));
         if (r_.Theory) {
             sub += fmt::format("   Theory {:.3f} at {:.2f}\u00b0", *r_.Theory, *r_.Options.LatitudeDeg);
             if (r_.Ratio)
@@ -171,6 +130,11 @@ public:
                            PanelHeight);
         p_.fillRect(frame, Qt::white);
         ShadeGaps(frame);
+        // The legend has rows of its own above the data, so it never hides any.
+        const std::vector<LegendRow> legend = LayOutLegend(frame, panel.Legend);
+        const QRectF plot =
+            frame.adjusted(0, PlotTop(index, static_cast<int>(legend.size())) - frame.top(), 0, 0);
+        MarkActions(plot);
 
         // Value range over the data, lines and overlays, with a margin. In a long run the few values
         // of the console's first minutes, before its averages settle, would squash the rest: the range
@@ -219,12 +183,12 @@ public:
             lo -= margin;
             hi += margin;
         }
-        auto y = [&](double v) { return frame.bottom() - (v - lo) / (hi - lo) * frame.height(); };
+        auto y = [&](double v) { return plot.bottom() - (v - lo) / (hi - lo) * plot.height(); };
 
         // Grid and value labels.
         p_.setPen(QPen(GridGrey, 1));
         for (int64_t t : TimeTicks())
-            p_.drawLine(QPointF(axis_.X(t), frame.top()), QPointF(axis_.X(t), frame.bottom()));
+            p_.drawLine(QPointF(axis_.X(t), plot.top()), QPointF(axis_.X(t), plot.bottom()));
         const double step = NiceStep(hi - lo, 5);
         const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
         // Counted, not accumulated: near 1e18 adding a small step would not move on.
@@ -233,20 +197,19 @@ public:
             const double v = (first + k) * step;
             const double yy = y(v);
             p_.setPen(QPen(GridGrey, 1));
-            p_.drawLine(QPointF(frame.left(), yy), QPointF(frame.right(), yy));
+            p_.drawLine(QPointF(plot.left(), yy), QPointF(plot.right(), yy));
             p_.setPen(TextBlack);
             const double shown = std::abs(v) < step * 1e-6 ? 0.0 : v;
             // Absurd values (a garbled column) get short labels rather than unreadable ones.
             const bool huge = std::max(std::abs(lo), std::abs(hi)) >= 1e7;
             p_.drawText(QRectF(frame.left() - 62, yy - 8, 56, 16), Qt::AlignRight | Qt::AlignVCenter,
-                        huge ? QString::number(shown, 'g', 4) : QString::number(shown, 'f', decimals));
+                        huge ? QString::number(shown, 'g', 4) : Q(Fixed(shown, decimals)));
         }
         p_.setPen(TextBlack);
         DrawRotatedText(p_, QRectF(4, frame.top(), 22, frame.height()), panel.AxisTitle);
 
-        std::vector<QPointF> drawn; // where the legend had better not go
         p_.save();
-        p_.setClipRect(frame);
+        p_.setClipRect(plot);
         if (haveRange) {
             // Each bucket: the range of its records as a light bar, their mean on a line in full colour.
             QColor band = panel.Color;
@@ -264,17 +227,15 @@ public:
             means.Points.reserve(buckets.size());
             for (const Bucket& b : buckets)
                 means.Points.push_back({b.FirstMs + (b.LastMs - b.FirstMs) / 2, b.Mean});
-            DrawLine(means, y, drawn, &buckets);
+            DrawLine(means, y, &buckets);
             for (const Line& l : panel.Lines)
-                DrawLine(l, y, drawn, nullptr);
-            DrawRightScale(frame, panel, drawn);
+                DrawLine(l, y, nullptr);
+            DrawRightScale(plot, panel);
             for (const Overlay& o : panel.Overlays) {
                 const QPointF a(axis_.X(o.From.TimeMs), y(o.From.Value)),
                     b(axis_.X(o.To.TimeMs), y(o.To.Value));
                 p_.setPen(o.Pen);
                 p_.drawLine(a, b);
-                for (int k = 0; k <= 64; ++k)
-                    drawn.push_back(a + (b - a) * (k / 64.0));
             }
         }
         if (buckets.empty() && panel.Lines.empty() && !panel.EmptyText.isEmpty()) {
@@ -283,7 +244,7 @@ public:
         }
         p_.restore();
 
-        DrawLegend(frame, panel.Legend, drawn);
+        DrawLegend(legend);
         p_.setPen(QPen(TextBlack, 1));
         p_.setBrush(Qt::NoBrush);
         p_.drawRect(frame);
@@ -307,12 +268,16 @@ public:
             prevDate = date;
             p_.drawText(QRectF(x - 50, top + 5, 100, 32), Qt::AlignHCenter | Qt::AlignTop, Q(text));
         }
-        p_.drawText(QRectF(PlotLeft, ChartHeight - 22, PlotWidth, 18), Qt::AlignCenter,
-                    "Time (local clock, hh:mm and date)");
+        const std::string title =
+            r_.TimeZone.empty() ? "Time (as stamped, hh:mm and date)"
+                                : fmt::format("Time (UTC, hh:mm and date; stamps read in {})", r_.TimeZone);
+        // Right-aligned when the actions' legend takes the left.
+        p_.drawText(QRectF(PlotLeft, ChartHeight - 22, PlotWidth, 18),
+                    (actions_.empty() ? Qt::AlignHCenter : Qt::AlignRight) | Qt::AlignVCenter, Q(title));
     }
 
 private:
-    void DrawRightScale(const QRectF& frame, const Panel& panel, std::vector<QPointF>& drawn) {
+    void DrawRightScale(const QRectF& frame, const Panel& panel) {
         double lo = 0, hi = 0; // zero always shows: the share's sign matters
         for (const Line& l : panel.RightLines)
             for (const TimePoint& tp : l.Points)
@@ -339,19 +304,19 @@ private:
         for (int k = 0; k < 20 && (first + k) * step <= hi; ++k) {
             const double v = (first + k) * step;
             p_.drawLine(QPointF(frame.right() - 4, y(v)), QPointF(frame.right(), y(v)));
-            p_.drawText(QRectF(frame.right() + 3, y(v) - 8, 40, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                        QString::number(std::abs(v) < step * 1e-6 ? 0.0 : v, 'f', decimals));
+            p_.drawText(QRectF(frame.right() + 3, y(v) - 8, ChartWidth - 22 - frame.right() - 3, 16),
+                        Qt::AlignLeft | Qt::AlignVCenter,
+                        Q(Fixed(std::abs(v) < step * 1e-6 ? 0.0 : v, decimals)));
         }
         DrawRotatedText(p_, QRectF(ChartWidth - 20, frame.top(), 18, frame.height()), panel.RightTitle);
         p_.save();
         p_.setClipRect(frame);
         for (const Line& l : panel.RightLines)
-            DrawLine(l, y, drawn, nullptr);
+            DrawLine(l, y, nullptr);
     }
 
     // Breaks at the run's gaps (between buckets) or where the line's own step is too long.
-    template <class ToY>
-    void DrawLine(const Line& line, ToY y, std::vector<QPointF>& drawn, const std::vector<Bucket>* buckets) {
+    template <class ToY> void DrawLine(const Line& line, ToY y, const std::vector<Bucket>* buckets) {
         p_.setPen(line.Pen);
         p_.setBrush(Qt::NoBrush);
         QPolygonF run;
@@ -360,7 +325,6 @@ private:
                 p_.drawEllipse(run.front(), 1.5, 1.5);
             else if (run.size() > 1)
                 p_.drawPolyline(run);
-            drawn.insert(drawn.end(), run.begin(), run.end());
             run.clear();
         };
         for (size_t i = 0; i < line.Points.size(); ++i) {
@@ -397,146 +361,135 @@ private:
         }
     }
 
-    // In the corner of the panel that hides the fewest drawn points.
-    void DrawLegend(const QRectF& frame, const std::vector<LegendEntry>& legend,
-                    const std::vector<QPointF>& drawn) {
-        if (legend.empty())
-            return;
+    // Entries side by side in rows across the top of the panel.
+    std::vector<LegendRow> LayOutLegend(const QRectF& frame, const std::vector<LegendEntry>& legend) const {
+        std::vector<LegendRow> rows;
         const QFontMetrics fm(font_);
-        int width = 0;
-        for (const LegendEntry& e : legend)
-            width = std::max(width, fm.horizontalAdvance(e.Text));
-        const double lineH = fm.height() + 2;
-        const QSizeF size(width + 40, lineH * static_cast<double>(legend.size()) + 6);
-        const QRectF corners[] = {
-            QRectF(QPointF(frame.left() + 6, frame.top() + 6), size),
-            QRectF(QPointF(frame.right() - 6 - size.width(), frame.top() + 6), size),
-            QRectF(QPointF(frame.left() + 6, frame.bottom() - 6 - size.height()), size),
-            QRectF(QPointF(frame.right() - 6 - size.width(), frame.bottom() - 6 - size.height()), size)};
-        QRectF box = corners[0];
-        size_t fewest = std::numeric_limits<size_t>::max();
-        for (const QRectF& c : corners) {
-            const QRectF guard = c.adjusted(-4, -4, 4, 4);
-            const size_t hidden = static_cast<size_t>(std::count_if(
-                drawn.begin(), drawn.end(), [&](const QPointF& pt) { return guard.contains(pt); }));
-            if (hidden < fewest) {
-                fewest = hidden;
-                box = c;
+        double x = frame.right();
+        for (const LegendEntry& e : legend) {
+            const double width = 30 + fm.horizontalAdvance(e.Text) + 18;
+            if (rows.empty() || x + width > frame.right() - 6) {
+                rows.push_back({});
+                x = frame.left() + 8;
             }
+            rows.back().Entries.push_back(
+                {&e, QPointF(x, frame.top() + 3 + LegendLine * (rows.size() - 0.5))});
+            x += width;
         }
-        p_.setPen(QPen(QColor(160, 160, 160), 1));
-        p_.setBrush(QColor(255, 255, 255, 225));
-        p_.drawRect(box);
-        p_.setBrush(Qt::NoBrush);
-        for (size_t i = 0; i < legend.size(); ++i) {
-            const double yy = box.top() + 3 + lineH * (static_cast<double>(i) + 0.5);
-            p_.setPen(legend[i].Pen);
-            p_.drawLine(QPointF(box.left() + 6, yy), QPointF(box.left() + 28, yy));
+        return rows;
+    }
+
+    void DrawLegend(const std::vector<LegendRow>& rows) {
+        for (const LegendRow& row : rows)
+            for (const auto& [e, at] : row.Entries) {
+                p_.setPen(e->Pen);
+                p_.drawLine(at, at + QPointF(22, 0));
+                p_.setPen(TextBlack);
+                p_.drawText(QRectF(at.x() + 28, at.y() - LegendLine / 2.0, ChartWidth, LegendLine),
+                            Qt::AlignLeft | Qt::AlignVCenter, e->Text);
+            }
+    }
+
+    // A thin line in the action's colour across the data, under it.
+    void MarkActions(const QRectF& plot) {
+        for (const OperatorAction& a : actions_) {
+            if (a.TimeMs < axis_.From() || a.TimeMs > axis_.To())
+                continue;
+            QColor c = ActionColour(a.Kind);
+            c.setAlpha(150);
+            p_.setPen(QPen(c, 1, Qt::DashLine));
+            const double x = axis_.X(a.TimeMs);
+            p_.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        }
+    }
+
+public:
+    // A triangle per action above the first panel and, at the bottom, what the colours mean.
+    void ActionMarks() {
+        if (actions_.empty())
+            return;
+        bool present[4] = {};
+        for (const OperatorAction& a : actions_) {
+            if (a.TimeMs < axis_.From() || a.TimeMs > axis_.To())
+                continue;
+            present[static_cast<int>(a.Kind)] = true;
+            Triangle(QPointF(axis_.X(a.TimeMs), MarkTop), ActionColour(a.Kind));
+        }
+        static const char* const names[] = {"Talk On/Off", "settings changed", "comment", "new log files"};
+        const QFontMetrics fm(font_);
+        const double y = ChartHeight - 14;
+        double x = 8;
+        p_.setPen(TextBlack);
+        const QString title = "Operator actions:";
+        p_.drawText(QRectF(x, y - 9, 200, 18), Qt::AlignLeft | Qt::AlignVCenter, title);
+        x += fm.horizontalAdvance(title) + 10;
+        for (int k = 0; k < 4; ++k) {
+            if (!present[k])
+                continue;
+            Triangle(QPointF(x + 5, y - 5), ActionColour(static_cast<ActionKind>(k)));
             p_.setPen(TextBlack);
-            p_.drawText(QRectF(box.left() + 34, yy - lineH / 2, width + 4, lineH),
-                        Qt::AlignLeft | Qt::AlignVCenter, legend[i].Text);
+            p_.drawText(QRectF(x + 14, y - 9, 200, 18), Qt::AlignLeft | Qt::AlignVCenter, names[k]);
+            x += 14 + fm.horizontalAdvance(names[k]) + 12;
         }
+    }
+
+private:
+    void Triangle(const QPointF& top, const QColor& c) {
+        const QPointF points[] = {top + QPointF(-5, 0), top + QPointF(5, 0), top + QPointF(0, 10)};
+        p_.setPen(Qt::NoPen);
+        p_.setBrush(c);
+        p_.drawPolygon(points, 3);
+        p_.setBrush(Qt::NoBrush);
     }
 
     QPainter p_;
     const Report& r_;
+    const std::vector<OperatorAction>& actions_;
     TimeAxis axis_;
     QFont font_;
 };
 
-Panel SeriesPanel(const std::vector<Bucket>& series, const QString& title, const QColor& color) {
-    Panel panel;
-    panel.AxisTitle = title;
-    panel.Buckets = &series;
-    panel.Color = color;
-    panel.EmptyText = "no values in the logs";
-    return panel;
-}
-
 } // namespace
 
-QImage DrawChart(const Report& r) {
+QColor ActionColour(ActionKind kind) {
+    switch (kind) {
+    case ActionKind::Talk:
+        return QColor(30, 30, 30);
+    case ActionKind::Settings:
+        return QColor(215, 0, 130);
+    case ActionKind::Comment:
+        return QColor(150, 100, 0);
+    case ActionKind::NewFile:
+        break;
+    }
+    return QColor(130, 130, 130);
+}
+
+int PlotTop(int panel, int legendRows) {
+    return FirstPanelTop + panel * (PanelHeight + PanelGap) +
+           (legendRows > 0 ? legendRows * LegendLine + 6 : 0);
+}
+
+QImage DrawChart(const Report& r, const std::vector<OperatorAction>& actions) {
     QImage image(ChartWidth, ChartHeight, QImage::Format_RGB32);
     image.fill(QColor(246, 246, 246));
     // The painter ends before the image is handed out.
     {
-        ChartPainter chart(image, r);
+        ChartPainter chart(image, r, actions);
         chart.Title();
+        chart.ActionMarks();
 
-        const QPen fitPen(FitRed, 1.6);
-        const QPen theoryPen(TheoryGreen, 1.6, Qt::DashLine);
-        const QPen correctedPen(CorrectedCyan, 1.6);
-        const QPen airyPen(AiryOrange, 1.6);
-        const int64_t mid = r.Fit.FromMs + (r.Fit.ToMs - r.Fit.FromMs) / 2;
-
-        Panel angle = SeriesPanel(r.AngleSeries, "Angle (deg, unwrapped)", DataBlue);
-        angle.LineWidth = 4.0; // a band under the fit, still visible beside it
-        angle.Overlays.push_back(
-            {{r.Fit.FromMs, r.Fit.At(r.Fit.FromMs)}, {r.Fit.ToMs, r.Fit.At(r.Fit.ToMs)}, fitPen});
-        angle.Legend.push_back({"Precession angle, ccw from east", QPen(DataBlue, 2)});
-        angle.Legend.push_back(
-            {Q(fmt::format("Least-squares fit {:.3f} \u00b1 {}", r.Fit.Rate, FormatError(r.Fit.StdError))),
-             fitPen});
-        if (r.Theory) {
-            // Drawn through the fit's middle, so only the slopes are compared.
-            auto at = [&](int64_t t) {
-                return r.Fit.At(mid) +
-                       *r.Theory * static_cast<double>(t - mid) / static_cast<double>(MsPerHour);
-            };
-            angle.Overlays.push_back(
-                {{r.Fit.FromMs, at(r.Fit.FromMs)}, {r.Fit.ToMs, at(r.Fit.ToMs)}, theoryPen});
-            angle.Legend.push_back({Q(fmt::format("Theory {:.3f} deg/h", *r.Theory)), theoryPen});
-        }
-
-        Panel rate;
-        rate.AxisTitle = "Rate (deg/h)";
-        rate.Color = WindowPurple;
-        const int64_t halfWindow =
-            static_cast<int64_t>(std::nearbyint(r.Options.WindowHours * MsPerHour / 2));
-        // Windows start on a close grid, so only a stretch without any window breaks their lines.
-        const int64_t breakAbove = std::max<int64_t>(1, halfWindow / 2);
-        Line measured{{}, QPen(WindowPurple, 1.6), breakAbove}, corrected{{}, correctedPen, breakAbove},
-            airy{{}, airyPen, breakAbove};
-        for (const WindowRate& w : r.Windows) {
-            measured.Points.push_back({w.FromMs + halfWindow, w.Rate});
-            corrected.Points.push_back({w.FromMs + halfWindow, w.Corrected});
-            airy.Points.push_back({w.FromMs + halfWindow, w.Airy});
-        }
-        rate.Lines = {measured, corrected};
-        rate.RightLines = {airy};
-        rate.RightTitle = "Airy share (deg/h)";
-        rate.Overlays.push_back({{r.FromMs, r.Corrected.Rate},
-                                 {r.ToMs, r.Corrected.Rate},
-                                 QPen(CorrectedCyan, 1.2, Qt::DashDotLine)});
-        rate.Overlays.push_back({{r.FromMs, r.Fit.Rate}, {r.ToMs, r.Fit.Rate}, fitPen});
-        if (!r.Windows.empty()) {
-            rate.Legend.push_back(
-                {Q(fmt::format("Measured over {:g} h windows, at their middle", r.Options.WindowHours)),
-                 QPen(WindowPurple, 2)});
-            rate.Legend.push_back({"Corrected: measured minus Airy", correctedPen});
-            rate.Legend.push_back({"Airy share (elliptical swing), right-hand scale", airyPen});
-        }
-        rate.Legend.push_back(
-            {Q(fmt::format("Whole run: measured {:.3f}, corrected {:.3f}", r.Fit.Rate, r.Corrected.Rate)),
-             fitPen});
-        if (r.Theory) {
-            rate.Overlays.push_back({{r.FromMs, *r.Theory}, {r.ToMs, *r.Theory}, theoryPen});
-            rate.Legend.push_back({"Theory", theoryPen});
-        }
-        rate.EmptyText = Q(fmt::format("the run is too short for a {:g} h window", r.Options.WindowHours));
-
-        chart.DrawPanel(0, angle);
-        chart.DrawPanel(1, rate);
-        chart.DrawPanel(2, SeriesPanel(r.MinorSeries, "Minor axis b (mm)", QColor(200, 110, 0)));
-        chart.DrawPanel(3, SeriesPanel(r.ARimSeries, "Amplitude ARim (mm)", QColor(0, 140, 150)));
-        chart.DrawPanel(4, SeriesPanel(r.TempSeries, "Temperature (\u00b0C)", QColor(190, 40, 110)));
+        const std::vector<Panel> panels = ChartPanels(r);
+        for (size_t i = 0; i < panels.size(); ++i)
+            chart.DrawPanel(static_cast<int>(i), panels[i]);
         chart.TimeLabels();
     }
     return image;
 }
 
-void SaveChart(const Report& r, const std::filesystem::path& file) {
-    const QImage image = DrawChart(r);
+void SaveChart(const Report& r, const std::filesystem::path& file,
+               const std::vector<OperatorAction>& actions) {
+    const QImage image = DrawChart(r, actions);
     if (image.isNull())
         throw std::bad_alloc();
     // Written beside and renamed over once on disk, so a viewer never shows half a picture.

@@ -9,12 +9,16 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace report {
 
 // Reads the *.log files of a folder incrementally: each poll opens a file, reads the whole lines
 // past the remembered offset and closes it again, so the console's open-append-close of one line
-// at a time is never disturbed and a line still being written is left for the next poll.
+// at a time is never disturbed and a line still being written is left for the next poll. A file
+// that shrank, was replaced under its name or whose opening bytes changed is read again from its
+// start; its records already read stay, and records read twice merge as duplicates.
 class Follower {
 public:
     explicit Follower(std::filesystem::path dir) : dir_(std::move(dir)) {}
@@ -23,16 +27,23 @@ public:
     // Returns the number of whole lines read; throws ReportError when the folder cannot be read.
     int64_t Poll();
     ParsedLogs& Logs() { return logs_; }
+    // Lines for the operator about files read again since the last call.
+    std::vector<std::string> TakeNotices() { return std::exchange(notices_, {}); }
 
 private:
     struct FileState {
         uint64_t Offset = 0;
+        uint64_t Device = 0, Inode = 0;
+        std::string Head;  // the file's first bytes, up to 256
+        char LastByte = 0; // the byte before Offset
         std::unique_ptr<FileParser> Parser;
     };
+    bool SameFile(int fd, const FileState& state) const;
     int64_t ReadNew(const std::filesystem::path& file, FileState& state);
     std::filesystem::path dir_;
     ParsedLogs logs_;
     std::map<std::string, FileState> files_;
+    std::vector<std::string> notices_;
 };
 
 // The summary file beside the picture: report.png -> report.txt.

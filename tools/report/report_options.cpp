@@ -32,9 +32,10 @@ struct NumberOption {
     bool OpenLow; // Low itself is not accepted
 };
 constexpr NumberOption Numbers[] = {
-    {"window", "hours", 0, 1e6, true}, {"settle", "minutes", 0, 1e6, false},
-    {"length", "m", 0, 1000, true},    {"every", "seconds", 1, 86400, false},
-    {"latitude", "", -90, 90, false},
+    {"window", "hours", 0, 1e6, true},     {"settle", "minutes", 0, 1e6, false},
+    {"length", "m", 0, 1000, true},        {"every", "seconds", 1, 86400, false},
+    {"latitude", "", -90, 90, false},      {"amplitude-error", "%", 0, 50, false},
+    {"gravity", "m/s^2", 9.7, 9.9, false},
 };
 
 double ReadNumber(const NumberOption& o, const std::string& value) {
@@ -78,9 +79,22 @@ std::string UsageText() {
         "  --length M       length of the pendulum for the Airy correction (default: from the\n"
         "                   mean record interval outside gaps, one record per full swing,\n"
         "                   g = {g:g} m/s^2)\n"
+        "  --gravity G      local g in m/s^2 for the length from the period (default: the logs'\n"
+        "                   {g:g}, counted as uncertain by {spread:g} m/s^2 in the error budget)\n"
+        "  --amplitude-error PCT\n"
+        "                   calibration error of the logged amplitude in per cent (default 0): the\n"
+        "                   Airy correction goes with a b, both scaled by it, and the budget takes\n"
+        "                   twice it of the Airy share as a systematic error\n"
         "  --settle MINUTES records left out of the fits at the start of the run and after a\n"
         "                   gap of more than 10 minutes, while the console's averages settle\n"
         "                   (default 5)\n"
+        "  --timezone NAME  time zone of the logs' stamps (the console writes local time), e.g.\n"
+        "                   Europe/Berlin (default: this machine's zone); stamps are turned into\n"
+        "                   UTC through the system's time-zone database, the repeated hour of an\n"
+        "                   autumn clock change in the files' order\n"
+        "  --no-events      leave the operator's actions out of the picture; by default they are\n"
+        "                   read from the event logs beside the data logs (a.log -> a.event):\n"
+        "                   Talk On/Off, changed settings, comments, new log files\n"
         "  --png FILE       picture of the run's charts (default report.png)\n"
         "  --follow DIR     watch the console's working folder: read the records appended to its\n"
         "                   *.log files (and new sets as they start) and rewrite the picture, a\n"
@@ -100,6 +114,11 @@ std::string UsageText() {
         "(Short only where a record has no harmonics). The corrected rate is the measured one\n"
         "less the Airy rate, record by record, with b the mean of the latest 61 records' values\n"
         "near their median (whole-degree phases scatter single records evenly by a few mm).\n"
+        "The budget adds to the fit's statistical error the systematic ones: the amplitude's\n"
+        "calibration and g through the Airy share, and what the Airy correction leaves of an\n"
+        "uneven suspension's turn; the latitude is given as \u00b1 stat \u00b1 sys. The suspension is\n"
+        "diagnosed from the minor axis's slope against the swing's direction over at least half a\n"
+        "turn: an uneven one opens a flat swing at -dT/T (w/2) a sin 2(angle - long axis).\n"
         "Errors allow for serially correlated residuals: they come from the spread of the fit's\n"
         "residuals over contiguous time blocks, never below the independent-residual error.\n"
         "A gap of more than 1.5 median record intervals counts as missing records. Malformed\n"
@@ -109,7 +128,8 @@ std::string UsageText() {
         "\n"
         "Exit status: 0 on success, 2 on bad options, an unreadable file, too few records or\n"
         "too little memory.\n",
-        fmt::arg("earth", physics::EarthRate_degPerHour), fmt::arg("g", physics::Gravity));
+        fmt::arg("earth", physics::EarthRate_degPerHour), fmt::arg("g", physics::Gravity),
+        fmt::arg("spread", GravitySpread));
 }
 Options ParseArguments(const std::vector<std::string>& args) {
     QCommandLineParser parser;
@@ -117,7 +137,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     const QCommandLineOption help(QStringList{"h", "help"}), version("version");
     const QCommandLineOption png("png", {}, "FILE"), follow("follow", {}, "DIR");
-    parser.addOptions({help, version, png, follow});
+    const QCommandLineOption timezone("timezone", {}, "NAME"), noEvents("no-events");
+    parser.addOptions({help, version, png, follow, timezone, noEvents});
     for (const NumberOption& n : Numbers)
         parser.addOption(QCommandLineOption(n.Name, {}, "VALUE"));
     QStringList argv{"pendulum-report"};
@@ -152,6 +173,12 @@ Options ParseArguments(const std::vector<std::string>& args) {
                 fmt::format("option --{} needs a {} name", name, path == &png ? "file" : "folder"));
         (path == &png ? o.Png : o.FollowDir.emplace()) = value;
     }
+    o.Events = !parser.isSet(noEvents);
+    if (parser.isSet(timezone)) {
+        o.TimeZone = parser.value(timezone).toStdString();
+        if (o.TimeZone.empty())
+            throw ReportError("option --timezone needs a zone's name");
+    }
     for (const NumberOption& n : Numbers) {
         if (!parser.isSet(n.Name))
             continue;
@@ -165,6 +192,10 @@ Options ParseArguments(const std::vector<std::string>& args) {
             o.Analysis.LengthM = number;
         else if (name == "every")
             o.EverySeconds = number;
+        else if (name == "amplitude-error")
+            o.Analysis.AmplitudeErrorPct = number;
+        else if (name == "gravity")
+            o.Analysis.Gravity = number;
         else
             o.Analysis.LatitudeDeg = number;
     }

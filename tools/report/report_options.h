@@ -15,6 +15,8 @@ struct Options {
     std::filesystem::path Png = "report.png";
     std::optional<std::filesystem::path> FollowDir;
     double EverySeconds = 300;
+    std::string TimeZone; // IANA name of the logs' local time; empty: the machine's zone
+    bool Events = true;   // mark the operator's actions from the event logs beside the data logs
     bool Help = false;
     bool Version = false;
 };

@@ -1,6 +1,9 @@
 // Reading the console's data logs: stamps and record lines into samples, whole lines from files.
 #include "report_read.h"
 
+#include "report_clock.h"
+#include "report_time.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <limits>
 #include <numbers>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -291,10 +296,14 @@ void FileParser::Line(std::string_view text) {
     ++into_->Lines;
     LineResult r = ParseLine(text);
     switch (r.Kind) {
-    case LineKind::Record:
-        pending_[pendingCount_++] = {ToSample(r.Rec), line_};
+    case LineKind::Record: {
+        Sample sample = ToSample(r.Rec);
+        if (into_->Clock)
+            sample.TimeMs = into_->Clock->ToUtc(sample.TimeMs, lastUtc_);
+        pending_[pendingCount_++] = {sample, line_};
         Decide(false);
         break;
+    }
     case LineKind::Skipped:
         ++into_->SkippedLines;
         break;
@@ -320,6 +329,41 @@ void FileParser::AddMalformed(std::string_view reason, std::string_view text) {
 
 void FileParser::Flush() {
     Decide(true);
+    DropClockFaults();
+}
+
+int64_t FileParser::LineOf(size_t index) const {
+    const auto mark = std::prev(std::upper_bound(lineMarks_.begin(), lineMarks_.end(),
+                                                 std::pair{index, std::numeric_limits<int64_t>::max()}));
+    return mark->second + static_cast<int64_t>(index - mark->first);
+}
+
+void FileParser::DropClockFaults() {
+    if (!checking_)
+        return;
+    checking_ = false;
+    std::vector<Sample>& s = into_->Samples;
+    const size_t n = s.size() - checkFrom_;
+    const std::vector<ClockRun> faults = FindClockFaults(s.data() + checkFrom_, n, checkedMs_, keptCount_);
+    size_t kept = checkFrom_, from = 0;
+    for (const ClockRun& f : faults) {
+        const int64_t count = static_cast<int64_t>(f.Last - f.First + 1);
+        into_->ClockFaultRecords += count;
+        into_->ClockFaults.Add(fmt::format(
+            "{}:{}-{}: {} record{} stamped {} to {} break the run's time order (a wrong clock); left out",
+            name_, LineOf(f.First), LineOf(f.Last), count, Plural(count),
+            FormatTime(s[checkFrom_ + f.First].TimeMs), FormatTime(s[checkFrom_ + f.Last].TimeMs)));
+        for (; from < f.First; ++from)
+            s[kept++] = s[checkFrom_ + from];
+        from = f.Last + 1;
+    }
+    for (; from < n && !faults.empty(); ++from)
+        s[kept++] = s[checkFrom_ + from];
+    if (!faults.empty())
+        s.resize(kept);
+    keptCount_ += static_cast<int64_t>(s.size() - checkFrom_);
+    keptMs_ = s.size() > checkFrom_ ? std::optional(s.back().TimeMs) : checkedMs_;
+    lineMarks_.clear();
 }
 
 void FileParser::Decide(bool final) {
@@ -355,6 +399,14 @@ void FileParser::Decide(bool final) {
             // Gentle growth: doubling a vector of millions of records would double the peak.
             if (s.size() == s.capacity())
                 s.reserve(s.capacity() + s.capacity() / 4 + 4096);
+            if (!checking_) {
+                checking_ = true;
+                checkFrom_ = s.size();
+                checkedMs_ = keptMs_;
+            }
+            const size_t index = s.size() - checkFrom_;
+            if (lineMarks_.empty() || LineOf(index - 1) + 1 != f.Line)
+                lineMarks_.emplace_back(index, f.Line);
             s.push_back(f.S);
             keptMs_ = f.S.TimeMs;
         }
@@ -381,6 +433,15 @@ public:
 private:
     int fd_;
 };
+
+std::string NotAFile(const fs::path& file, mode_t mode) {
+    const char* what = S_ISDIR(mode)                    ? "a folder"
+                       : S_ISFIFO(mode)                 ? "a FIFO"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                                                        : "a special file";
+    return fmt::format("cannot read {}: it is {}, not a log file", file.string(), what);
+}
 
 } // namespace
 
@@ -437,12 +498,16 @@ LinesRead ReadLines(int fd, FileParser& parser, bool takeUnfinished) {
 }
 
 void ReadLog(const fs::path& file, ParsedLogs& into) {
-    const Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a FIFO given by mistake is refused instead of waited on.
+    const Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.Get() < 0)
         throw ReportError(fmt::format("cannot read {}: {}", file.string(), std::strerror(errno)));
     struct stat st {};
-    if (::fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode))
-        throw ReportError(fmt::format("cannot read {}: it is a folder", file.string()));
+    if (::fstat(fd.Get(), &st) != 0)
+        throw ReportError(fmt::format("cannot read {}: {}", file.string(), std::strerror(errno)));
+    if (!S_ISREG(st.st_mode))
+        throw ReportError(NotAFile(file, st.st_mode));
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     ++into.Files;
     FileParser parser(file.string(), into);
     const LinesRead r = ReadLines(fd.Get(), parser, true);
@@ -452,8 +517,15 @@ void ReadLog(const fs::path& file, ParsedLogs& into) {
     parser.Flush();
 }
 
-ParsedLogs ReadLogs(const std::vector<fs::path>& files) {
+ParsedLogs ReadLogs(const std::vector<fs::path>& files, const LocalClock* clock) {
+    // Refused before any is read: a device or FIFO would never end.
+    for (const fs::path& f : files) {
+        struct stat st {};
+        if (::stat(f.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            throw ReportError(NotAFile(f, st.st_mode));
+    }
     ParsedLogs logs;
+    logs.Clock = clock;
     // One record line is about 167 bytes; reserving from the sizes avoids growing by copies.
     uintmax_t bytes = 0;
     for (const fs::path& f : files) {

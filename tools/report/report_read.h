@@ -11,9 +11,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace report {
+
+class LocalClock;
 
 using record::Column;
 using record::ColumnCount;
@@ -92,16 +95,21 @@ private:
 
 struct ParsedLogs {
     std::vector<Sample> Samples;
-    ProblemList Malformed; // "file:line: reason: text"
-    ProblemList Outliers;  // stamps more than a day from their neighbours in the file
+    ProblemList Malformed;   // "file:line: reason: text"
+    ProblemList Outliers;    // stamps more than a day from their neighbours in the file
+    ProblemList ClockFaults; // runs of stamps from a wrong clock, one line per run
+    int64_t ClockFaultRecords = 0;
     int64_t Files = 0;
     int64_t Lines = 0;
-    int64_t SkippedLines = 0; // banners, headers, operator lines, blank lines
+    int64_t SkippedLines = 0;          // banners, headers, operator lines, blank lines
+    const LocalClock* Clock = nullptr; // reads the stamps as local time in its zone; none: as UTC
 };
 
 // Feeds the lines of one data log into ParsedLogs. A record whose stamp lies more than a day from
 // its neighbours in the file is left out; deciding that needs up to two later records, so records
 // reach the samples after a short delay, and Flush decides the rest as at the end of the file.
+// Flush also leaves out the runs of records a wrong clock stamped among those kept since the last
+// Flush (see FindClockFaults).
 class FileParser {
 public:
     FileParser(std::string name, ParsedLogs& into) : name_(std::move(name)), into_(&into) {}
@@ -117,11 +125,21 @@ private:
         int64_t Line = 0;
     };
     void Decide(bool final);
+    void DropClockFaults();
+    int64_t LineOf(size_t index) const;
     void AddMalformed(std::string_view reason, std::string_view text);
     std::string name_;
     ParsedLogs* into_;
     int64_t line_ = 0;
     std::optional<int64_t> keptMs_;
+    // The samples kept since the last Flush: from checkFrom_ in into_->Samples, their line numbers
+    // as (index since checkFrom_, line) wherever they stop running on by one.
+    bool checking_ = false;
+    size_t checkFrom_ = 0;
+    std::optional<int64_t> checkedMs_;
+    int64_t keptCount_ = 0;
+    std::vector<std::pair<size_t, int64_t>> lineMarks_;
+    std::optional<int64_t> lastUtc_; // the file's last stamp in UTC, for the repeated autumn hour
     std::array<Pending, 3> pending_{};
     size_t pendingCount_ = 0;
 };
@@ -139,6 +157,6 @@ LinesRead ReadLines(int fd, FileParser& parser, bool takeUnfinished);
 
 // Appends the records of one data log; throws ReportError when the file cannot be read.
 void ReadLog(const std::filesystem::path& file, ParsedLogs& into);
-ParsedLogs ReadLogs(const std::vector<std::filesystem::path>& files);
+ParsedLogs ReadLogs(const std::vector<std::filesystem::path>& files, const LocalClock* clock = nullptr);
 
 } // namespace report

@@ -37,6 +37,10 @@ std::string FormatSummary(const Report& r) {
     };
     row("Span", fmt::format("{} to {} ({})", FormatTime(r.FromMs), FormatTime(r.ToMs),
                             FormatDuration(r.ToMs - r.FromMs)));
+    if (!r.TimeZone.empty())
+        row("Time zone", fmt::format("{} (stamps read as local time there, times here in UTC; {} clock "
+                                     "change{} in the run)",
+                                     r.TimeZone, r.ClockChanges, Plural(r.ClockChanges)));
     std::string records = fmt::format("{} from {} file{}", r.RecordCount, r.Files, Plural(r.Files));
     if (r.Duplicates > 0)
         records += fmt::format(", {} duplicate{} dropped", r.Duplicates, Plural(r.Duplicates));
@@ -44,6 +48,9 @@ std::string FormatSummary(const Report& r) {
         records += fmt::format(", {} malformed line{}", r.Malformed, Plural(r.Malformed));
     if (r.Outliers > 0)
         records += fmt::format(", {} stamp{} far outside the run left out", r.Outliers, Plural(r.Outliers));
+    if (r.ClockFaultRuns > 0)
+        records += fmt::format(", {} record{} in {} run{} of a wrong clock left out", r.ClockFaultRecords,
+                               Plural(r.ClockFaultRecords), r.ClockFaultRuns, Plural(r.ClockFaultRuns));
     if (r.AngleCount != r.RecordCount)
         records += fmt::format(", {} with an angle", r.AngleCount);
     row("Records", records);
@@ -60,36 +67,46 @@ std::string FormatSummary(const Report& r) {
                               r.FittedPoints, r.AngleCount, r.Options.SettleMinutes));
     row("Rate", FormatRate(r.Fit.Rate) + " (measured)");
     row("Error", ErrorText(r.Fit));
-    row("Length", r.Options.LengthM ? fmt::format("{:.3f} m (--length)", r.LengthM)
-                                    : fmt::format("{:.3f} m (from the mean record interval {:.4f} s without "
-                                                  "gaps, one record per full swing, g = {} m/s^2)",
-                                                  r.LengthM, r.PeriodS, physics::Gravity));
+    row("Length", r.Options.LengthM
+                      ? fmt::format("{:.3f} m (--length)", r.LengthM)
+                      : fmt::format("{:.3f} m (from the mean record interval {:.4f} s without "
+                                    "gaps, one record per full swing, g = {} m/s^2{})",
+                                    r.LengthM, r.PeriodS, r.Options.Gravity.value_or(physics::Gravity),
+                                    r.Options.Gravity ? ", --gravity" : ""));
     row("Ellipse",
         fmt::format("a = {:.1f} mm, b = {:+.2f} mm (means; b from the harmonics, > 0: the bob runs "
                     "counter-clockwise; logged Short {:+.2f} mm)",
                     r.MeanAmplitudeMm, r.MeanMinorMm, r.MeanShortMm));
     const double share = r.Fit.Rate != 0 ? 100 * r.Airy.Rate / r.Fit.Rate : 0;
-    row("Airy", fmt::format("{} (3/8 w a b / L^2 per record; {:.1f} % of the measured rate)",
-                            PlusMinus(r.Airy.Rate, r.Airy.StdError), share));
+    row("Airy", fmt::format("{} (3/8 w a b / L^2 per record; {} % of the measured rate)",
+                            PlusMinus(r.Airy.Rate, r.Airy.StdError), Fixed(share, 1)));
     row("Corrected", fmt::format("{} (measured minus Airy, record by record)",
                                  PlusMinus(r.Corrected.Rate, r.Corrected.StdError)));
+    row("Budget", BudgetText(r.Errors, r.Corrected.Rate));
     if (r.Theory)
         row("Theory",
             fmt::format("{} at latitude {:.4f} deg", FormatRate(*r.Theory), *r.Options.LatitudeDeg));
     else
         row("Theory", "n/a (no --latitude given)");
-    if (r.Ratio)
-        row("Ratio", fmt::format("{:.4f} \u00b1 {:.4f} (corrected / theory)", *r.Ratio,
-                                 r.Corrected.StdError / std::abs(*r.Theory)));
-    else
+    if (r.Ratio) {
+        // At least four decimals; more when the error would round to zero.
+        const double error = r.Corrected.StdError / std::abs(*r.Theory);
+        const int decimals = std::max(4, DecimalsFor(error));
+        row("Ratio", fmt::format("{} \u00b1 {} (corrected / theory)", Fixed(*r.Ratio, decimals),
+                                 Fixed(error, decimals)));
+    } else {
         row("Ratio", r.Theory ? "n/a (no turning at the equator)" : "n/a");
+    }
     if (!r.Theory) {
         if (r.Implied)
             row("Latitude", FormatLatitude(*r.Implied) + " (implied by the corrected rate)");
+        if (r.Errors.Implied)
+            row("Latitude budget", LatitudeText(*r.Errors.Implied));
         else
             row("Latitude", fmt::format("none: the corrected rate exceeds the Earth's {:.3f} deg/h",
                                         physics::EarthRate_degPerHour));
     }
+    row("Suspension", SuspensionText(r.Suspension));
     row("Sense", std::string(SenseText(r.Fit.Rate)));
     if (r.Windows.empty()) {
         row("Window rates", fmt::format("n/a (no {:g} h window in this run)", r.Options.WindowHours));
@@ -106,15 +123,24 @@ std::string FormatSummary(const Report& r) {
     return s;
 }
 
-std::string FormatOneLine(const Report& r) {
+std::string FormatOneLine(const Report& r, std::optional<int64_t> nowMs) {
     std::string line =
-        fmt::format("{}  {} records over {}  rate {}  Airy {:+.3f} deg/h  corrected {}", FormatTime(r.ToMs),
+        fmt::format("{}  {} records over {}  rate {}  Airy {} deg/h  corrected {}", FormatTime(r.ToMs),
                     r.RecordCount, FormatDuration(r.ToMs - r.FromMs), PlusMinus(r.Fit.Rate, r.Fit.StdError),
-                    r.Airy.Rate, PlusMinus(r.Corrected.Rate, r.Corrected.StdError));
+                    Signed(r.Airy.Rate, 3), PlusMinus(r.Corrected.Rate, r.Corrected.StdError));
     if (r.Ratio)
         line += fmt::format("  ratio {:.4f}", *r.Ratio);
     else if (r.Implied)
         line += "  latitude " + FormatLatitude(*r.Implied);
+    if (nowMs) {
+        const int64_t age = std::max<int64_t>(0, *nowMs - r.ToMs);
+        // A few swings late is normal; a minute and several periods without a record is not.
+        const double stale = std::max(60'000.0, 5 * r.Gaps.MedianIntervalMs);
+        if (static_cast<double>(age) > stale)
+            line += fmt::format("  no new records for {} min", age / 60'000);
+        else
+            line += fmt::format("  last record {} ago", FormatDuration(age));
+    }
     return line;
 }
 

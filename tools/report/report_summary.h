@@ -2,6 +2,8 @@
 // The report's texts of a measured run: the table on stdout and the one line of follow mode.
 #include "report_analysis.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace report {
@@ -10,7 +12,8 @@ namespace report {
 std::string FormatLatitude(const Latitude& latitude);
 // The table printed on stdout.
 std::string FormatSummary(const Report& report);
-// One line for a screen beside the pendulum.
-std::string FormatOneLine(const Report& report);
+// One line for a screen beside the pendulum; given the time now (UTC, ms since 2000), it tells the age
+// of the last record, and that the logs stopped when no record came for a while.
+std::string FormatOneLine(const Report& report, std::optional<int64_t> nowMs = {});
 
 } // namespace report

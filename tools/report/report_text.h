@@ -25,8 +25,17 @@ std::string FormatRange(int64_t fromMs, int64_t toMs);
 std::string FormatError(double error);
 // "-11.850 deg/h".
 std::string FormatRate(double rate);
-// "+1.234 ± 0.012 deg/h".
+// "+1.234 ± 0.012 deg/h"; a rate with an error of 0.1 or more to the error's two significant digits,
+// "-1373.5 ± 6.0 deg/h".
 std::string PlusMinus(double rate, double error);
+// "-0.04" to one decimal is "0.0", never "-0.0".
+std::string Fixed(double value, int decimals);
+// Fixed with a "+" before a value that is not negative.
+std::string Signed(double value, int decimals);
+// The decimals that give an error two significant digits (0 to 9; 3 for no error).
+int DecimalsFor(double error);
+// "-1373.5 ± 6.0": the error to two significant digits, the value to the same decimals.
+std::string Rounded(double value, double error);
 // "4.5 s", "12.3 min", "52.93 h" or "76.20 h = 3.2 d", by size.
 std::string FormatDuration(int64_t ms);
 // The text safe on a terminal: control and non-ASCII bytes escaped, cut after maxChars.

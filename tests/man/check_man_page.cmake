@@ -1,0 +1,30 @@
+# Fails when a long option that a program's --help lists is missing from its man page, so the pages
+# cannot fall behind the programs.
+#   cmake -DPROGRAM=<binary> -DPAGE=<page.1> -P check_man_page.cmake
+execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${PROGRAM} --help
+                OUTPUT_VARIABLE help RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${PROGRAM} --help exited with ${status}")
+endif()
+string(REGEX MATCHALL "--[a-z][a-z0-9-]*[a-z0-9]" options "${help}")
+list(REMOVE_DUPLICATES options)
+if(NOT options)
+    message(FATAL_ERROR "${PROGRAM} --help lists no option")
+endif()
+file(READ ${PAGE} page)
+# The page as a reader sees it: no font changes, "\-" a plain minus.
+string(REGEX REPLACE "\\\\f[BIRP]" "" page "${page}")
+string(REPLACE "\\-" "-" page "${page}")
+set(missing)
+foreach(option ${options})
+    string(REGEX MATCH "${option}([^a-z0-9-]|$)" found "${page}")
+    if(NOT found)
+        list(APPEND missing ${option})
+    endif()
+endforeach()
+if(missing)
+    string(REPLACE ";" " " missing "${missing}")
+    message(FATAL_ERROR "${PAGE} lacks options of ${PROGRAM} --help: ${missing}")
+endif()
+list(LENGTH options count)
+message(STATUS "${PAGE}: all ${count} options of --help described")

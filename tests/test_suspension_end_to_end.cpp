@@ -1,0 +1,110 @@
+// An uneven suspension end to end: the real console against the simulator in lockstep (a suspension
+// whose periods differ by 5e-5, driven at the centre only, the Earth sped up tenfold so that the swing
+// turns half round in under two hours), then the report on the console's logs names the suspension.
+#include "app/console.h"
+#include "app/u_main.h"
+#include "support/sim_process.h"
+#include "support/test_support.h"
+
+#include <QCheckBox>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RunReport(const std::string& args) {
+    const std::string command = std::string("'") + PENDULUM_REPORT_PATH + "' " + args + " 2>&1";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::string Line(const std::string& summary, const std::string& label) {
+    const auto at = summary.find("\n" + label);
+    if (at == std::string::npos)
+        return {};
+    return summary.substr(at + 1, summary.find('\n', at + 1) - at - 1);
+}
+
+// "1.00·10⁻⁵" as a number: the mantissa times ten to the superscript power.
+double PowerOfTen(const std::string& text) {
+    char* end = nullptr;
+    const double mantissa = std::strtod(text.c_str(), &end);
+    std::string rest(end);
+    const std::string times = "\u00b710";
+    if (rest.rfind(times, 0) != 0)
+        return mantissa;
+    rest.erase(0, times.size());
+    static const char* const Digits[] = {"\u2070", "\u00b9", "\u00b2", "\u00b3", "\u2074",
+                                         "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+    int sign = 1, power = 0;
+    if (rest.rfind("\u207b", 0) == 0) {
+        sign = -1;
+        rest.erase(0, std::string("\u207b").size());
+    }
+    for (bool more = true; more;) {
+        more = false;
+        for (int d = 0; d < 10; ++d)
+            if (rest.rfind(Digits[d], 0) == 0) {
+                power = power * 10 + d;
+                rest.erase(0, std::string(Digits[d]).size());
+                more = true;
+            }
+    }
+    return mantissa * std::pow(10.0, sign * power);
+}
+
+// Runs the console against the simulator for the given pendulum hours and returns the report's summary.
+std::string ConsoleRun(const std::vector<std::string>& simOptions, double hours) {
+    TempWorkDir dir;
+    FixedClock clock(LocalTime{2025, 2, 3, 10, 0, 0, 0});
+    ErrorRecorder errors;
+    std::vector<std::string> options = {"--lockstep", "--seed", "9", "--speedup", "10"};
+    options.insert(options.end(), simOptions.begin(), simOptions.end());
+    SimProcess sim(options);
+    auto window = std::make_unique<TFrmMain>(dir.Path().string() + "/", false);
+    window->console().Link.ArduinoIP = "127.0.0.1";
+    window->console().Link.ArduinoPort = sim.Port();
+    window->CbxTalk->setChecked(true);
+    const int ticks = static_cast<int>(hours * 36000);
+    for (int tick = 1; tick <= ticks; ++tick) {
+        window->Run(&Console::TimerSendTimer);
+        clock.Advance(100);
+    }
+    window.reset();
+    EXPECT_TRUE(errors.Messages.empty());
+    std::string logs;
+    for (const auto& e : fs::directory_iterator("."))
+        if (e.path().extension() == ".log")
+            logs += " '" + e.path().filename().string() + "'";
+    return RunReport("--png report.png" + logs);
+}
+
+TEST(SuspensionEndToEnd, TheReportNamesTheSimulatorsUnevenSuspension) {
+    const std::string summary = ConsoleRun(
+        {"--anisotropy", "5e-5", "--anisotropy-axis", "32", "--drive", "centre", "--minor", "0"}, 1.8);
+    const std::string line = Line(summary, "Suspension");
+    std::printf("%s\n", line.c_str());
+    ASSERT_NE(line.find("an uneven suspension: dT/T = "), std::string::npos) << summary;
+    // "dT/T = 1.00·10⁻⁵ ± 0.01·10⁻⁵, long axis at 32.0° ± 0.2°"
+    const double dtt = PowerOfTen(line.substr(line.find("dT/T = ") + 7));
+    const double axis = std::strtod(line.c_str() + line.find("long axis at ") + 13, nullptr);
+    // Only a few turns of the plane and whole-degree phases in the logs: a loose check of the size and
+    // the axis (the synthetic series and the simulator's truth check the fit closely).
+    EXPECT_NEAR(dtt, 5e-5, 1.5e-5) << line;
+    EXPECT_NEAR(axis, 32.0, 15.0) << line;
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+// The report's suspension diagnosis: synthetic runs with a known uneven suspension, an even one and one
+// too short, and the simulator's uneven pendulum seen through it; and the error budget that takes the
+// suspension in with the other systematic errors.
+#include "pendulum_model.h"
+#include "report_budget.h"
+#include "report_suspension.h"
+#include "util/physics.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <limits>
+#include <numbers>
+#include <string>
+
+namespace {
+
+constexpr double Pi = std::numbers::pi;
+
+// A small generator of our own, so that the series is the same everywhere.
+class Noise {
+public:
+    explicit Noise(uint64_t seed) : s_(seed) {}
+    double Gauss() {
+        const double u = 1.0 - Uniform(), v = Uniform();
+        return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * Pi * v);
+    }
+
+private:
+    double Uniform() {
+        s_ ^= s_ << 13;
+        s_ ^= s_ >> 7;
+        s_ ^= s_ << 17;
+        return static_cast<double>(s_ >> 11) * 0x1.0p-53;
+    }
+    uint64_t s_;
+};
+
+struct Series {
+    double DTT = 0, Axis = 0, StartAngle = 30, Hours = 24, Drift = 0, Noise = 0.2;
+};
+
+// One record per 8 s swing: the plane turns at the Earth's rate at 52 degrees, the minor axis grows by
+// the law plus a steady drift, and is read with noise.
+report::SuspensionFit Synthetic(const Series& run) {
+    constexpr double Period = 8.0, A = 230.0;
+    const double rate = physics::FoucaultRate_degPerHour(52.0);
+    report::SuspensionFitter fitter(Period, 0.5);
+    Noise noise(7);
+    double b = 0.0;
+    const double step = Period / 3600.0;
+    for (double t = 0.0; t <= run.Hours; t += step) {
+        const double theta = run.StartAngle + rate * t;
+        fitter.Add(t, theta, b + run.Noise * noise.Gauss(), A);
+        b += (physics::AnisotropyMinorGrowth_mmPerHour(run.DTT, A, Period, theta, run.Axis) + run.Drift) *
+             step;
+    }
+    return fitter.Result();
+}
+
+double AxisDifference(double a, double b) {
+    return std::remainder(a - b, 180.0);
+}
+
+TEST(ReportSuspension, AKnownUnevenSuspensionIsFoundWithItsAxis) {
+    for (const Series& run :
+         {Series{1e-5, 32.0}, Series{3e-6, 120.0, 80.0, 30.0, 0.3}, Series{2e-5, 170.0, -40.0}}) {
+        SCOPED_TRACE(testing::Message() << "dT/T " << run.DTT << " axis " << run.Axis);
+        const report::SuspensionFit f = Synthetic(run);
+        ASSERT_TRUE(f.Enough);
+        EXPECT_TRUE(f.Significant());
+        EXPECT_NEAR(f.DTT, run.DTT, 0.03 * run.DTT);
+        EXPECT_LT(std::fabs(f.DTT - run.DTT), 4.0 * f.DTTError + 0.01 * run.DTT);
+        EXPECT_LT(std::fabs(AxisDifference(f.AxisDeg, run.Axis)), 2.0);
+        EXPECT_LT(f.AxisError, 2.0);
+        EXPECT_NEAR(f.DriftMmPerHour, run.Drift, 0.05 + 4.0 * f.DriftError);
+        const std::string text = report::SuspensionText(f);
+        EXPECT_NE(text.find("an uneven suspension: dT/T = "), std::string::npos) << text;
+        EXPECT_NE(text.find("the Airy correction takes out its effect on the rate to within"),
+                  std::string::npos);
+        std::printf("%s\n", text.c_str());
+    }
+}
+
+TEST(ReportSuspension, AnEvenSuspensionIsNoSignificantAnisotropy) {
+    const report::SuspensionFit f = Synthetic({0.0, 0.0, 30.0, 24.0, 0.5});
+    ASSERT_TRUE(f.Enough);
+    EXPECT_FALSE(f.Significant());
+    EXPECT_LT(f.DTT, 3e-7);
+    EXPECT_NEAR(f.DriftMmPerHour, 0.5, 0.05);
+    const std::string text = report::SuspensionText(f);
+    EXPECT_EQ(text.rfind("no significant anisotropy (dT/T = ", 0), 0u) << text;
+}
+
+TEST(ReportSuspension, LessThanHalfATurnIsNotDiagnosed) {
+    const report::SuspensionFit f = Synthetic({1e-5, 32.0, 30.0, 10.0});
+    EXPECT_FALSE(f.Enough);
+    EXPECT_EQ(report::SuspensionText(f), "not diagnosed: the swing turned 118 deg, half a turn is needed");
+    report::SuspensionFitter empty(8.0, 0.5);
+    EXPECT_EQ(report::SuspensionText(empty.Result()),
+              "not diagnosed: too short a run (0 windows of the minor axis's slope)");
+}
+
+// The simulator's uneven pendulum, driven at the centre only (the ideal drive would hold the minor axis),
+// on a sped-up Earth: the diagnosis finds the suspension it was given, from the true angle and minor axis.
+TEST(ReportSuspension, FindsTheSimulatorsUnevenSuspension) {
+    sim::Config c;
+    c.Anisotropy = 1e-5;
+    c.AnisotropyAxis_deg = 32.0;
+    c.Drive = sim::DriveKind::Centre;
+    c.DecayTime_s = std::numeric_limits<double>::infinity();
+    c.MinorAxis_mm = 0.0;
+    c.Speedup = 20.0;
+    sim::PendulumModel m(c);
+    // About 15 degrees of turn per window.
+    report::SuspensionFitter fitter(c.Period_s, 15.0 / std::fabs(m.FoucaultRate_degPerHour()));
+    double unwrapped = m.TrueAngle_deg();
+    for (int i = 0; i < 36000; ++i) {
+        m.ApplyCommand({cmd::EnableDrive, PendulumParameters{}});
+        m.Step(sim::ReportInterval_s);
+        m.BuildReport();
+        if (i % 80 == 0) { // once a swing, as the console's records
+            unwrapped += std::remainder(m.TrueAngle_deg() - unwrapped, 360.0);
+            fitter.Add(m.Time_s() / 3600.0, unwrapped, m.MinorAxis_mm(), m.Amplitude_mm());
+        }
+    }
+    const report::SuspensionFit f = fitter.Result();
+    std::printf("simulated dT/T 1e-5 at 32 deg: %s\n", report::SuspensionText(f).c_str());
+    ASSERT_TRUE(f.Enough);
+    EXPECT_TRUE(f.Significant());
+    EXPECT_NEAR(f.DTT, 1e-5, 0.01e-5);
+    EXPECT_LT(std::fabs(AxisDifference(f.AxisDeg, 32.0)), 0.5);
+}
+
+// Worked by hand: a 0.2 deg/h Airy share with the amplitude known to 1 % and g to 0.03 m/s^2, and a
+// suspension that leaves 0.001 deg/h, at the rate of latitude 52.
+TEST(ReportBudget, SystematicErrorsAddInQuadratureAndGiveTheLatitudesShare) {
+    report::BudgetInputs in;
+    in.Corrected = physics::FoucaultRate_degPerHour(52.0);
+    in.CorrectedStat = 0.004;
+    in.Airy = 0.2;
+    in.AmplitudeErrorPct = 1.0;
+    in.GravityError = 0.03;
+    in.SuspensionLeft = -0.001;
+    const report::Budget b = report::MakeBudget(in);
+    EXPECT_NEAR(b.Amplitude, 0.004, 1e-12);
+    EXPECT_NEAR(b.Gravity, 2 * 0.03 / 9.81 * 0.2, 1e-12);
+    EXPECT_NEAR(b.Suspension, 0.001, 1e-12);
+    EXPECT_NEAR(b.Sys, std::sqrt(0.004 * 0.004 + 0.0012232 * 0.0012232 + 1e-6), 1e-7);
+    EXPECT_NEAR(b.Total, std::hypot(0.004, b.Sys), 1e-12);
+    ASSERT_TRUE(b.Implied);
+    EXPECT_NEAR(b.Implied->Degrees, 52.0, 1e-9);
+    // d(latitude) = d(rate) / (15.041 cos 52) in radians.
+    const double perRate = 180.0 / Pi / (physics::EarthRate_degPerHour * std::cos(52.0 * Pi / 180.0));
+    EXPECT_NEAR(b.Implied->Stat, 0.004 * perRate, 1e-9);
+    EXPECT_NEAR(b.Implied->Sys, b.Sys * perRate, 1e-9);
+    EXPECT_EQ(
+        report::BudgetText(b, in.Corrected),
+        "-11.8525 \u00b1 0.0040 (stat) \u00b1 0.0043 (sys) deg/h, total \u00b1 0.0059 (amplitude 0.0040, g "
+        "0.0012, suspension 0.0010)");
+    EXPECT_EQ(report::LatitudeText(*b.Implied), "52.000 \u00b1 0.025 (stat) \u00b1 0.027 (sys) deg");
+    // Beyond the Earth's rate no latitude; with nothing systematic the total is the statistical error.
+    in.Corrected = -15.2;
+    in.AmplitudeErrorPct = in.GravityError = in.SuspensionLeft = 0.0;
+    const report::Budget none = report::MakeBudget(in);
+    EXPECT_FALSE(none.Implied);
+    EXPECT_EQ(none.Total, 0.004);
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+// The suspension and the error budget in the report's analysis and summary, from a day of the console's
+// records, and their options.
+#include "report_options.h"
+#include "report_summary.h"
+#include "test_report_helpers.h"
+#include "util/physics.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+double AxisDifference(double a, double b) {
+    return std::remainder(a - b, 180.0);
+}
+
+// A day of the console's records (whole-degree phases and all) from a pendulum with an uneven suspension:
+// the report's analysis names it in the summary, and the budget takes in the calibration, g and what the
+// suspension leaves of its turn.
+TEST(ReportSuspension, TheSummaryNamesTheSuspensionAndTheBudget) {
+    using namespace reporttest;
+    TempWorkDir dir;
+    constexpr double DTT = 1e-5, Axis = 32.0, Period = 8.0;
+    const double rate = physics::FoucaultRate_degPerHour(52.0);
+    std::vector<std::string> records;
+    Values v = Swing(0, 2300);
+    double b = 0.0;
+    for (int64_t i = 0; i < 24 * 450; ++i) {
+        const double hours = static_cast<double>(i) * Period / 3600.0;
+        v.Turned = 30.0 + rate * hours;
+        v.Angle = LoggedAngle(*v.Turned);
+        v.Minor = b;
+        records.push_back(RecordLine(Start + i * 8000, v));
+        b += physics::AnisotropyMinorGrowth_mmPerHour(DTT, 230.0, Period, *v.Turned, Axis) * Period / 3600.0;
+    }
+    WriteLines("run.log", Join(Opening(Start), records));
+    ParsedLogs logs = ReadLogs({"run.log"});
+    AnalysisOptions options = Opts();
+    options.AmplitudeErrorPct = 2.0;
+    const Report r = AnalyseRun(logs, options);
+    ASSERT_TRUE(r.Suspension.Significant());
+    EXPECT_NEAR(r.Suspension.DTT, DTT, 0.1 * DTT);
+    EXPECT_LT(std::fabs(AxisDifference(r.Suspension.AxisDeg, Axis)), 3.0);
+    EXPECT_NEAR(r.Errors.Amplitude, 0.04 * std::fabs(r.Airy.Rate), 1e-12);
+    EXPECT_NEAR(r.Errors.Gravity, 2 * report::GravitySpread / physics::Gravity * std::fabs(r.Airy.Rate),
+                1e-12);
+    EXPECT_NEAR(r.Errors.Suspension, std::fabs(r.Suspension.LeftInRate), 1e-12);
+    EXPECT_GT(r.Errors.Suspension, 0.0);
+    const std::string summary = FormatSummary(r);
+    for (const std::string& row : {std::string("\nSuspension       an uneven suspension: dT/T = "),
+                                   "\nBudget           " + fmt::format("{:+.3f}", r.Corrected.Rate),
+                                   std::string("\nLatitude budget  ")})
+        EXPECT_NE(summary.find(row), std::string::npos) << row << summary;
+    std::printf("%s", summary.c_str());
+}
+
+TEST(ReportSuspension, GravityAndAmplitudeErrorOptions) {
+    const report::Options o =
+        report::ParseArguments({"--gravity", "9.8128", "--amplitude-error=1.5", "a.log"});
+    EXPECT_EQ(o.Analysis.Gravity, 9.8128);
+    EXPECT_EQ(o.Analysis.AmplitudeErrorPct, 1.5);
+    EXPECT_FALSE(report::ParseArguments({"a.log"}).Analysis.Gravity);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--gravity", "12", "a.log"}, {"--amplitude-error", "-1", "a.log"}, {"--gravity", "g", "a.log"}})
+        EXPECT_THROW(report::ParseArguments(args), report::ReportError) << args[0] << " " << args[1];
+    EXPECT_NE(report::UsageText().find("--amplitude-error PCT"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+// The picture's panels of a measured run: the series, fits and window rates each shows, and legends.
+#include "report_chart_panels.h"
+
+#include "report_summary.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace report::chartpanels {
+
+namespace {
+
+const QColor DataBlue(70, 120, 215);
+const QColor FitRed(210, 30, 30);
+const QColor TheoryGreen(20, 140, 60);
+const QColor WindowPurple(120, 50, 160);
+const QColor CorrectedCyan(0, 125, 140);
+const QColor AiryOrange(235, 130, 0);
+
+Panel SeriesPanel(const std::vector<Bucket>& series, const QString& title, const QColor& color) {
+    Panel panel;
+    panel.AxisTitle = title;
+    panel.Buckets = &series;
+    panel.Color = color;
+    panel.EmptyText = "no values in the logs";
+    return panel;
+}
+
+} // namespace
+
+std::vector<Panel> ChartPanels(const Report& r) {
+    const QPen fitPen(FitRed, 1.6);
+    const QPen theoryPen(TheoryGreen, 1.6, Qt::DashLine);
+    const QPen correctedPen(CorrectedCyan, 1.6);
+    const QPen airyPen(AiryOrange, 1.6);
+    const int64_t mid = r.Fit.FromMs + (r.Fit.ToMs - r.Fit.FromMs) / 2;
+
+    Panel angle = SeriesPanel(r.AngleSeries, "Angle (deg, unwrapped)", DataBlue);
+    angle.LineWidth = 4.0; // a band under the fit, still visible beside it
+    angle.Overlays.push_back(
+        {{r.Fit.FromMs, r.Fit.At(r.Fit.FromMs)}, {r.Fit.ToMs, r.Fit.At(r.Fit.ToMs)}, fitPen});
+    angle.Legend.push_back({"Precession angle, ccw from east", QPen(DataBlue, 2)});
+    angle.Legend.push_back(
+        {Q(fmt::format("Least-squares fit {} deg/h", Rounded(r.Fit.Rate, r.Fit.StdError))), fitPen});
+    if (r.Theory) {
+        // Drawn through the fit's middle, so only the slopes are compared.
+        auto at = [&](int64_t t) {
+            return r.Fit.At(mid) + *r.Theory * static_cast<double>(t - mid) / static_cast<double>(MsPerHour);
+        };
+        angle.Overlays.push_back({{r.Fit.FromMs, at(r.Fit.FromMs)}, {r.Fit.ToMs, at(r.Fit.ToMs)}, theoryPen});
+        angle.Legend.push_back({Q(fmt::format("Theory {:.3f} deg/h", *r.Theory)), theoryPen});
+    }
+
+    Panel rate;
+    rate.AxisTitle = "Rate (deg/h)";
+    rate.Color = WindowPurple;
+    const int64_t halfWindow = static_cast<int64_t>(std::nearbyint(r.Options.WindowHours * MsPerHour / 2));
+    // Windows start on a close grid, so only a stretch without any window breaks their lines.
+    const int64_t breakAbove = std::max<int64_t>(1, halfWindow / 2);
+    Line measured{{}, QPen(WindowPurple, 1.6), breakAbove}, corrected{{}, correctedPen, breakAbove},
+        airy{{}, airyPen, breakAbove};
+    for (const WindowRate& w : r.Windows) {
+        measured.Points.push_back({w.FromMs + halfWindow, w.Rate});
+        corrected.Points.push_back({w.FromMs + halfWindow, w.Corrected});
+        airy.Points.push_back({w.FromMs + halfWindow, w.Airy});
+    }
+    rate.Lines = {measured, corrected};
+    rate.RightLines = {airy};
+    rate.RightTitle = "Airy share (deg/h)";
+    rate.Overlays.push_back({{r.FromMs, r.Corrected.Rate},
+                             {r.ToMs, r.Corrected.Rate},
+                             QPen(CorrectedCyan, 1.2, Qt::DashDotLine)});
+    rate.Overlays.push_back({{r.FromMs, r.Fit.Rate}, {r.ToMs, r.Fit.Rate}, fitPen});
+    if (!r.Windows.empty()) {
+        rate.Legend.push_back(
+            {Q(fmt::format("Measured over {:g} h windows, at their middle", r.Options.WindowHours)),
+             QPen(WindowPurple, 2)});
+        rate.Legend.push_back({"Corrected: measured minus Airy", correctedPen});
+        rate.Legend.push_back({"Airy share (elliptical swing), right-hand scale", airyPen});
+    }
+    rate.Legend.push_back(
+        {Q(fmt::format("Whole run: measured {}, corrected {}",
+                       Fixed(r.Fit.Rate, std::min(3, DecimalsFor(r.Fit.StdError))),
+                       Fixed(r.Corrected.Rate, std::min(3, DecimalsFor(r.Corrected.StdError))))),
+         fitPen});
+    if (r.Theory) {
+        rate.Overlays.push_back({{r.FromMs, *r.Theory}, {r.ToMs, *r.Theory}, theoryPen});
+        rate.Legend.push_back({"Theory", theoryPen});
+    }
+    rate.EmptyText = Q(fmt::format("the run is too short for a {:g} h window", r.Options.WindowHours));
+
+    return {angle, rate, SeriesPanel(r.MinorSeries, "Minor axis b (mm)", QColor(200, 110, 0)),
+            SeriesPanel(r.ARimSeries, "Amplitude ARim (mm)", QColor(0, 140, 150)),
+            SeriesPanel(r.TempSeries, "Temperature (\u00b0C)", QColor(190, 40, 110))};
+}
+
+} // namespace report::chartpanels

@@ -1,0 +1,194 @@
+// The suspension's diagnosis: window slopes of the minor axis fitted against the anisotropy's law, and
+// the verdict in words.
+#include "report_suspension.h"
+
+#include "util/physics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <limits>
+#include <numbers>
+
+namespace report {
+
+namespace {
+
+constexpr double Pi = std::numbers::pi;
+constexpr int MinWindowPoints = 8;
+constexpr int MinWindows = 6;
+constexpr double HalfTurn_deg = 180.0;
+
+// "1.02·10⁻⁵ ± 0.05·10⁻⁵": both in the power of ten of the larger.
+std::string PowerOfTen(double value, double error) {
+    const double top = std::max(std::fabs(value), std::fabs(error));
+    if (!(top > 0.0) || !std::isfinite(top))
+        return fmt::format("{:.2g} \u00b1 {:.2g}", value, error);
+    const int e = static_cast<int>(std::floor(std::log10(top)));
+    static const char* const Digits[] = {"\u2070", "\u00b9", "\u00b2", "\u00b3", "\u2074",
+                                         "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+    std::string power = e < 0 ? "\u207b" : "";
+    for (const char c : std::to_string(std::abs(e)))
+        power += Digits[c - '0'];
+    const double scale = std::pow(10.0, -e);
+    // The error to two significant digits, at least two decimals.
+    const double e2 = std::fabs(error) * scale;
+    const int decimals = e2 > 0.0 ? std::clamp(1 - static_cast<int>(std::floor(std::log10(e2))), 2, 4) : 2;
+    return fmt::format("{:.{}f}\u00b710{} \u00b1 {:.{}f}\u00b710{}", value * scale, decimals, power, e2,
+                       decimals, power);
+}
+
+} // namespace
+
+SuspensionFitter::SuspensionFitter(double periodS, double windowHours)
+    : period_(periodS), window_(windowHours) {}
+
+void SuspensionFitter::Add(double hours, double angleDeg, double minorMm, double amplitudeMm) {
+    if (!std::isfinite(hours) || !std::isfinite(angleDeg) || !std::isfinite(minorMm) ||
+        !std::isfinite(amplitudeMm) || !(amplitudeMm > 0.0))
+        return;
+    if (w_.N > 0 && hours - w_.First >= window_)
+        Close();
+    const double u = physics::AnisotropyMinorGrowth_mmPerHour(1.0, amplitudeMm, period_, angleDeg, 0.0);
+    const double v = physics::AnisotropyMinorGrowth_mmPerHour(1.0, amplitudeMm, period_, angleDeg, 45.0);
+    if (w_.N == 0) {
+        w_.First = hours;
+    } else {
+        const double dt = hours - w_.Last;
+        w_.X1 += 0.5 * (u + w_.U) * dt;
+        w_.X2 += 0.5 * (v + w_.V) * dt;
+    }
+    w_.U = u;
+    w_.V = v;
+    w_.S1 += w_.X1;
+    w_.S2 += w_.X2;
+    minAngle_ = std::min(minAngle_, angleDeg);
+    maxAngle_ = std::max(maxAngle_, angleDeg);
+    const double t = hours - w_.First; // from the window's start: no loss of digits over long runs
+    w_.N += 1;
+    w_.T += t;
+    w_.B += minorMm;
+    w_.TT += t * t;
+    w_.TB += t * minorMm;
+    w_.TS1 += t * w_.X1;
+    w_.TS2 += t * w_.X2;
+    w_.Theta += angleDeg;
+    w_.A += amplitudeMm;
+    w_.Last = hours;
+}
+
+void SuspensionFitter::Close() {
+    const Window w = w_;
+    w_ = {};
+    const double d = w.N * w.TT - w.T * w.T;
+    if (w.N < MinWindowPoints || w.Last - w.First < 0.5 * window_ || !(d > 0.0))
+        return;
+    auto slope = [&](double sy, double sty) { return (w.N * sty - w.T * sy) / d; };
+    slopes_.push_back(
+        {slope(w.B, w.TB), slope(w.S1, w.TS1), slope(w.S2, w.TS2), w.Theta / w.N, w.A / w.N, w.B / w.N});
+}
+
+SuspensionFit SuspensionFitter::Result() {
+    Close();
+    SuspensionFit f;
+    f.Windows = static_cast<int>(slopes_.size());
+    if (slopes_.empty())
+        return f;
+    f.TurnDeg = maxAngle_ - minAngle_;
+    f.Enough = f.Windows >= MinWindows && f.TurnDeg >= HalfTurn_deg;
+    if (!f.Enough)
+        return f;
+
+    // slope = drift + P x1 + Q x2, with x1 and x2 the window's slopes of the law's integrated growth for a
+    // unit dT/T along 0 and 45 degrees: P = dT/T cos 2 axis, Q = dT/T sin 2 axis.
+    double m[3][3] = {}, r[3] = {};
+    auto row = [](const Slope& s, double x[3]) {
+        x[0] = 1.0;
+        x[1] = s.X1;
+        x[2] = s.X2;
+    };
+    for (const Slope& s : slopes_) {
+        double x[3];
+        row(s, x);
+        for (int i = 0; i < 3; ++i) {
+            r[i] += x[i] * s.Rate;
+            for (int j = 0; j < 3; ++j)
+                m[i][j] += x[i] * x[j];
+        }
+    }
+    // Inverse by cofactors.
+    double inv[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+            inv[i][j] = m[i1][j1] * m[i2][j2] - m[i1][j2] * m[i2][j1];
+        }
+    const double det = m[0][0] * inv[0][0] + m[0][1] * inv[1][0] + m[0][2] * inv[2][0];
+    if (!(std::fabs(det) > 0.0)) {
+        f.Enough = false;
+        return f;
+    }
+    double beta[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            inv[i][j] /= det;
+            beta[i] += inv[i][j] * r[j];
+        }
+    }
+    double rss = 0.0;
+    for (const Slope& s : slopes_) {
+        double x[3];
+        row(s, x);
+        const double e = s.Rate - (beta[0] * x[0] + beta[1] * x[1] + beta[2] * x[2]);
+        rss += e * e;
+    }
+    const double sigma2 = rss / (f.Windows - 3);
+    const double cPP = sigma2 * inv[1][1], cQQ = sigma2 * inv[2][2], cPQ = sigma2 * inv[1][2];
+    const double P = beta[1], Q = beta[2];
+    f.DriftMmPerHour = beta[0];
+    f.DriftError = std::sqrt(sigma2 * inv[0][0]);
+    f.DTT = std::hypot(P, Q);
+    if (f.DTT > 0.0) {
+        f.DTTError = std::sqrt(std::max(0.0, P * P * cPP + Q * Q * cQQ + 2.0 * P * Q * cPQ)) / f.DTT;
+        const double twoAxisError =
+            std::sqrt(std::max(0.0, Q * Q * cPP + P * P * cQQ - 2.0 * P * Q * cPQ)) / (f.DTT * f.DTT);
+        f.AxisError = std::min(90.0, 0.5 * twoAxisError * 180.0 / Pi);
+    } else {
+        f.DTTError = std::sqrt(0.5 * (cPP + cQQ));
+        f.AxisError = 90.0;
+    }
+    f.AxisDeg = 0.5 * std::atan2(Q, P) * 180.0 / Pi;
+    if (f.AxisDeg < 0.0)
+        f.AxisDeg += 180.0;
+
+    double left = 0.0, growth = 0.0;
+    for (const Slope& s : slopes_) {
+        left += physics::AnisotropyRate_degPerHour(f.DTT, s.A, s.B, period_, s.Theta, f.AxisDeg);
+        growth +=
+            std::fabs(physics::AnisotropyMinorGrowth_mmPerHour(f.DTT, s.A, period_, s.Theta, f.AxisDeg));
+    }
+    f.LeftInRate = left / f.Windows;
+    f.MeanAbsMinorGrowth = growth / f.Windows;
+    return f;
+}
+
+std::string SuspensionText(const SuspensionFit& f) {
+    if (!f.Enough) {
+        if (f.Windows < MinWindows)
+            return fmt::format("not diagnosed: too short a run ({} window{} of the minor axis's slope)",
+                               f.Windows, f.Windows == 1 ? "" : "s");
+        return fmt::format("not diagnosed: the swing turned {:.0f} deg, half a turn is needed", f.TurnDeg);
+    }
+    const std::string dtt = PowerOfTen(f.DTT, f.DTTError);
+    const int axisDecimals = f.AxisError < 1.0 ? 1 : 0;
+    if (!f.Significant())
+        return fmt::format("no significant anisotropy (dT/T = {} over {:.0f} deg of turn)", dtt, f.TurnDeg);
+    return fmt::format(
+        "an uneven suspension: dT/T = {}, long axis at {:.{}f}\u00b0 \u00b1 {:.{}f}\u00b0; it makes "
+        "the swing elliptical (its minor axis moves by {:.2f} mm/h on average); the Airy correction "
+        "takes out its effect on the rate to within {:.4f} deg/h",
+        dtt, f.AxisDeg, axisDecimals, f.AxisError, axisDecimals, f.MeanAbsMinorGrowth,
+        std::fabs(f.LeftInRate));
+}
+
+} // namespace report

@@ -1,0 +1,60 @@
+#pragma once
+// The suspension's diagnosis: from the minor axis and the swing's direction record by record, how uneven
+// the suspension is (its relative period difference and long axis, with errors) and what that does to the
+// run. An uneven suspension opens a flat swing at db/dt = -dT/T (omega/2) a sin 2(theta - axis)
+// (physics::AnisotropyMinorGrowth_mmPerHour): the minor axis's slope, window by window, is fitted against
+// sin 2 theta and cos 2 theta, which needs the plane to turn by half a turn at least.
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace report {
+
+struct SuspensionFit {
+    double TurnDeg = 0;           // how far the swing's direction turned over the fitted windows
+    int Windows = 0;              // windows whose slope entered the fit
+    bool Enough = false;          // at least half a turn and enough windows: the numbers below mean something
+    double DTT = 0, DTTError = 0; // (T_long - T_short) / T, not negative
+    double AxisDeg = 0, AxisError = 0;         // long-period axis, ccw from east, 0..180
+    double DriftMmPerHour = 0, DriftError = 0; // the minor axis's steady slope besides (drive, drag)
+    // The suspension's own turn of the open swing, dT/T omega (b/a) cos 2(theta - axis), averaged over
+    // the run: what the Airy correction leaves in the rate. deg/h.
+    double LeftInRate = 0;
+    double MeanAbsMinorGrowth = 0; // mean |db/dt| the fitted suspension gives, mm/h
+    bool Significant() const { return Enough && DTT > 3.0 * DTTError; }
+};
+
+// Fed the records in time order; windows of windowHours (about 15 degrees of turn or less, so that the
+// mean direction and minor axis describe the window) give the minor axis's slope.
+class SuspensionFitter {
+public:
+    SuspensionFitter(double periodS, double windowHours);
+    // hours: any origin; angleDeg unwrapped (runs on without jumps); minorMm signed, > 0 ccw.
+    void Add(double hours, double angleDeg, double minorMm, double amplitudeMm);
+    SuspensionFit Result();
+
+private:
+    struct Window {
+        double N = 0, T = 0, B = 0, TT = 0, TB = 0, Theta = 0, A = 0, First = 0, Last = 0;
+        // The law's growth for a unit dT/T along 0 and 45 degrees, integrated from the window's start:
+        // its slope over the window is what the minor axis's slope is fitted against, exactly, however
+        // far the direction moves in the window.
+        double X1 = 0, X2 = 0, S1 = 0, S2 = 0, TS1 = 0, TS2 = 0, U = 0, V = 0;
+    };
+    struct Slope {
+        double Rate, X1, X2, Theta, A, B;
+    };
+    void Close();
+    double period_, window_;
+    Window w_;
+    std::vector<Slope> slopes_;
+    double minAngle_ = std::numeric_limits<double>::infinity();
+    double maxAngle_ = -std::numeric_limits<double>::infinity();
+};
+
+// "Suspension" line of the summary: the verdict in words.
+std::string SuspensionText(const SuspensionFit& f);
+
+} // namespace report
