@@ -1,0 +1,229 @@
+// pendulum-web over real log folders on loopback: the state against the report's own numbers, the
+// event stream, alerts, and requests meant to harm it.
+#include "support/test_support.h"
+#include "web/web_fixture.h"
+#include "web_json.h"
+#include "web_options.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace webtest;
+
+namespace {
+
+std::string Member(const std::string& json, const std::string& name) {
+    const size_t at = json.find("\"" + name + "\":");
+    if (at == std::string::npos)
+        return "<missing " + name + ">";
+    const size_t from = at + name.size() + 3;
+    return json.substr(from, json.find_first_of(",}", from) - from);
+}
+
+web::ModelOptions Options(const fs::path& dir) {
+    web::ModelOptions o;
+    o.Dir = dir;
+    o.PollSeconds = 0.1;
+    return o;
+}
+
+} // namespace
+
+TEST(WebState, GivesTheReportsOwnNumbersForTheSameLogs) {
+    TempWorkDir tmp;
+    const std::string cmd =
+        fmt::format("{} {} 1.5 --minor 5 >/dev/null", PENDULUM_SYNTH_PATH, (tmp.Path() / "logs").string());
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(tmp.Path() / "logs"))
+        files.push_back(e.path());
+    report::ParsedLogs logs = report::ReadLogs(files);
+    report::AnalysisOptions analysis;
+    analysis.LatitudeDeg = 52;
+    const report::Report expected = report::AnalyseRun(logs, analysis);
+
+    web::ModelOptions o = Options(tmp.Path() / "logs");
+    o.Analysis = analysis;
+    Running web(o, false);
+    const std::string answer = Get(web.Port(), "/api/state");
+    ASSERT_EQ(StatusOf(answer), 200) << answer.substr(0, 300);
+    const std::string json = answer.substr(answer.find("\r\n\r\n") + 4);
+    EXPECT_EQ(Member(json, "records"), std::to_string(expected.RecordCount));
+    EXPECT_EQ(Member(json, "first_record"), web::JsonString(web::IsoTime(expected.FromMs)));
+    EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::IsoTime(expected.ToMs)));
+    EXPECT_EQ(Member(json, "measured"), web::JsonNumber(expected.Fit.Rate));
+    EXPECT_EQ(Member(json, "error"), web::JsonNumber(expected.Fit.StdError));
+    EXPECT_EQ(Member(json, "airy"), web::JsonNumber(expected.Airy.Rate));
+    EXPECT_EQ(Member(json, "corrected"), web::JsonNumber(expected.Corrected.Rate));
+    EXPECT_EQ(Member(json, "given"), "52");
+    const auto implied = report::ImpliedLatitude(expected.Corrected.Rate, expected.Corrected.StdError);
+    ASSERT_TRUE(implied);
+    EXPECT_EQ(Member(json, "implied"), web::JsonNumber(implied->Degrees));
+    // The turn since the first record is the unwrapped angle's, and the last angle is the last record's.
+    const auto& s = logs.Samples;
+    EXPECT_EQ(Member(json, "turn_deg"), web::JsonNumber(s.back().Degrees() - s.front().Degrees()));
+    EXPECT_EQ(Member(json, "angle_deg"), web::JsonNumber(s.back().Angle));
+    EXPECT_EQ(Member(json, "stale"), "true"); // the synthetic run lies in the past
+    EXPECT_NE(json.find("\"kind\":\"stale\""), std::string::npos);
+
+    // The series: at most the points asked for, each bucket's extremes kept.
+    const std::string series =
+        Get(web.Port(), "/api/series?from=2025-02-03T08:00:00&to=2025-02-03T20:00&points=100");
+    ASSERT_EQ(StatusOf(series), 200);
+    const std::string v = series.substr(series.find("\"amplitude\":{\"t\":[") + 18);
+    EXPECT_LE(std::count(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.find(']')), ','), 99);
+}
+
+TEST(WebEvents, SendsANewRecordAndEventLineAsTheyReachTheLogs) {
+    TempWorkDir tmp;
+    const int64_t now = web::NowMs();
+    WriteLog(tmp.Path() / "a.log", now - 1000, 60, 10'000);
+    Running web(Options(tmp.Path()));
+    Socket events(web.Port());
+    ASSERT_TRUE(events.Send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    ASSERT_NE(events.Receive("retry:").find("text/event-stream"), std::string::npos);
+
+    // The first reading of the folder is the past; only what comes after it is news.
+    while (Member(web.Model().StateJson(), "records") != "60")
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto sent = std::chrono::steady_clock::now();
+    std::ofstream(tmp.Path() / "a.log", std::ios::app) << Stamp(web::NowMs()) << RecordBody(-77) << "\n";
+    const std::string got = events.Receive("\"angle_deg\":-77");
+    EXPECT_NE(got.find("event: record"), std::string::npos) << got;
+    EXPECT_NE(got.find("\"angle_deg\":-77"), std::string::npos) << got;
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+
+    std::ofstream(tmp.Path() / "a.event", std::ios::app) << Stamp(web::NowMs()) << ": Drive on \xff\n";
+    const std::string line = events.Receive("Drive on");
+    EXPECT_NE(line.find("event: event"), std::string::npos) << line;
+    EXPECT_NE(line.find("Drive on \xef\xbf\xbd"), std::string::npos) << line; // no valid UTF-8 byte
+}
+
+TEST(WebAlerts, StartAndEndWithTheConditionAndRunTheCommandWithoutAShell) {
+    TempWorkDir tmp;
+    const fs::path script = tmp.Path() / "alert.sh", said = tmp.Path() / "said";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$@\" >> " << said.string() << "\necho >> "
+                          << said.string() << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+    fs::create_directory(tmp.Path() / "logs");
+    const int64_t now = web::NowMs();
+    WriteLog(tmp.Path() / "logs" / "a.log", now - 1000, 30, 1000);
+    std::ofstream(tmp.Path() / "logs" / "a.log", std::ios::app)
+        << Stamp(now - 500) << RecordBody(10, 13 | 0x1000, 120) << "\n";
+
+    web::ModelOptions o = Options(tmp.Path() / "logs");
+    o.Alerts.Command = script.string();
+    web::Model model(o);
+    model.Step();
+    std::string state = model.StateJson();
+    for (const char* kind : {"amplitude", "reset"})
+        EXPECT_NE(state.find(fmt::format("\"kind\":\"{}\"", kind)), std::string::npos) << kind << state;
+    EXPECT_EQ(Member(state, "stale"), "false");
+    std::ofstream(tmp.Path() / "logs" / "a.log", std::ios::app)
+        << Stamp(web::NowMs()) << RecordBody(11) << "\n";
+    model.Step();
+    state = model.StateJson();
+    EXPECT_EQ(state.find("\"kind\":\"amplitude\""), std::string::npos) << state;
+    // No record for three intervals of a second: stale.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    model.Step();
+    EXPECT_EQ(Member(model.StateJson(), "stale"), "true");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::ifstream in(said);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("start|amplitude|amplitude 120 mm, below 184 mm|"), std::string::npos) << text;
+    EXPECT_NE(text.find("end|amplitude|"), std::string::npos) << text;
+    EXPECT_NE(text.find("start|reset|the controller reset itself|"), std::string::npos) << text;
+    EXPECT_NE(text.find("start|stale|no data for "), std::string::npos) << text;
+}
+
+TEST(WebSafety, AnswersBadRequestsWithoutHarmAndGoesOnServing) {
+    TempWorkDir tmp;
+    WriteLog(tmp.Path() / "a.log", web::NowMs(), 30, 1000);
+    Running web(Options(tmp.Path()));
+    const std::string big(1 << 20, 'a');
+    struct Case {
+        const char* What;
+        std::string Request;
+    };
+    const std::vector<Case> cases = {
+        {"dot segments", "GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"},
+        {"encoded dot segments",
+         "GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"},
+        {"encoded slash in an asset",
+         "GET /assets/..%2f..%2fetc%2fpasswd HTTP/1.1\r\nConnection: close\r\n\r\n"},
+        {"page as an asset", "GET /assets/index.html HTTP/1.1\r\nConnection: close\r\n\r\n"},
+        {"bad series time", "GET /api/series?from=yesterday HTTP/1.1\r\nConnection: close\r\n\r\n"},
+        {"too many points", "GET /api/series?points=99999999 HTTP/1.1\r\nConnection: close\r\n\r\n"},
+        {"unknown method", "BREW / HTTP/1.1\r\nConnection: close\r\n\r\n"},
+        {"no HTTP at all", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n"},
+        {"1 MB header", "GET / HTTP/1.1\r\nX-Big: " + big + "\r\nConnection: close\r\n\r\n"},
+        {"1 MB body", fmt::format("POST / HTTP/1.1\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                                  big.size(), big)},
+    };
+    for (const Case& c : cases) {
+        const std::string answer = Request(web.Port(), c.Request);
+        const int status = StatusOf(answer);
+        EXPECT_TRUE(status == 0 || (status >= 400 && status < 500))
+            << c.What << ": " << answer.substr(0, 200);
+        EXPECT_EQ(answer.find("root:"), std::string::npos) << c.What;
+        EXPECT_EQ(StatusOf(Get(web.Port(), "/")), 200) << "after " << c.What;
+    }
+
+    // Connections that send half a request and wait: the page is served while some hang; more
+    // than the server holds are left to the kernel's backlog or refused, and once they go away the
+    // page is served again.
+    std::vector<std::unique_ptr<Socket>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<Socket>(web.Port(), 200));
+        idle.back()->Send("GET / HTTP/1.1\r\nHost:");
+        if (i == 4) {
+            EXPECT_EQ(StatusOf(Get(web.Port(), "/api/state")), 200) << "beside 5 half-open connections";
+        }
+    }
+    idle.clear();
+    const auto start = std::chrono::steady_clock::now();
+    std::string answer;
+    while (StatusOf(answer = Get(web.Port(), "/")) != 200 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(StatusOf(answer), 200);
+    EXPECT_NE(answer.find("<canvas id=\"dial\""), std::string::npos);
+}
+
+TEST(WebSafety, BoundsTheEventStreams) {
+    TempWorkDir tmp;
+    web::ModelOptions o = Options(tmp.Path());
+    o.MaxSubscribers = 3;
+    Running web(o);
+    std::vector<std::unique_ptr<Socket>> streams;
+    for (int i = 0; i < 3; ++i) {
+        streams.push_back(std::make_unique<Socket>(web.Port()));
+        streams.back()->Send("GET /api/events HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(StatusOf(streams.back()->Receive("retry:")), 200);
+    }
+    EXPECT_EQ(StatusOf(Get(web.Port(), "/api/events")), 503);
+    EXPECT_EQ(StatusOf(Get(web.Port(), "/api/state")), 200);
+}
+
+TEST(WebOptions, ReadsTheCommandLineAndRefusesNonsense) {
+    const web::Options o = web::ParseArguments({"--listen", "0.0.0.0:9000", "--latitude", "48.5", "dir"});
+    EXPECT_EQ(o.Server.Host, "0.0.0.0");
+    EXPECT_EQ(o.Server.Port, 9000);
+    EXPECT_EQ(o.Model.Analysis.LatitudeDeg, 48.5);
+    EXPECT_EQ(web::ParseArguments({"dir"}).Server.Host, "127.0.0.1"); // loopback unless told
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{},
+                                                {"--listen", "9000", "d"},
+                                                {"--latitude", "north", "d"},
+                                                {"--bogus", "d"},
+                                                {"a", "b"},
+                                                {"--low-amplitude", "2", "d"}})
+        EXPECT_THROW(web::ParseArguments(bad), report::ReportError);
+    EXPECT_NE(web::UsageText().find("--stale-intervals N"), std::string::npos);
+}

@@ -1,0 +1,56 @@
+// pendulum-web in a real browser: Debian's chromium, headless, driven by tests/web/browser_check.js.
+#include "support/test_support.h"
+#include "web/web_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+using namespace webtest;
+
+namespace {
+
+std::string Chromium() {
+    for (const char* p : {"/usr/bin/chromium", "/usr/lib/chromium/chromium", "/usr/bin/chromium-browser"})
+        if (fs::exists(p))
+            return p;
+    return {};
+}
+
+} // namespace
+
+TEST(WebBrowser, ShowsTheLogLiveAndFitsTheVisitorsScreens) {
+    const std::string chromium = Chromium();
+    if (chromium.empty())
+        GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
+    TempWorkDir tmp;
+    // Records a second apart that stopped four seconds ago: stale at once, live again when one comes.
+    const fs::path log = tmp.Path() / "logs" / "25-02-03_0704.log";
+    fs::create_directories(log.parent_path());
+    WriteLog(log, web::NowMs() - 4000, 900, 1000);
+    std::ofstream(tmp.Path() / "logs" / "25-02-03_0704.event") << "25-02-03_07:04:09~ 46: Talk on\n";
+    web::ModelOptions o;
+    o.Dir = log.parent_path();
+    o.Analysis.LatitudeDeg = 52;
+    o.PollSeconds = 0.2;
+    Running web(o);
+
+    const char* shots = std::getenv("PENDULUM_WEB_SHOTS");
+    const std::string cmd = fmt::format("NODE_PATH={}/node_modules WEB_URL={} LOG_FILE={} RECORD_BODY='{}' "
+                                        "CHROMIUM={} SHOTS={} node {}/browser_check.js 2>&1",
+                                        PENDULUM_WEB_NPM_DIR, web.Url(), log.string(), RecordBody(-77),
+                                        chromium, shots ? shots : "", PENDULUM_WEB_TEST_DIR);
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    std::array<char, 4096> buf{};
+    while (std::fgets(buf.data(), buf.size(), p))
+        out += buf.data();
+    const int status = ::pclose(p);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("all checks passed"), std::string::npos) << out;
+    std::printf("%s", out.c_str());
+}

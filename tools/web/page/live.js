@@ -1,0 +1,51 @@
+// The live feed both pages share: the state from /api/state, then records and event lines as
+// Server-Sent Events; a lost stream is opened again by itself.
+'use strict';
+const Live = {
+  state: null,
+  onState: [],
+  onRecord: [],
+  onEvent: [],
+  async refresh() {
+    try {
+      const r = await fetch('/api/state', { cache: 'no-store' });
+      if (!r.ok) return;
+      this.state = await r.json();
+      this.onState.forEach((f) => f(this.state));
+    } catch (e) {
+      // the server is away; the stream's reconnect brings it back
+    }
+  },
+  connect() {
+    const es = new EventSource('/api/events');
+    es.addEventListener('record', (m) => {
+      const rec = JSON.parse(m.data);
+      if (this.state) Object.assign(this.state, rec, { last_record: rec.time });
+      this.onRecord.forEach((f) => f(rec));
+      this.refresh();
+    });
+    es.addEventListener('event', (m) => this.onEvent.forEach((f) => f(JSON.parse(m.data))));
+    es.addEventListener('alerts', () => this.refresh());
+    es.addEventListener('open', () => this.refresh());
+    es.addEventListener('error', () => {
+      if (es.readyState === EventSource.CLOSED) {
+        es.close();
+        setTimeout(() => this.connect(), 2000);
+      }
+    });
+  },
+  start() {
+    this.refresh();
+    this.connect();
+    // The age of the last record and the stale warning move on without records.
+    setInterval(() => this.refresh(), 5000);
+  },
+};
+
+// Stamps are the console's local wall-clock time; the charts show them as they are.
+function stampSeconds(iso) {
+  return Date.parse(iso + 'Z') / 1000;
+}
+function isoOf(seconds) {
+  return new Date(seconds * 1000).toISOString().slice(0, 19);
+}

@@ -1,0 +1,257 @@
+// JSON of the state, records, chart series and event lines, written by hand: flat and few.
+#include "web_json.h"
+
+#include "link/datagrams.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace web {
+
+namespace {
+
+// The column's value divided by its unit (10 for tenths).
+std::optional<double> Value(const Record& r, Column c, double per = 1) {
+    const auto v = r.Value(c);
+    if (!v)
+        return std::nullopt;
+    return static_cast<double>(*v) / per;
+}
+
+// Seconds for the chart's time axis: the stamp's wall-clock time taken as if it were UTC.
+double AxisSeconds(int64_t timeMs) {
+    return static_cast<double>(timeMs) / 1000 + 946684800.0;
+}
+
+struct StatusBit {
+    const char* Name;
+    uint16_t Mask;
+};
+constexpr StatusBit StatusBits[] = {
+    {"SeenCenter", st::SeenCenter},
+    {"MissedCenter", st::MissedCenter},
+    {"HalfSwing", st::HalfSwing},
+    {"HaveSync", st::HaveSync},
+    {"SeenRim1", st::SeenRim_1},
+    {"MissedRim1", st::MissedRim_1},
+    {"SeenRim2", st::SeenRim_2},
+    {"MissedRim2", st::MissedRim_2},
+    {"MinimalDrive", st::UseMinimalDriveWidth},
+    {"MaximalDrive", st::UseMaximalDriveWidth},
+    {"DidReset", st::DidResetMyself},
+    {"DidResync", st::DidResyncMyself},
+    {"Error", st::GeneralError},
+};
+
+} // namespace
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c == '"' || c == '\\')
+                out += {'\\', static_cast<char>(c)};
+            else if (c < 0x20 || c == 0x7f)
+                out += fmt::format("\\u{:04x}", c);
+            else
+                out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // A whole, shortest UTF-8 sequence is kept as it is.
+        const size_t len = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
+        bool ok = len > 0 && i + len <= text.size();
+        for (size_t k = 1; ok && k < len; ++k)
+            ok = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+        if (ok && len == 3) {
+            const auto c1 = static_cast<unsigned char>(text[i + 1]);
+            ok = !(c == 0xe0 && c1 < 0xa0) && !(c == 0xed && c1 >= 0xa0);
+        }
+        if (ok && len == 4) {
+            const auto c1 = static_cast<unsigned char>(text[i + 1]);
+            ok = !(c == 0xf0 && c1 < 0x90) && !(c == 0xf4 && c1 >= 0x90);
+        }
+        if (ok) {
+            out.append(text.substr(i, len));
+            i += len;
+        } else {
+            out += "\ufffd";
+            ++i;
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonNumber(std::optional<double> value) {
+    if (!value || !std::isfinite(*value))
+        return "null";
+    return fmt::format("{}", *value);
+}
+
+std::string RecordMembers(const Record& r) {
+    const std::optional<double> amplitude = Value(r, Column::ARim, 10);
+    std::optional<double> minor;
+    const auto ax = Value(r, Column::AmplX), ay = Value(r, Column::AmplY), px = Value(r, Column::AnglX),
+               py = Value(r, Column::AnglY);
+    if (ax && ay && px && py && amplitude)
+        minor = MinorFromHarmonics(*ax, *ay, *px, *py, *amplitude);
+    if (!minor)
+        minor = Value(r, Column::Short);
+    return fmt::format(
+        "\"time\":{},\"angle_deg\":{},\"amplitude_mm\":{},\"minor_mm\":{},\"temperature_c\":{},"
+        "\"humidity_pct\":{},\"pressure_hpa\":{},\"status\":{}",
+        JsonString(IsoTime(r.TimeMs)), JsonNumber(Value(r, Column::Angle)), JsonNumber(amplitude),
+        JsonNumber(minor), JsonNumber(Value(r, Column::Temp, 10)), JsonNumber(Value(r, Column::Hygro)),
+        JsonNumber(Value(r, Column::Baro, 10)), JsonNumber(Value(r, Column::Stat)));
+}
+
+std::string StateJson(const Snapshot& s) {
+    const Report* a = s.Analysis.get();
+    std::optional<double> age;
+    if (s.Last)
+        age = static_cast<double>(s.NowMs - s.Last->TimeMs) / 1000;
+    const bool stale =
+        std::any_of(s.Alerts.begin(), s.Alerts.end(), [](const Alert& x) { return x.Kind == "stale"; });
+    std::string out = "{";
+    out += fmt::format("\"records\":{},\"first_record\":{},\"last_record\":{},\"age_s\":{},\"stale\":{},",
+                       s.Records, s.FirstMs ? JsonString(IsoTime(*s.FirstMs)) : "null",
+                       s.Last ? JsonString(IsoTime(s.Last->TimeMs)) : "null", JsonNumber(age),
+                       stale ? "true" : "false");
+    out += fmt::format("\"now\":{},\"interval_s\":{},", JsonString(IsoTime(s.NowMs)),
+                       JsonNumber(s.IntervalMs > 0 ? std::optional(s.IntervalMs / 1000) : std::nullopt));
+    if (s.Last)
+        out += RecordMembers(*s.Last) + ",";
+    else
+        out += "\"angle_deg\":null,\"amplitude_mm\":null,\"minor_mm\":null,\"temperature_c\":null,"
+               "\"humidity_pct\":null,\"pressure_hpa\":null,\"status\":null,";
+    out += fmt::format("\"turn_deg\":{},", JsonNumber(s.TurnDeg));
+    auto rate = [&](const RateFit* f) { return f ? std::optional(f->Rate) : std::nullopt; };
+    out += fmt::format(
+        "\"rate_deg_per_h\":{{\"measured\":{},\"error\":{},\"airy\":{},\"corrected\":{},"
+        "\"corrected_error\":{},\"theory\":{}}},",
+        JsonNumber(rate(a ? &a->Fit : nullptr)),
+        JsonNumber(a ? std::optional(a->Fit.StdError) : std::nullopt),
+        JsonNumber(rate(a ? &a->Airy : nullptr)), JsonNumber(rate(a ? &a->Corrected : nullptr)),
+        JsonNumber(a ? std::optional(a->Corrected.StdError) : std::nullopt),
+        JsonNumber(s.LatitudeGiven ? std::optional(TheoreticalRate(*s.LatitudeGiven)) : std::nullopt));
+    // The report gives the implied latitude only without a given one; the page shows both.
+    std::optional<Latitude> implied;
+    if (a)
+        implied = a->Implied ? a->Implied : ImpliedLatitude(a->Corrected.Rate, a->Corrected.StdError);
+    out += fmt::format("\"latitude_deg\":{{\"given\":{},\"implied\":{},\"error\":{}}},",
+                       JsonNumber(s.LatitudeGiven),
+                       JsonNumber(implied ? std::optional(implied->Degrees) : std::nullopt),
+                       JsonNumber(implied ? std::optional(implied->Error) : std::nullopt));
+    out +=
+        fmt::format("\"waiting\":{},\"set_point_mm\":{},", a ? "null" : JsonString(s.Waiting), s.SetPointMm);
+    out += "\"status_bits\":[";
+    for (const StatusBit& b : StatusBits)
+        out += fmt::format("{}{{\"name\":\"{}\",\"mask\":{}}}", &b == StatusBits ? "" : ",", b.Name, b.Mask);
+    out += "],\"alerts\":[";
+    for (size_t i = 0; i < s.Alerts.size(); ++i)
+        out += fmt::format("{}{{\"kind\":{},\"since\":{},\"text\":{}}}", i ? "," : "",
+                           JsonString(s.Alerts[i].Kind), JsonString(IsoTime(s.Alerts[i].SinceMs)),
+                           JsonString(s.Alerts[i].Text));
+    return out + "]}";
+}
+
+namespace {
+
+// Min and max of each bucket, in time order, so a spike survives the reduction.
+class Reducer {
+public:
+    Reducer(int64_t from, int64_t to, int buckets)
+        : from_(from), span_(std::max<int64_t>(1, to - from)), buckets_(std::max(1, buckets)) {}
+    void Add(int64_t t, double v) {
+        const auto b = static_cast<int>((t - from_) * buckets_ / span_);
+        if (b != bucket_)
+            Close();
+        bucket_ = b;
+        if (!has_ || v < lo_.second)
+            lo_ = {t, v};
+        if (!has_ || v > hi_.second)
+            hi_ = {t, v};
+        has_ = true;
+    }
+    std::string Json(const Report* fit) {
+        Close();
+        std::string t, v, f;
+        for (size_t i = 0; i < points_.size(); ++i) {
+            const char* sep = i ? "," : "";
+            t += fmt::format("{}{:.3f}", sep, AxisSeconds(points_[i].first));
+            v += fmt::format("{}{:.6g}", sep, points_[i].second);
+            if (fit)
+                f += fmt::format("{}{:.6g}", sep, fit->Fit.At(points_[i].first));
+        }
+        return fmt::format("{{\"t\":[{}],\"v\":[{}]{}}}", t, v, fit ? ",\"fit\":[" + f + "]" : "");
+    }
+
+private:
+    void Close() {
+        if (!has_)
+            return;
+        if (lo_.first == hi_.first)
+            points_.push_back(lo_);
+        else if (lo_.first < hi_.first)
+            points_.insert(points_.end(), {lo_, hi_});
+        else
+            points_.insert(points_.end(), {hi_, lo_});
+        has_ = false;
+    }
+    int64_t from_, span_;
+    int buckets_;
+    int bucket_ = -1;
+    bool has_ = false;
+    std::pair<int64_t, double> lo_, hi_;
+    std::vector<std::pair<int64_t, double>> points_;
+};
+
+} // namespace
+
+std::string SeriesJson(std::span<const Sample> samples, const Report* analysis, int64_t fromMs, int64_t toMs,
+                       int points) {
+    const int buckets = std::max(1, points / 2);
+    Reducer angle(fromMs, toMs, buckets), amplitude(fromMs, toMs, buckets), temp(fromMs, toMs, buckets);
+    auto it = std::lower_bound(samples.begin(), samples.end(), fromMs,
+                               [](const Sample& s, int64_t t) { return s.TimeMs < t; });
+    for (; it != samples.end() && it->TimeMs <= toMs; ++it) {
+        if (it->Has(Sample::HasAngle))
+            angle.Add(it->TimeMs, it->Degrees());
+        amplitude.Add(it->TimeMs, it->ARim);
+        temp.Add(it->TimeMs, it->Temp / 10.0);
+    }
+    std::string t, measured, corrected, airy;
+    if (analysis) {
+        // Windows slide by a record: every k-th of them is enough for the chart.
+        const auto& ws = analysis->Windows;
+        const auto mid = [](const WindowRate& w) { return w.FromMs + (w.ToMs - w.FromMs) / 2; };
+        const auto inside = std::count_if(ws.begin(), ws.end(),
+                                          [&](const auto& w) { return mid(w) >= fromMs && mid(w) <= toMs; });
+        const size_t step = static_cast<size_t>(std::max<int64_t>(1, inside / std::max(1, points)));
+        size_t k = 0;
+        for (const WindowRate& w : ws) {
+            if (mid(w) < fromMs || mid(w) > toMs || k++ % step != 0)
+                continue;
+            const char* sep = t.empty() ? "" : ",";
+            t += fmt::format("{}{:.3f}", sep, AxisSeconds(mid(w)));
+            measured += fmt::format("{}{:.6g}", sep, w.Rate);
+            corrected += fmt::format("{}{:.6g}", sep, w.Corrected);
+            airy += fmt::format("{}{:.6g}", sep, w.Airy);
+        }
+    }
+    return fmt::format("{{\"from\":{},\"to\":{},\"angle\":{},\"amplitude\":{},\"temperature\":{},"
+                       "\"rates\":{{\"t\":[{}],\"measured\":[{}],\"corrected\":[{}],\"airy\":[{}]}}}}",
+                       JsonString(IsoTime(fromMs)), JsonString(IsoTime(toMs)), angle.Json(analysis),
+                       amplitude.Json(nullptr), temp.Json(nullptr), t, measured, corrected, airy);
+}
+
+std::string EventJson(const EventLine& e) {
+    return fmt::format("{{\"seq\":{},\"file\":{},\"text\":{}}}", e.Seq, JsonString(e.File),
+                       JsonString(e.Text));
+}
+
+} // namespace web

@@ -1,0 +1,106 @@
+#pragma once
+// What the server shows: the followed folder's state, kept by one worker thread, read by requests
+// under a lock; new records and event lines go to the Server-Sent Events subscribers.
+#include "web_alerts.h"
+#include "web_source.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace web {
+
+struct ModelOptions {
+    std::filesystem::path Dir;
+    AnalysisOptions Analysis;
+    AlertOptions Alerts;
+    double PollSeconds = 0.5;
+    size_t MaxSubscribers = 16;
+};
+
+// One subscriber's queue of ready SSE messages; a subscriber that falls far behind is dropped, so
+// publishing never waits for a client.
+struct Subscriber {
+    std::mutex Mutex;
+    std::condition_variable Ready;
+    std::deque<std::string> Queue;
+    bool Dropped = false;
+};
+
+class Hub {
+public:
+    explicit Hub(size_t max) : max_(max) {}
+    std::shared_ptr<Subscriber> Subscribe(); // none when there are max subscribers
+    void Unsubscribe(const std::shared_ptr<Subscriber>& s);
+    void Publish(const std::string& message);
+    void CloseAll();
+    size_t Count();
+
+private:
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<Subscriber>> subscribers_;
+    size_t max_;
+    bool closed_ = false;
+};
+
+// A copy of what a request needs, taken under the lock.
+struct Snapshot {
+    int64_t NowMs = 0;
+    int64_t Records = 0;
+    std::optional<int64_t> FirstMs;
+    std::optional<Record> Last;
+    double IntervalMs = 0;
+    std::shared_ptr<const Report> Analysis;
+    std::string Waiting; // why there is no analysis yet
+    std::optional<double> TurnDeg;
+    std::optional<double> LatitudeGiven;
+    std::vector<Alert> Alerts;
+    double SetPointMm = 0;
+};
+
+class Model {
+public:
+    explicit Model(ModelOptions options);
+    ~Model();
+    void Start(); // the worker thread
+    void Stop();
+    // One step of the worker: poll, publish, measure when due. Public for tests.
+    void Step();
+
+    Snapshot Take();
+    std::string StateJson();
+    std::string SeriesJson(int64_t fromMs, int64_t toMs, int points);
+    std::string EventsJson(size_t count);
+    Hub& Events() { return hub_; }
+    const ModelOptions& Options() const { return options_; }
+
+private:
+    void OnRecord(const Record& r, bool publish);
+    std::string RecordMessage(const Record& r) const;
+
+    ModelOptions options_;
+    Hub hub_;
+    std::mutex mutex_;
+    Source source_;
+    Alerts alerts_;
+    MissedCounter missed_;
+    std::shared_ptr<const Report> analysis_;
+    std::string waiting_ = "no records yet";
+    size_t analysedCount_ = 0;
+    std::optional<double> turnDeg_;
+    std::optional<int64_t> prevAngle_;
+    bool newSinceAnalysis_ = false;
+    int64_t lastAnalysisMs_ = 0;
+    int64_t analysisCostMs_ = 0;
+    bool first_ = true;
+    std::atomic<bool> stop_{false};
+    std::mutex stopMutex_;
+    std::condition_variable stopCv_;
+    std::thread worker_;
+};
+
+} // namespace web

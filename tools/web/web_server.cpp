@@ -1,0 +1,209 @@
+// Routes of pendulum-web on cpp-httplib: every answer is built in or computed, never a file.
+#include "web_server.h"
+
+#include <httplib.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace web {
+
+namespace {
+
+constexpr int DefaultPoints = 2000;
+constexpr int MaxPoints = 20000;
+constexpr auto Heartbeat = std::chrono::seconds(15);
+constexpr size_t EventLinesShown = 50;
+
+// A fixed pool with a bounded queue: when it is full the listener runs the connection itself, so
+// it accepts no more until a thread is free and the kernel's backlog holds or refuses the rest.
+class BoundedPool : public httplib::TaskQueue {
+public:
+    BoundedPool(size_t threads, size_t queued) : max_(queued) {
+        for (size_t i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { Work(); });
+    }
+    void enqueue(std::function<void()> fn) override {
+        {
+            std::unique_lock lock(mutex_);
+            if (queue_.size() >= max_) {
+                lock.unlock();
+                fn();
+                return;
+            }
+            queue_.push_back(std::move(fn));
+        }
+        ready_.notify_one();
+    }
+    void shutdown() override {
+        {
+            std::lock_guard lock(mutex_);
+            down_ = true;
+        }
+        ready_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+private:
+    void Work() {
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return down_ || !queue_.empty(); });
+                if (queue_.empty())
+                    return;
+                fn = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            fn();
+        }
+    }
+    size_t max_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> queue_;
+    std::vector<std::thread> threads_;
+    bool down_ = false;
+};
+
+void Json(httplib::Response& res, const std::string& body) {
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(body, "application/json; charset=utf-8");
+}
+
+void Fail(httplib::Response& res, int status, std::string_view text) {
+    res.status = status;
+    res.set_content(fmt::format("{}\n", text), "text/plain; charset=utf-8");
+}
+
+} // namespace
+
+Server::Server(Model& model, ServerOptions options)
+    : model_(model), options_(std::move(options)), http_(std::make_unique<httplib::Server>()) {
+    const size_t threads = options_.Threads, queued = options_.Queued;
+    http_->new_task_queue = [threads, queued] { return new BoundedPool(threads, queued); };
+    http_->set_payload_max_length(options_.MaxBody);
+    http_->set_read_timeout(5, 0);
+    http_->set_write_timeout(5, 0);
+    http_->set_keep_alive_timeout(5);
+    http_->set_keep_alive_max_count(100);
+    // Nothing of the page comes from another host, and no other site may frame it.
+    http_->set_default_headers({
+        {"Content-Security-Policy",
+         "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+         "frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Referrer-Policy", "no-referrer"},
+    });
+    Routes();
+}
+
+Server::~Server() = default;
+
+void Server::Routes() {
+    auto page = [](const char* name) {
+        return [name](const httplib::Request&, httplib::Response& res) {
+            const Asset* a = FindAsset(name);
+            res.set_content(reinterpret_cast<const char*>(a->Data), a->Size, a->Type);
+        };
+    };
+    http_->Get("/", page("index.html"));
+    http_->Get("/kiosk", page("kiosk.html"));
+    http_->Get(R"(/assets/([A-Za-z0-9_.\-]{1,64}))", [](const httplib::Request& req, httplib::Response& res) {
+        const Asset* a = FindAsset(req.matches[1].str());
+        if (!a || std::string_view(a->Name).ends_with(".html"))
+            return Fail(res, 404, "not found");
+        res.set_header("Cache-Control", "max-age=3600");
+        res.set_content(reinterpret_cast<const char*>(a->Data), a->Size, a->Type);
+    });
+    http_->Get("/api/state",
+               [this](const httplib::Request&, httplib::Response& res) { Json(res, model_.StateJson()); });
+    http_->Get("/api/eventlog", [this](const httplib::Request&, httplib::Response& res) {
+        Json(res, model_.EventsJson(EventLinesShown));
+    });
+    http_->Get("/api/series", [this](const httplib::Request& req, httplib::Response& res) {
+        const Snapshot s = model_.Take();
+        const int64_t lastMs = s.Last ? s.Last->TimeMs : s.NowMs;
+        std::optional<int64_t> from = s.FirstMs.value_or(lastMs), to = lastMs;
+        if (req.has_param("from"))
+            from = ParseIso(req.get_param_value("from"));
+        if (req.has_param("to"))
+            to = ParseIso(req.get_param_value("to"));
+        int points = DefaultPoints;
+        if (req.has_param("points")) {
+            const std::string p = req.get_param_value("points");
+            points = p.size() <= 6 && !p.empty() && p.find_first_not_of("0123456789") == std::string::npos
+                         ? std::stoi(p)
+                         : -1;
+        }
+        if (!from || !to || *from > *to || points < 2 || points > MaxPoints)
+            return Fail(res, 400, "from and to: YYYY-MM-DDThh:mm:ss, from before to; points: 2 to 20000");
+        Json(res, model_.SeriesJson(*from, *to, points));
+    });
+    http_->Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
+        std::shared_ptr<Subscriber> sub = model_.Events().Subscribe();
+        if (!sub)
+            return Fail(res, 503, "too many event streams");
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("X-Accel-Buffering", "no"); // a reverse proxy passes events on at once
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [sub, started = false](size_t, httplib::DataSink& sink) mutable {
+                if (!started) {
+                    started = true;
+                    const std::string hello = "retry: 2000\n\n";
+                    return sink.write(hello.data(), hello.size());
+                }
+                std::deque<std::string> ready;
+                {
+                    std::unique_lock lock(sub->Mutex);
+                    sub->Ready.wait_for(lock, Heartbeat, [&] { return sub->Dropped || !sub->Queue.empty(); });
+                    if (sub->Dropped)
+                        return false;
+                    ready.swap(sub->Queue);
+                }
+                if (ready.empty())
+                    ready.push_back(": still here\n\n");
+                for (const std::string& m : ready)
+                    if (!sink.write(m.data(), m.size()))
+                        return false;
+                return true;
+            },
+            [this, sub](bool) { model_.Events().Unsubscribe(sub); });
+    });
+    http_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty())
+            res.set_content(fmt::format("error {}\n", res.status), "text/plain; charset=utf-8");
+    });
+    http_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        Fail(res, 500, "internal error");
+    });
+}
+
+bool Server::Bind() {
+    if (options_.Port == 0)
+        port_ = http_->bind_to_any_port(options_.Host);
+    else
+        port_ = http_->bind_to_port(options_.Host, options_.Port) ? options_.Port : -1;
+    return port_ > 0;
+}
+
+void Server::Run() {
+    http_->listen_after_bind();
+}
+
+void Server::Stop() {
+    model_.Events().CloseAll();
+    http_->stop();
+}
+
+} // namespace web
