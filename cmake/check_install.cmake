@@ -14,6 +14,8 @@ foreach(file
         bin/pendulum-console
         bin/pendulum-sim
         bin/pendulum-report
+        bin/pendulum-web
+        share/man/man1/pendulum-web.1.gz
         share/applications/org.pendulumconsole.Console.desktop
         share/icons/hicolor/scalable/apps/org.pendulumconsole.Console.svg)
     if(NOT EXISTS "${prefix}/${file}")

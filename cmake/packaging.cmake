@@ -12,7 +12,7 @@ set(PENDULUM_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PENDULUM_PACKAGE_NAME})
 # Man pages, compressed as Debian keeps them (-n: no name or time stamp, so the result is reproducible).
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(pendulum_man_pages)
-foreach(page pendulum-console pendulum-sim pendulum-report)
+foreach(page pendulum-console pendulum-sim pendulum-report pendulum-web)
     set(source ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/${page}.1)
     set(plain ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.1)
     add_custom_command(OUTPUT ${plain}.gz

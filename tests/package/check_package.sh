@@ -81,7 +81,7 @@ dpkg-deb --contents "$deb" >"$tmp/contents"
 check "all files owned by root" test -z "$(awk '$2 != "root/root"' "$tmp/contents")"
 root="$tmp/root"
 dpkg-deb -x "$deb" "$root"
-for program in pendulum-console pendulum-sim pendulum-report; do
+for program in pendulum-console pendulum-sim pendulum-report pendulum-web; do
     check "usr/bin/$program is an executable" test -x "$root/usr/bin/$program"
     page="$root/usr/share/man/man1/$program.1.gz"
     check "man page of $program" gzip -t "$page"
