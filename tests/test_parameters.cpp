@@ -276,13 +276,18 @@ TEST_F(ParametersTest, EveryWidthTakesZeroAndItsMaximumAndRefusesOnePastEitherEn
             EXPECT_FALSE(Flags.StoreInEEPROM) << what;
             continue;
         }
-        EXPECT_NO_THROW(console.ButtChangeParametersClick()) << what;
+        try {
+            console.ButtChangeParametersClick();
+        } catch (const ConsoleError& e) {
+            ADD_FAILURE() << what << " refused: " << e.what();
+            continue;
+        }
         EXPECT_EQ(width.get(Params), value) << what;
         EXPECT_EQ(ReadLines(ParameterFileName).at(lineOf(width.box)), std::to_string(value)) << what;
         errors.Messages.clear();
         TextView fresh;
         const auto restarted = restart(fresh);
-        EXPECT_TRUE(errors.Messages.empty()) << what;
+        EXPECT_TRUE(errors.Messages.empty()) << what << ": " << testing::PrintToString(errors.Messages);
         EXPECT_EQ(width.get(restarted->Params), value) << what;
         EXPECT_EQ(fresh.Text(width.box), fmt::sprintf(width.format, value)) << what;
     }
