@@ -3,12 +3,16 @@
 #include "logging/u_logging.h"
 #include "support/console_fixture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fmt/printf.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -222,6 +226,97 @@ TEST_F(ParametersTest, UnwritableParameterFileIsAClearError) {
         EXPECT_NE(std::string(e.what()).find("missing-folder"), std::string::npos);
     }
     EXPECT_EQ(view.Text(Ctl::TbxTStartLookForCenter), "18000"); // boxes already hold the defaults
+}
+
+// Each width's edges: 0 and the maximum go through, one past either end is refused, in the boxes and in
+// the file read at start-up alike; what "Change Parameters" writes, a restart reads back.
+TEST_F(ParametersTest, EveryWidthTakesZeroAndItsMaximumAndRefusesOnePastEitherEnd) {
+    const struct Width {
+        Ctl box;
+        int64_t max;
+        const char* format;
+        uint32_t (*get)(const PendulumParameters&);
+    } widths[] = {
+        {Ctl::TbxMaxDriveWidth, 255, "%4d",
+         [](const PendulumParameters& p) -> uint32_t { return p.TMaxDriveWidth; }},
+        {Ctl::TbxTDrivePosition, 65535, "%5d",
+         [](const PendulumParameters& p) -> uint32_t { return p.TMidDrive; }},
+    };
+    struct Case {
+        const Width& width;
+        int64_t value;
+        bool accepted;
+    };
+    std::vector<Case> cases;
+    for (const Width& w : widths)
+        for (const auto& [value, accepted] :
+             {std::pair<int64_t, bool>{0, true}, {w.max, true}, {w.max + 1, false}, {-1, false}})
+            cases.push_back({w, value, accepted});
+    auto lineOf = [](Ctl box) {
+        return static_cast<size_t>(std::ranges::find(Boxes, box) - std::begin(Boxes));
+    };
+    auto restart = [this](TextView& fresh) {
+        auto restarted = std::make_unique<Console>(fresh);
+        restarted->FormCreate(dir.Path().string() + "/");
+        return restarted;
+    };
+    console.ButtSetDefaultParametersClick();
+    const std::string defaults = ReadAll(ParameterFileName);
+    const PendulumParameters defaultParams{};
+
+    // The boxes, through "Change Parameters"; an accepted value survives a restart.
+    for (const auto& [width, value, accepted] : cases) {
+        const std::string what = fmt::format("{} = {}", Info(width.box).Name, value);
+        console.ButtSetDefaultParametersClick();
+        Flags.StoreInEEPROM = false;
+        view.SetText(width.box, std::to_string(value));
+        if (!accepted) {
+            EXPECT_THROW(console.ButtChangeParametersClick(), ConsoleError) << what;
+            EXPECT_EQ(ReadAll(ParameterFileName), defaults) << what;
+            EXPECT_FALSE(Flags.StoreInEEPROM) << what;
+            continue;
+        }
+        try {
+            console.ButtChangeParametersClick();
+        } catch (const ConsoleError& e) {
+            ADD_FAILURE() << what << " refused: " << e.what();
+            continue;
+        }
+        EXPECT_EQ(width.get(Params), value) << what;
+        EXPECT_EQ(ReadLines(ParameterFileName).at(lineOf(width.box)), std::to_string(value)) << what;
+        errors.Messages.clear();
+        TextView fresh;
+        const auto restarted = restart(fresh);
+        EXPECT_TRUE(errors.Messages.empty()) << what << ": " << testing::PrintToString(errors.Messages);
+        EXPECT_EQ(width.get(restarted->Params), value) << what;
+        EXPECT_EQ(fresh.Text(width.box), fmt::sprintf(width.format, value)) << what;
+    }
+
+    // The file, read at start-up.
+    for (const auto& [width, value, accepted] : cases) {
+        const std::string what = fmt::format("{} = {}", Info(width.box).Name, value);
+        console.ButtSetDefaultParametersClick();
+        std::vector<std::string> lines = ReadLines(ParameterFileName);
+        lines.at(lineOf(width.box)) = std::to_string(value);
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + "\n";
+        WriteFile(text);
+        errors.Messages.clear();
+        TextView fresh;
+        const auto restarted = restart(fresh);
+        if (accepted) {
+            EXPECT_TRUE(errors.Messages.empty()) << what << ": " << testing::PrintToString(errors.Messages);
+            EXPECT_EQ(width.get(restarted->Params), value) << what;
+            EXPECT_EQ(fresh.Text(width.box), fmt::sprintf(width.format, value)) << what;
+        } else {
+            ASSERT_EQ(errors.Messages.size(), 1u) << what;
+            EXPECT_NE(errors.Messages[0].find(fmt::format("line {}", lineOf(width.box) + 1)),
+                      std::string::npos)
+                << what << ": " << errors.Messages[0];
+            EXPECT_EQ(restarted->Params, defaultParams) << what;
+        }
+    }
 }
 
 } // namespace
