@@ -98,15 +98,7 @@ TEST(LongRun, OneSimulatedDayAcrossMidnight) {
 
 // Runs the report program on the logs of a run; returns its summary.
 std::string RunReport(const std::string& args) {
-    const std::string command = std::string("'") + PENDULUM_REPORT_PATH + "' " + args + " 2>&1";
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p))
-            out += buf;
-        ::pclose(p);
-    }
-    return out;
+    return RunForOutput(PENDULUM_REPORT_PATH, args);
 }
 
 double Field(const std::string& summary, const std::string& name) {

@@ -20,15 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string RunReport(const std::string& args) {
-    const std::string command = std::string("'") + PENDULUM_REPORT_PATH + "' " + args + " 2>&1";
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p))
-            out += buf;
-        ::pclose(p);
-    }
-    return out;
+    return RunForOutput(PENDULUM_REPORT_PATH, args);
 }
 
 std::string Line(const std::string& summary, const std::string& label) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -86,6 +87,18 @@ std::string ReadAll(const fs::path& file) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::string RunForOutput(const std::string& program, const std::string& args) {
+    const std::string command = "'" + program + "' " + args + " 2>&1";
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        ::pclose(p);
+    }
+    return out;
 }
 
 // One QApplication for every test binary, offscreen unless a platform was chosen.

@@ -47,6 +47,9 @@ public:
 
 std::vector<std::string> ReadLines(const std::filesystem::path& file);
 std::string ReadAll(const std::filesystem::path& file);
+// Runs program with arguments given as shell words (file patterns expand) and returns its stdout and
+// stderr together.
+std::string RunForOutput(const std::string& program, const std::string& args);
 
 // Test messages name a control by its name.
 inline std::ostream& operator<<(std::ostream& out, Ctl control) {
