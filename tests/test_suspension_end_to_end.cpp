@@ -5,6 +5,7 @@
 #include "app/u_main.h"
 #include "support/sim_process.h"
 #include "support/test_support.h"
+#include "util/physics.h"
 
 #include <QCheckBox>
 #include <cmath>
@@ -59,11 +60,12 @@ double PowerOfTen(const std::string& text) {
 }
 
 // Runs the console against the simulator for the given pendulum hours and returns the report's summary.
-std::string ConsoleRun(const std::vector<std::string>& simOptions, double hours) {
+std::string ConsoleRun(const std::vector<std::string>& simOptions, double hours,
+                       const std::string& speedup = "10", const std::string& reportOptions = "") {
     TempWorkDir dir;
     FixedClock clock(LocalTime{2025, 2, 3, 10, 0, 0, 0});
     ErrorRecorder errors;
-    std::vector<std::string> options = {"--lockstep", "--seed", "9", "--speedup", "10"};
+    std::vector<std::string> options = {"--lockstep", "--seed", "9", "--speedup", speedup};
     options.insert(options.end(), simOptions.begin(), simOptions.end());
     SimProcess sim(options);
     auto window = std::make_unique<TFrmMain>(dir.Path().string() + "/", false);
@@ -81,7 +83,12 @@ std::string ConsoleRun(const std::vector<std::string>& simOptions, double hours)
     for (const auto& e : fs::directory_iterator("."))
         if (e.path().extension() == ".log")
             logs += " '" + e.path().filename().string() + "'";
-    return RunReport("--png report.png" + logs);
+    if (const char* keep = std::getenv("PENDULUM_SUSPENSION_KEEP")) {
+        fs::create_directories(keep);
+        for (const auto& e : fs::directory_iterator("."))
+            fs::copy(e.path(), fs::path(keep) / e.path().filename(), fs::copy_options::overwrite_existing);
+    }
+    return RunReport(reportOptions + "--png report.png" + logs);
 }
 
 TEST(SuspensionEndToEnd, TheReportNamesTheSimulatorsUnevenSuspension) {
@@ -97,6 +104,28 @@ TEST(SuspensionEndToEnd, TheReportNamesTheSimulatorsUnevenSuspension) {
     // the axis (the synthetic series and the simulator's truth check the fit closely).
     EXPECT_NEAR(dtt, 5e-5, 1.5e-5) << line;
     EXPECT_NEAR(axis, 32.0, 15.0) << line;
+}
+
+// Days of real Earth rate with an uneven suspension and a drive that pushes at the centre only: the
+// diagnosis finds the suspension and the corrected rate the Earth's. Minutes of CPU a day, so it runs
+// only when PENDULUM_SUSPENSION_DAYS is set (e.g. 3).
+TEST(SuspensionEndToEnd, DaysOfAnUnevenSuspensionAtTheEarthsRate) {
+    const char* days = std::getenv("PENDULUM_SUSPENSION_DAYS");
+    if (!days)
+        GTEST_SKIP() << "set PENDULUM_SUSPENSION_DAYS to run";
+    const std::string summary = ConsoleRun(
+        {"--anisotropy", "1e-5", "--anisotropy-axis", "30", "--drive", "centre", "--latitude", "52"},
+        24.0 * std::atof(days), "1", "--latitude 52 ");
+    std::printf("%s\n", summary.c_str());
+    const std::string line = Line(summary, "Suspension");
+    ASSERT_NE(line.find("an uneven suspension: dT/T = "), std::string::npos) << summary;
+    const double dtt = PowerOfTen(line.substr(line.find("dT/T = ") + 7));
+    const double axis = std::strtod(line.c_str() + line.find("long axis at ") + 13, nullptr);
+    EXPECT_NEAR(dtt, 1e-5, 0.15e-5) << line;
+    EXPECT_NEAR(axis, 30.0, 5.0) << line;
+    const std::string corrected = Line(summary, "Corrected");
+    const double rate = std::strtod(corrected.c_str() + corrected.find_first_of("+-0123456789"), nullptr);
+    EXPECT_NEAR(rate, physics::FoucaultRate_degPerHour(52), 0.03) << summary;
 }
 
 } // namespace
