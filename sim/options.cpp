@@ -49,7 +49,7 @@ enum Id : int {
     Version,
 };
 
-struct Spec {
+struct OptionRow {
     const char* Name;
     const char* Value; // name of the value in the help text; null for a flag
     Id Which;
@@ -57,7 +57,7 @@ struct Spec {
 };
 
 // In the order of the help text.
-constexpr Spec Specs[] = {
+constexpr OptionRow OptionRows[] = {
     {"address", "IPV4", Address,
      "address to listen on (default 127.0.0.1); a loopback or another address of\n"
      "this machine, never the wildcard 0.0.0.0"},
@@ -155,8 +155,8 @@ stops it cleanly. Exit code 2 for a bad option or an address or port that cannot
 
 constexpr size_t HelpIndent = 22; // where the options' descriptions start
 
-const Spec* Find(std::string_view name) {
-    for (const Spec& s : Specs)
+const OptionRow* Find(std::string_view name) {
+    for (const OptionRow& s : OptionRows)
         if (name == s.Name)
             return &s;
     return nullptr;
@@ -311,7 +311,7 @@ void Take(Options& o, Id which, const std::string& name, std::string_view value,
 
 std::string HelpText() {
     std::string text = Intro;
-    for (const Spec& s : Specs) {
+    for (const OptionRow& s : OptionRows) {
         std::string head = fmt::format("--{}", s.Name);
         if (s.Value != nullptr)
             head += fmt::format(" {}", s.Value);
@@ -335,7 +335,7 @@ std::string HelpText() {
 
 Options ParseOptions(int argc, char** argv) {
     std::vector<option> table;
-    for (const Spec& s : Specs)
+    for (const OptionRow& s : OptionRows)
         table.push_back({s.Name, s.Value != nullptr ? required_argument : no_argument, nullptr, s.Which});
     table.push_back({});
 
@@ -356,17 +356,17 @@ Options ParseOptions(int argc, char** argv) {
         const std::string_view written = argv[at];
         const std::string name(
             written.substr(0, written.starts_with("--") ? written.find('=') : written.size()));
-        const Spec* spec = name == "-h"             ? Find("help")
-                           : name.starts_with("--") ? Find(name.substr(2))
-                                                    : nullptr;
-        if (spec == nullptr || got == 1)
+        const OptionRow* row = name == "-h"             ? Find("help")
+                               : name.starts_with("--") ? Find(name.substr(2))
+                                                        : nullptr;
+        if (row == nullptr || got == 1)
             throw UsageError(fmt::format("unknown option '{}'", name));
         if (got == ':')
             throw UsageError(fmt::format("{} needs a value", name));
         if (got == '?')
             throw UsageError(fmt::format("{} takes no value", name));
-        minorGiven = minorGiven || spec->Which == Minor;
-        Take(o, spec->Which, name, optarg != nullptr ? std::string_view(optarg) : std::string_view(), period,
+        minorGiven = minorGiven || row->Which == Minor;
+        Take(o, row->Which, name, optarg != nullptr ? std::string_view(optarg) : std::string_view(), period,
              length);
     }
     if (o.Model.ReleaseAtRest && minorGiven)

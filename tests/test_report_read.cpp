@@ -36,7 +36,7 @@ TEST(ReportLine, ReadsTheColumnsOfAConsoleRecord) {
         {Column::ARim, 1230}, {Column::Short, 3},        {Column::Angle, 57},
         {Column::AnglY, -69}, {Column::Temp, 2215},      {Column::Baro, 10132}};
     for (const auto& [column, value] : expected)
-        EXPECT_EQ(r.Rec.Value(column), value) << record::Spec(column).Name;
+        EXPECT_EQ(r.Rec.Value(column), value) << record::Info(column).Name;
 }
 
 TEST(ReportLine, SortsLinesIntoRecordsSkippedAndMalformed) {
@@ -120,7 +120,7 @@ TEST(ReportLine, SortsLinesIntoRecordsSkippedAndMalformed) {
     EXPECT_NEAR(sample.MinorMm(), 3.0, 1.0);
     for (const Column c : {Column::AmplX, Column::AmplY, Column::AnglX, Column::AnglY})
         EXPECT_FALSE(ToSample(ParseLine(WithColumn(c, "nan")).Rec).Has(Sample::HasMinor))
-            << record::Spec(c).Name;
+            << record::Info(c).Name;
 }
 
 TEST(ReportLine, ListsTheFirstTwentyMalformedLinesPrintablyThenTheTotal) {

@@ -396,13 +396,13 @@ TEST_F(WindowTest, GroupStyles) {
     }
 }
 
-struct FontSpec {
+struct ExpectedFontOf {
     const char* family;
     int pixels;
     bool bold;
 };
 
-FontSpec ExpectedFont(const ControlRow& row) {
+ExpectedFontOf ExpectedFont(const ControlRow& row) {
     const std::string name = row.name;
     if (name == "TbxCurrentTime" || name == "TbxLastCleared")
         return {"Arial", 24, true};
@@ -433,7 +433,7 @@ TEST_F(WindowTest, Fonts) {
             continue;
         SCOPED_TRACE(row.name);
         const QFont f = Find(row.name)->font();
-        const FontSpec want = ExpectedFont(row);
+        const ExpectedFontOf want = ExpectedFont(row);
         EXPECT_EQ(f.family(), Q(want.family));
         EXPECT_EQ(f.pixelSize(), want.pixels);
         EXPECT_EQ(f.bold(), want.bold);

@@ -49,7 +49,7 @@ enum class Column : int {
 #undef PENDULUM_RECORD_ENUM
 };
 
-struct ColumnSpec {
+struct ColumnInfo {
     std::string_view Name; // header word
     int HeaderBlanks = 1;  // before the word in the header line
     const char* Format = "%5d, ";
@@ -65,13 +65,13 @@ struct ColumnSpec {
 
 inline constexpr std::array Columns = {
 #define PENDULUM_RECORD_SPEC(name, word, blanks, format, min, max, scale, kind)                              \
-    ColumnSpec{word, blanks, format, min, max, scale, Kind::kind},
+    ColumnInfo{word, blanks, format, min, max, scale, Kind::kind},
     PENDULUM_RECORD_COLUMNS(PENDULUM_RECORD_SPEC)
 #undef PENDULUM_RECORD_SPEC
 };
 inline constexpr int ColumnCount = static_cast<int>(Columns.size());
 
-inline constexpr const ColumnSpec& Spec(Column c) {
+inline constexpr const ColumnInfo& Info(Column c) {
     return Columns[static_cast<size_t>(c)];
 }
 
@@ -83,13 +83,13 @@ constexpr size_t FormatWidth(const char* f) {
     return w;
 }
 constexpr bool ScalesWhole() {
-    for (const ColumnSpec& c : Columns)
+    for (const ColumnInfo& c : Columns)
         if (c.Type == Kind::Integer && (c.Scale < 1 || c.Scale != static_cast<double>(c.Multiple())))
             return false;
     return true;
 }
 constexpr bool RangesFit() {
-    for (const ColumnSpec& c : Columns) {
+    for (const ColumnInfo& c : Columns) {
         const size_t w = FormatWidth(c.Format);
         int64_t widest = 1;
         for (size_t i = 0; i < w; ++i)
@@ -112,7 +112,7 @@ inline constexpr std::string_view HeaderStart = "**,";
 namespace detail {
 constexpr size_t HeaderSize() {
     size_t n = HeaderStart.size();
-    for (const ColumnSpec& c : Columns)
+    for (const ColumnInfo& c : Columns)
         n += static_cast<size_t>(c.HeaderBlanks) + c.Name.size() + 1;
     return n;
 }
@@ -121,7 +121,7 @@ inline constexpr std::array<char, HeaderSize()> HeaderChars = [] {
     size_t n = 0;
     for (const char ch : HeaderStart)
         a[n++] = ch;
-    for (const ColumnSpec& c : Columns) {
+    for (const ColumnInfo& c : Columns) {
         for (int i = 0; i < c.HeaderBlanks; ++i)
             a[n++] = ' ';
         for (const char ch : c.Name)

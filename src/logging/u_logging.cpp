@@ -146,7 +146,7 @@ std::string DataRecordText(const Report& r, int32_t TPassCenterDiff, const CalcS
     std::string s(record::RecordStart);
     s.reserve(160);
     for (size_t i = 0; i < record::Columns.size(); ++i) {
-        const record::ColumnSpec& column = record::Columns[i];
+        const record::ColumnInfo& column = record::Columns[i];
         if (column.Real())
             s += FormatRounded(column.Format, values[i] * column.Scale);
         else // whole readings: exact in a double, scaled in integers

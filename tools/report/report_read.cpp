@@ -136,7 +136,7 @@ bool ParseColumnsFast(std::string_view text, Record& rec) {
             return false;
         ++p;
         v = negative ? -v : v;
-        const record::ColumnSpec& range = record::Columns[c];
+        const record::ColumnInfo& range = record::Columns[c];
         if (v < range.Min || v > range.Max || v % range.Multiple() != 0)
             return false;
         rec.Values[c] = v;
@@ -198,7 +198,7 @@ LineResult ParseLine(std::string_view line) {
                                      Plural(static_cast<int64_t>(columns)), ColumnCount));
     }
     for (size_t c = 0; c < ColumnCount; ++c) {
-        const record::ColumnSpec& range = record::Columns[c];
+        const record::ColumnInfo& range = record::Columns[c];
         const std::string_view field = Trim(fields[c]);
         if (field.empty())
             return Malformed(fmt::format("column {} is empty", range.Name));
@@ -236,13 +236,13 @@ Sample ToSample(const Record& r) {
     }
     // The column holds tenths of mm.
     const int64_t aRim = r.Values[static_cast<size_t>(Column::ARim)];
-    s.ARim = static_cast<uint16_t>(aRim / record::Spec(Column::ARim).Multiple());
+    s.ARim = static_cast<uint16_t>(aRim / record::Info(Column::ARim).Multiple());
     const auto ax = r.Value(Column::AmplX), ay = r.Value(Column::AmplY);
     const auto px = r.Value(Column::AnglX), py = r.Value(Column::AnglY);
     if (ax && ay && px && py) {
         const auto b = MinorFromHarmonics(static_cast<double>(*ax), static_cast<double>(*ay),
                                           static_cast<double>(*px), static_cast<double>(*py),
-                                          static_cast<double>(aRim) / record::Spec(Column::ARim).Scale);
+                                          static_cast<double>(aRim) / record::Info(Column::ARim).Scale);
         if (b && std::fabs(*b) < 327) {
             s.Minor = static_cast<int16_t>(std::lround(*b * 100));
             s.Flags |= Sample::HasMinor;

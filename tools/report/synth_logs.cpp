@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         // Stat to APR2 as a console's record holds them.
         std::array<int64_t, record::ColumnCount> v{13, (i * 4487) % 65536, 4487, 187, 40112, 96, 42371, 94};
         auto set = [&v](Column c, int64_t value) { v[static_cast<size_t>(c)] = value; };
-        set(Column::ARim, static_cast<int64_t>(amplitude) * record::Spec(Column::ARim).Multiple());
+        set(Column::ARim, static_cast<int64_t>(amplitude) * record::Info(Column::ARim).Multiple());
         set(Column::Short, static_cast<int64_t>(std::nearbyint(b)));
         set(Column::Angle, static_cast<int64_t>(std::nearbyint(wrapped)));
         set(Column::TTop, 21);
