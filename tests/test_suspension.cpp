@@ -164,15 +164,24 @@ TEST(SimSuspension, DragDecaysTheAmplitudeByItsLaw) {
 }
 
 // The centre drive's push is along the motion at the nearest point: it adds to the amplitude and leaves
-// the minor axis alone, so the drag shrinks the minor axis (e-folding the decay time) while the drive
-// holds the amplitude, whatever drift the ideal drive would follow.
-TEST(SimSuspension, TheCentreDriveLeavesTheMinorAxisFree) {
-    for (const sim::DriveKind drive : {sim::DriveKind::Ideal, sim::DriveKind::Centre}) {
+// the minor axis alone, so drag closes the minor axis (e-folding the decay time under linear drag, twice
+// it under quadratic) while the drive holds the amplitude, whatever drift the ideal drive would follow.
+TEST(SimSuspension, TheCentreDriveLeavesTheMinorAxisToDrag) {
+    struct Case {
+        sim::DriveKind Drive;
+        sim::DragKind Drag;
+    };
+    for (const Case k : {Case{sim::DriveKind::Ideal, sim::DragKind::Linear},
+                         Case{sim::DriveKind::Centre, sim::DragKind::Linear},
+                         Case{sim::DriveKind::Centre, sim::DragKind::Quadratic}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "drive " << static_cast<int>(k.Drive) << " drag " << static_cast<int>(k.Drag));
         sim::Config c;
         c.Earth = false;
         c.MinorAxis_mm = 4.0;
         c.MinorDrift_mmPerHour = 6.0;
-        c.Drive = drive;
+        c.Drive = k.Drive;
+        c.Drag = k.Drag;
         c.Seed = 3;
         sim::PendulumModel m(c);
         for (int i = 0; i < 36000; ++i) {
@@ -182,10 +191,11 @@ TEST(SimSuspension, TheCentreDriveLeavesTheMinorAxisFree) {
         }
         const double hours = m.Time_s() / 3600.0;
         EXPECT_NEAR(m.Amplitude_mm(), 230.0, 2.0);
-        if (drive == sim::DriveKind::Ideal) {
+        if (k.Drive == sim::DriveKind::Ideal) {
             EXPECT_NEAR(m.MinorAxis_mm(), 4.0 + 6.0 * hours, 0.2);
         } else {
-            EXPECT_NEAR(m.MinorAxis_mm(), 4.0 * std::exp(-hours * 3600.0 / c.DecayTime_s), 0.1);
+            const double relax = physics::MinorRelaxTime_s(c.DecayTime_s, k.Drag == sim::DragKind::Quadratic);
+            EXPECT_NEAR(m.MinorAxis_mm(), 4.0 * std::exp(-hours * 3600.0 / relax), 0.1);
         }
     }
 }

@@ -11,10 +11,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -61,7 +64,8 @@ double PowerOfTen(const std::string& text) {
 
 // Runs the console against the simulator for the given pendulum hours and returns the report's summary.
 std::string ConsoleRun(const std::vector<std::string>& simOptions, double hours,
-                       const std::string& speedup = "10", const std::string& reportOptions = "") {
+                       const std::string& speedup = "10", const std::string& reportOptions = "",
+                       const std::string& keepAs = "") {
     TempWorkDir dir;
     FixedClock clock(LocalTime{2025, 2, 3, 10, 0, 0, 0});
     ErrorRecorder errors;
@@ -84,16 +88,18 @@ std::string ConsoleRun(const std::vector<std::string>& simOptions, double hours,
         if (e.path().extension() == ".log")
             logs += " '" + e.path().filename().string() + "'";
     if (const char* keep = std::getenv("PENDULUM_SUSPENSION_KEEP")) {
-        fs::create_directories(keep);
+        const fs::path to = fs::path(keep) / keepAs;
+        fs::create_directories(to);
         for (const auto& e : fs::directory_iterator("."))
-            fs::copy(e.path(), fs::path(keep) / e.path().filename(), fs::copy_options::overwrite_existing);
+            fs::copy(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
     }
     return RunReport(reportOptions + "--png report.png" + logs);
 }
 
 TEST(SuspensionEndToEnd, TheReportNamesTheSimulatorsUnevenSuspension) {
-    const std::string summary = ConsoleRun(
-        {"--anisotropy", "5e-5", "--anisotropy-axis", "32", "--drive", "centre", "--minor", "0"}, 1.8);
+    const std::string summary =
+        ConsoleRun({"--anisotropy", "5e-5", "--anisotropy-axis", "32", "--drive", "centre", "--minor", "0"},
+                   1.8, "10", "--decay 3600 ");
     const std::string line = Line(summary, "Suspension");
     std::printf("%s\n", line.c_str());
     ASSERT_NE(line.find("an uneven suspension: dT/T = "), std::string::npos) << summary;
@@ -106,26 +112,69 @@ TEST(SuspensionEndToEnd, TheReportNamesTheSimulatorsUnevenSuspension) {
     EXPECT_NEAR(axis, 32.0, 15.0) << line;
 }
 
-// Days of real Earth rate with an uneven suspension and a drive that pushes at the centre only: the
-// diagnosis finds the suspension and the corrected rate the Earth's. Minutes of CPU a day, so it runs
-// only when PENDULUM_SUSPENSION_DAYS is set (e.g. 3).
-TEST(SuspensionEndToEnd, DaysOfAnUnevenSuspensionAtTheEarthsRate) {
+// Days of real Earth rate, a table of pendulums driven at the centre only: the diagnosis finds the
+// suspension it was given (or none), the corrected rate is the Earth's and the implied latitude's total
+// error covers the truth. Minutes of CPU a simulated day, so it runs only when PENDULUM_SUSPENSION_DAYS
+// is set (e.g. 3); PENDULUM_SUSPENSION_KEEP keeps each run's logs in a folder of its own.
+struct DaysRun {
+    const char* Name;
+    std::vector<std::string> Sim;
+    std::string Report;
+    double DTT; // 0: no significant anisotropy expected
+    double Axis;
+};
+
+// Named in test listings by the run's name.
+void PrintTo(const DaysRun& run, std::ostream* out) {
+    *out << run.Name;
+}
+
+class SuspensionDays : public testing::TestWithParam<DaysRun> {};
+
+TEST_P(SuspensionDays, DiagnosisRateAndLatitudeAtTheEarthsRate) {
     const char* days = std::getenv("PENDULUM_SUSPENSION_DAYS");
     if (!days)
         GTEST_SKIP() << "set PENDULUM_SUSPENSION_DAYS to run";
-    const std::string summary = ConsoleRun(
-        {"--anisotropy", "1e-5", "--anisotropy-axis", "30", "--drive", "centre", "--latitude", "52"},
-        24.0 * std::atof(days), "1", "--latitude 52 ");
+    const DaysRun& run = GetParam();
+    std::vector<std::string> sim = {"--drive", "centre", "--latitude", "52"};
+    sim.insert(sim.end(), run.Sim.begin(), run.Sim.end());
+    const std::string summary = ConsoleRun(sim, 24.0 * std::atof(days), "1", run.Report, run.Name);
     std::printf("%s\n", summary.c_str());
     const std::string line = Line(summary, "Suspension");
-    ASSERT_NE(line.find("an uneven suspension: dT/T = "), std::string::npos) << summary;
-    const double dtt = PowerOfTen(line.substr(line.find("dT/T = ") + 7));
-    const double axis = std::strtod(line.c_str() + line.find("long axis at ") + 13, nullptr);
-    EXPECT_NEAR(dtt, 1e-5, 0.15e-5) << line;
-    EXPECT_NEAR(axis, 30.0, 5.0) << line;
+    if (run.DTT > 0) {
+        ASSERT_NE(line.find("an uneven suspension: dT/T = "), std::string::npos) << summary;
+        const double dtt = PowerOfTen(line.substr(line.find("dT/T = ") + 7));
+        const double axis = std::strtod(line.c_str() + line.find("long axis at ") + 13, nullptr);
+        EXPECT_NEAR(dtt, run.DTT, 0.15 * run.DTT) << line;
+        EXPECT_NEAR(std::remainder(axis - run.Axis, 180.0), 0.0, 5.0) << line;
+    } else {
+        EXPECT_NE(line.find("no significant anisotropy"), std::string::npos) << line;
+    }
     const std::string corrected = Line(summary, "Corrected");
     const double rate = std::strtod(corrected.c_str() + corrected.find_first_of("+-0123456789"), nullptr);
     EXPECT_NEAR(rate, physics::FoucaultRate_degPerHour(52), 0.03) << summary;
+    // "Latitude budget  52.01 ± 0.02 (stat) ± 0.03 (sys) deg": the total covers the truth.
+    const std::string budget = Line(summary, "Latitude budget");
+    ASSERT_FALSE(budget.empty()) << summary;
+    const char* at = budget.c_str() + budget.find_first_of("+-0123456789");
+    char* end = nullptr;
+    const double latitude = std::strtod(at, &end);
+    const double stat = std::strtod(std::strstr(end, "\u00b1") + 2, &end);
+    const double sys = std::strtod(std::strstr(end, "\u00b1") + 2, nullptr);
+    EXPECT_LE(std::fabs(latitude - 52.0), std::hypot(stat, sys)) << budget;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pendulums, SuspensionDays,
+    testing::Values(
+        DaysRun{"Uneven", {"--anisotropy", "1e-5", "--anisotropy-axis", "30"}, "--decay 3600 ", 1e-5, 30},
+        DaysRun{"Even", {"--anisotropy", "0"}, "--decay 3600 ", 0, 0},
+        DaysRun{"QuadraticDrag", {"--drag", "quadratic"}, "--decay 3600 --drag quadratic ", 0, 0},
+        DaysRun{"UnevenQuadraticDrag",
+                {"--anisotropy", "1e-5", "--anisotropy-axis", "120", "--drag", "quadratic"},
+                "--decay 3600 --drag quadratic ",
+                1e-5,
+                120}),
+    [](const testing::TestParamInfo<DaysRun>& info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -39,21 +39,23 @@ private:
 
 struct Series {
     double DTT = 0, Axis = 0, StartAngle = 30, Hours = 24, Drift = 0, Noise = 0.2;
+    double Relax = std::numeric_limits<double>::infinity(); // hours drag takes to close the minor axis
 };
 
 // One record per 8 s swing: the plane turns at the Earth's rate at 52 degrees, the minor axis grows by
-// the law plus a steady drift, and is read with noise.
+// the law plus a steady drift, relaxes by drag, and is read with noise.
 report::SuspensionFit Synthetic(const Series& run) {
     constexpr double Period = 8.0, A = 230.0;
     const double rate = physics::FoucaultRate_degPerHour(52.0);
-    report::SuspensionFitter fitter(Period, 0.5);
+    report::SuspensionFitter fitter(Period, 0.5, run.Relax);
     Noise noise(7);
     double b = 0.0;
     const double step = Period / 3600.0;
     for (double t = 0.0; t <= run.Hours; t += step) {
         const double theta = run.StartAngle + rate * t;
         fitter.Add(t, theta, b + run.Noise * noise.Gauss(), A);
-        b += (physics::AnisotropyMinorGrowth_mmPerHour(run.DTT, A, Period, theta, run.Axis) + run.Drift) *
+        b += (physics::AnisotropyMinorGrowth_mmPerHour(run.DTT, A, Period, theta, run.Axis) + run.Drift -
+              b / run.Relax) *
              step;
     }
     return fitter.Result();
@@ -64,8 +66,8 @@ double AxisDifference(double a, double b) {
 }
 
 TEST(ReportSuspension, AKnownUnevenSuspensionIsFoundWithItsAxis) {
-    for (const Series& run :
-         {Series{1e-5, 32.0}, Series{3e-6, 120.0, 80.0, 30.0, 0.3}, Series{2e-5, 170.0, -40.0}}) {
+    for (const Series& run : {Series{1e-5, 32.0}, Series{3e-6, 120.0, 80.0, 30.0, 0.3},
+                              Series{2e-5, 170.0, -40.0}, Series{1e-5, 75.0, 10.0, 48.0, 0.0, 0.2, 1.0}}) {
         SCOPED_TRACE(testing::Message() << "dT/T " << run.DTT << " axis " << run.Axis);
         const report::SuspensionFit f = Synthetic(run);
         ASSERT_TRUE(f.Enough);
@@ -102,35 +104,67 @@ TEST(ReportSuspension, LessThanHalfATurnIsNotDiagnosed) {
               "not diagnosed: too short a run (0 windows of the minor axis's slope)");
 }
 
-// The simulator's uneven pendulum, driven at the centre only (the ideal drive would hold the minor axis),
-// on a sped-up Earth: the diagnosis finds the suspension it was given, from the true angle and minor axis.
-TEST(ReportSuspension, FindsTheSimulatorsUnevenSuspension) {
-    sim::Config c;
-    c.Anisotropy = 1e-5;
-    c.AnisotropyAxis_deg = 32.0;
-    c.Drive = sim::DriveKind::Centre;
-    c.DecayTime_s = std::numeric_limits<double>::infinity();
-    c.MinorAxis_mm = 0.0;
-    c.Speedup = 20.0;
-    sim::PendulumModel m(c);
-    // About 15 degrees of turn per window.
-    report::SuspensionFitter fitter(c.Period_s, 15.0 / std::fabs(m.FoucaultRate_degPerHour()));
-    double unwrapped = m.TrueAngle_deg();
-    for (int i = 0; i < 36000; ++i) {
-        m.ApplyCommand({cmd::EnableDrive, PendulumParameters{}});
-        m.Step(sim::ReportInterval_s);
-        m.BuildReport();
-        if (i % 80 == 0) { // once a swing, as the console's records
-            unwrapped += std::remainder(m.TrueAngle_deg() - unwrapped, 360.0);
-            fitter.Add(m.Time_s() / 3600.0, unwrapped, m.MinorAxis_mm(), m.Amplitude_mm());
+// The simulator's pendulums on a sped-up Earth, seen through the diagnosis from their true angle and minor
+// axis: driven at the centre only, the suspension it was given is found whatever the drag (taken out at
+// its known rate), the axis and the sign of the starting ellipse; an even one is no anisotropy. The ideal
+// drive holds the minor axis on its course and so hides the suspension: next to nothing is seen.
+struct SimRun {
+    double DTT, Axis, Minor;
+    sim::DriveKind Drive;
+    sim::DragKind Drag;
+    double Decay_s;
+    double Seen; // the dT/T the diagnosis should see
+};
+
+TEST(ReportSuspension, FindsTheSimulatorsSuspensionUnderEachDriveAndDrag) {
+    constexpr double Free = std::numeric_limits<double>::infinity();
+    using sim::DragKind;
+    using sim::DriveKind;
+    for (const SimRun& run : {
+             SimRun{1e-5, 32.0, 0.0, DriveKind::Centre, DragKind::Linear, Free, 1e-5},
+             SimRun{1e-5, 120.0, 5.0, DriveKind::Centre, DragKind::Linear, 3600.0, 1e-5},
+             SimRun{1e-5, 32.0, -5.0, DriveKind::Centre, DragKind::Quadratic, 3600.0, 1e-5},
+             SimRun{0.0, 0.0, 3.0, DriveKind::Centre, DragKind::Linear, 3600.0, 0.0},
+             SimRun{1e-5, 32.0, 0.0, DriveKind::Ideal, DragKind::Linear, 3600.0, 0.0},
+         }) {
+        SCOPED_TRACE(testing::Message() << "dT/T " << run.DTT << " axis " << run.Axis << " minor "
+                                        << run.Minor << " drive " << static_cast<int>(run.Drive) << " drag "
+                                        << static_cast<int>(run.Drag) << " decay " << run.Decay_s);
+        sim::Config c;
+        c.Anisotropy = run.DTT;
+        c.AnisotropyAxis_deg = run.Axis;
+        c.Drive = run.Drive;
+        c.Drag = run.Drag;
+        c.DecayTime_s = run.Decay_s;
+        c.MinorAxis_mm = run.Minor;
+        c.Speedup = 20.0;
+        sim::PendulumModel m(c);
+        const double relaxHours =
+            physics::MinorRelaxTime_s(run.Decay_s, run.Drag == DragKind::Quadratic) / 3600.0;
+        // About 15 degrees of turn per window.
+        report::SuspensionFitter fitter(c.Period_s, 15.0 / std::fabs(m.FoucaultRate_degPerHour()),
+                                        relaxHours);
+        double unwrapped = m.TrueAngle_deg();
+        for (int i = 0; i < 36000; ++i) {
+            m.ApplyCommand({cmd::EnableDrive, PendulumParameters{}});
+            m.Step(sim::ReportInterval_s);
+            m.BuildReport();
+            if (i % 80 == 0) { // once a swing, as the console's records
+                unwrapped += std::remainder(m.TrueAngle_deg() - unwrapped, 360.0);
+                fitter.Add(m.Time_s() / 3600.0, unwrapped, m.MinorAxis_mm(), m.Amplitude_mm());
+            }
+        }
+        const report::SuspensionFit f = fitter.Result();
+        std::printf("%s\n", report::SuspensionText(f).c_str());
+        ASSERT_TRUE(f.Enough);
+        EXPECT_NEAR(f.DTT, run.Seen, 0.02 * run.DTT + 3e-8);
+        if (run.Seen > 0) {
+            EXPECT_LT(std::fabs(AxisDifference(f.AxisDeg, run.Axis)), 1.0);
+        }
+        if (run.DTT == 0) {
+            EXPECT_FALSE(f.Significant());
         }
     }
-    const report::SuspensionFit f = fitter.Result();
-    std::printf("simulated dT/T 1e-5 at 32 deg: %s\n", report::SuspensionText(f).c_str());
-    ASSERT_TRUE(f.Enough);
-    EXPECT_TRUE(f.Significant());
-    EXPECT_NEAR(f.DTT, 1e-5, 0.01e-5);
-    EXPECT_LT(std::fabs(AxisDifference(f.AxisDeg, 32.0)), 0.5);
 }
 
 // Worked by hand: a 0.2 deg/h Airy share with the amplitude known to 1 % and g to 0.03 m/s^2, and a

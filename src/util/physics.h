@@ -75,6 +75,14 @@ inline double AnisotropyRate_degPerHour(double dTT, double a_mm, double b_mm, do
 inline double QuadraticDragCoefficient_perM(double a0_m, double omega, double tau_s) {
     return 3.0 * std::numbers::pi / (4.0 * omega * a0_m * tau_s);
 }
+// How fast drag closes an ellipse's minor axis b while a drive that pushes along the motion at the
+// centre holds the amplitude: that push leaves b alone (it changes a b by b dv, i.e. a by dv), so b relaxes
+// at drag's own rate. Linear drag damps both components alike: b's e-folding time is the amplitude's.
+// Quadratic drag takes angular momentum at c <|v|> = (2/pi) c omega a and amplitude at (4/(3 pi)) c omega
+// a, so b falls at (2/(3 pi)) c omega a, half the amplitude's rate: twice the time.
+inline double MinorRelaxTime_s(double decay_s, bool quadraticDrag) {
+    return quadraticDrag ? 2.0 * decay_s : decay_s;
+}
 inline double QuadraticDecayAmplitude(double a0, double t_s, double tau_s) {
     return a0 / (1.0 + t_s / tau_s);
 }

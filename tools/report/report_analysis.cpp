@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <numeric>
 
@@ -251,8 +252,11 @@ Report AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options) {
 
     // The suspension, from the harmonics' minor axis (Short is far off at some orientations) in windows
     // of about 15 degrees of the swing's turn.
-    SuspensionFitter suspension(r.PeriodS,
-                                std::clamp(15.0 / std::max(std::fabs(r.Fit.Rate), 1e-3), 0.05, 2.0));
+    const double relaxHours = options.DecayS
+                                  ? physics::MinorRelaxTime_s(*options.DecayS, options.QuadraticDrag) / 3600.0
+                                  : std::numeric_limits<double>::infinity();
+    SuspensionFitter suspension(
+        r.PeriodS, std::clamp(15.0 / std::max(std::fabs(r.Fit.Rate), 1e-3), 0.05, 2.0), relaxHours);
     for (const Sample& x : s)
         if (Fitted(x) && x.Has(Sample::HasMinor))
             suspension.Add(static_cast<double>(x.TimeMs - firstFit) / MsPerHour, x.Degrees(), x.MinorMm(),

@@ -41,6 +41,8 @@ struct AnalysisOptions {
     std::optional<double> LengthM;
     double AmplitudeErrorPct = 0;  // calibration of the logged amplitude, 1 sigma
     std::optional<double> Gravity; // local g for the length, m/s^2
+    std::optional<double> DecayS;  // the free swing's amplitude e-folding time, s
+    bool QuadraticDrag = false;    // the bob's drag goes with the speed squared
 };
 // g from 9.78 at the equator to 9.83 at the poles: the error of the logs' 9.81 where g is not given.
 inline constexpr double GravitySpread = 0.03;

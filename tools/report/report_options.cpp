@@ -35,7 +35,7 @@ constexpr NumberOption Numbers[] = {
     {"window", "hours", 0, 1e6, true},     {"settle", "minutes", 0, 1e6, false},
     {"length", "m", 0, 1000, true},        {"every", "seconds", 1, 86400, false},
     {"latitude", "", -90, 90, false},      {"amplitude-error", "%", 0, 50, false},
-    {"gravity", "m/s^2", 9.7, 9.9, false},
+    {"gravity", "m/s^2", 9.7, 9.9, false}, {"decay", "seconds", 60, 1e9, false},
 };
 
 double ReadNumber(const NumberOption& o, const std::string& value) {
@@ -85,6 +85,11 @@ std::string UsageText() {
         "                   calibration error of the logged amplitude in per cent (default 0): the\n"
         "                   Airy correction goes with a b, both scaled by it, and the budget takes\n"
         "                   twice it of the Airy share as a systematic error\n"
+        "  --decay S        the free swing's amplitude e-folding time in seconds (drive off): drag\n"
+        "                   closes the minor axis at that rate while a drive pushes at the centre,\n"
+        "                   which the suspension's diagnosis takes out (default: no drag assumed)\n"
+        "  --drag KIND      linear (default) or quadratic: the bob's drag goes with its speed or\n"
+        "                   its square (then the minor axis closes at half the amplitude's rate)\n"
         "  --settle MINUTES records left out of the fits at the start of the run and after a\n"
         "                   gap of more than 10 minutes, while the console's averages settle\n"
         "                   (default 5)\n"
@@ -138,7 +143,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
     const QCommandLineOption help(QStringList{"h", "help"}), version("version");
     const QCommandLineOption png("png", {}, "FILE"), follow("follow", {}, "DIR");
     const QCommandLineOption timezone("timezone", {}, "NAME"), noEvents("no-events");
-    parser.addOptions({help, version, png, follow, timezone, noEvents});
+    const QCommandLineOption drag("drag", {}, "KIND");
+    parser.addOptions({help, version, png, follow, timezone, noEvents, drag});
     for (const NumberOption& n : Numbers)
         parser.addOption(QCommandLineOption(n.Name, {}, "VALUE"));
     QStringList argv{"pendulum-report"};
@@ -179,6 +185,13 @@ Options ParseArguments(const std::vector<std::string>& args) {
         if (o.TimeZone.empty())
             throw ReportError("option --timezone needs a zone's name");
     }
+    if (parser.isSet(drag)) {
+        const QString kind = parser.value(drag);
+        if (kind != "linear" && kind != "quadratic")
+            throw ReportError(
+                fmt::format("option --drag: \"{}\" is not linear or quadratic", kind.toStdString()));
+        o.Analysis.QuadraticDrag = kind == "quadratic";
+    }
     for (const NumberOption& n : Numbers) {
         if (!parser.isSet(n.Name))
             continue;
@@ -196,6 +209,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
             o.Analysis.AmplitudeErrorPct = number;
         else if (name == "gravity")
             o.Analysis.Gravity = number;
+        else if (name == "decay")
+            o.Analysis.DecayS = number;
         else
             o.Analysis.LatitudeDeg = number;
     }

@@ -40,8 +40,8 @@ std::string PowerOfTen(double value, double error) {
 
 } // namespace
 
-SuspensionFitter::SuspensionFitter(double periodS, double windowHours)
-    : period_(periodS), window_(windowHours) {}
+SuspensionFitter::SuspensionFitter(double periodS, double windowHours, double relaxHours)
+    : period_(periodS), window_(windowHours), relax_(relaxHours) {}
 
 void SuspensionFitter::Add(double hours, double angleDeg, double minorMm, double amplitudeMm) {
     if (!std::isfinite(hours) || !std::isfinite(angleDeg) || !std::isfinite(minorMm) ||
@@ -57,7 +57,10 @@ void SuspensionFitter::Add(double hours, double angleDeg, double minorMm, double
         const double dt = hours - w_.Last;
         w_.X1 += 0.5 * (u + w_.U) * dt;
         w_.X2 += 0.5 * (v + w_.V) * dt;
+        w_.XB += 0.5 * (minorMm + w_.PrevB) * dt;
     }
+    w_.PrevB = minorMm;
+    w_.SB += w_.XB;
     w_.U = u;
     w_.V = v;
     w_.S1 += w_.X1;
@@ -72,6 +75,7 @@ void SuspensionFitter::Add(double hours, double angleDeg, double minorMm, double
     w_.TB += t * minorMm;
     w_.TS1 += t * w_.X1;
     w_.TS2 += t * w_.X2;
+    w_.TSB += t * w_.XB;
     w_.Theta += angleDeg;
     w_.A += amplitudeMm;
     w_.Last = hours;
@@ -84,13 +88,16 @@ void SuspensionFitter::Close() {
     if (w.N < MinWindowPoints || w.Last - w.First < 0.5 * window_ || !(d > 0.0))
         return;
     auto slope = [&](double sy, double sty) { return (w.N * sty - w.T * sy) / d; };
-    slopes_.push_back(
-        {slope(w.B, w.TB), slope(w.S1, w.TS1), slope(w.S2, w.TS2), w.Theta / w.N, w.A / w.N, w.B / w.N});
+    // What the suspension and the drift leave: the slope less drag's relaxation of the window's b.
+    const double relaxation = std::isinf(relax_) ? 0.0 : -slope(w.SB, w.TSB) / relax_;
+    slopes_.push_back({slope(w.B, w.TB) - relaxation, slope(w.S1, w.TS1), slope(w.S2, w.TS2), w.Theta / w.N,
+                       w.A / w.N, w.B / w.N});
 }
 
 SuspensionFit SuspensionFitter::Result() {
     Close();
     SuspensionFit f;
+    f.RelaxHours = relax_;
     f.Windows = static_cast<int>(slopes_.size());
     if (slopes_.empty())
         return f;
@@ -181,14 +188,18 @@ std::string SuspensionText(const SuspensionFit& f) {
     }
     const std::string dtt = PowerOfTen(f.DTT, f.DTTError);
     const int axisDecimals = f.AxisError < 1.0 ? 1 : 0;
+    const std::string drag = std::isinf(f.RelaxHours)
+                                 ? "the minor axis taken as undamped (--decay gives the drag that closes it)"
+                                 : fmt::format("drag closing the minor axis in {:#.3g} h", f.RelaxHours);
     if (!f.Significant())
-        return fmt::format("no significant anisotropy (dT/T = {} over {:.0f} deg of turn)", dtt, f.TurnDeg);
+        return fmt::format("no significant anisotropy (dT/T = {} over {:.0f} deg of turn; {})", dtt,
+                           f.TurnDeg, drag);
     return fmt::format(
         "an uneven suspension: dT/T = {}, long axis at {:.{}f}\u00b0 \u00b1 {:.{}f}\u00b0; it makes "
         "the swing elliptical (its minor axis moves by {:.2f} mm/h on average); the Airy correction "
-        "takes out its effect on the rate to within {:.4f} deg/h",
+        "takes out its effect on the rate to within {:.4f} deg/h; {}",
         dtt, f.AxisDeg, axisDecimals, f.AxisError, axisDecimals, f.MeanAbsMinorGrowth,
-        std::fabs(f.LeftInRate));
+        std::fabs(f.LeftInRate), drag);
 }
 
 } // namespace report

@@ -3,7 +3,9 @@
 // the suspension is (its relative period difference and long axis, with errors) and what that does to the
 // run. An uneven suspension opens a flat swing at db/dt = -dT/T (omega/2) a sin 2(theta - axis)
 // (physics::AnisotropyMinorGrowth_mmPerHour): the minor axis's slope, window by window, is fitted against
-// sin 2 theta and cos 2 theta, which needs the plane to turn by half a turn at least.
+// sin 2 theta and cos 2 theta, which needs the plane to turn by half a turn at least. Drag closes the minor
+// axis at -b / relax besides; a known relaxation time is taken out before the fit (in a steady turn the
+// swing's answer to both is the same sinusoid of 2 theta, so the data alone cannot tell them apart).
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -23,6 +25,7 @@ struct SuspensionFit {
     // the run: what the Airy correction leaves in the rate. deg/h.
     double LeftInRate = 0;
     double MeanAbsMinorGrowth = 0; // mean |db/dt| the fitted suspension gives, mm/h
+    double RelaxHours = std::numeric_limits<double>::infinity(); // the minor axis's relaxation taken out
     bool Significant() const { return Enough && DTT > 3.0 * DTTError; }
 };
 
@@ -30,7 +33,10 @@ struct SuspensionFit {
 // mean direction and minor axis describe the window) give the minor axis's slope.
 class SuspensionFitter {
 public:
-    SuspensionFitter(double periodS, double windowHours);
+    // relaxHours: the time drag closes the minor axis in (physics::MinorRelaxTime_s), infinity when the
+    // swing is taken as undamped.
+    SuspensionFitter(double periodS, double windowHours,
+                     double relaxHours = std::numeric_limits<double>::infinity());
     // hours: any origin; angleDeg unwrapped (runs on without jumps); minorMm signed, > 0 ccw.
     void Add(double hours, double angleDeg, double minorMm, double amplitudeMm);
     SuspensionFit Result();
@@ -42,12 +48,14 @@ private:
         // its slope over the window is what the minor axis's slope is fitted against, exactly, however
         // far the direction moves in the window.
         double X1 = 0, X2 = 0, S1 = 0, S2 = 0, TS1 = 0, TS2 = 0, U = 0, V = 0;
+        // The minor axis integrated likewise: its slope is the window's mean b, which relaxation acts on.
+        double XB = 0, SB = 0, TSB = 0, PrevB = 0;
     };
     struct Slope {
         double Rate, X1, X2, Theta, A, B;
     };
     void Close();
-    double period_, window_;
+    double period_, window_, relax_;
     Window w_;
     std::vector<Slope> slopes_;
     double minAngle_ = std::numeric_limits<double>::infinity();
