@@ -165,6 +165,10 @@ TEST(LongRun, ReportOnTheConsolesLogsFindsTheSimulatorsRate) {
         << summary;
     EXPECT_NEAR(Field(summary, "Corrected"), earth, CorrectedError(summary) + 0.001 * std::fabs(earth))
         << summary;
+    // The ellipse's own turn is measured, not assumed: the report's Airy share is the simulator's true
+    // one (its minor axis in the frame that turns with the plane) to 1 %, which a hall-frame minor axis
+    // (2 % narrower here) or a wrong length would miss.
+    EXPECT_NEAR(Field(summary, "Airy"), airy, 0.01 * std::fabs(airy)) << summary;
     EXPECT_NE(summary.find("clockwise seen from above"), std::string::npos);
     EXPECT_NE(summary.find("Missing periods  0 records"), std::string::npos) << summary;
     EXPECT_TRUE(errors.Messages.empty());

@@ -32,8 +32,12 @@ TEST(ReportRate, RecoversAKnownRateAcrossTheBoundary) {
             crossed = crossed || std::abs(s[i].Angle - s[i - 1].Angle) > 300;
         }
         EXPECT_TRUE(crossed);
-        EXPECT_EQ(r.Airy.Rate, 0.0); // a flat swing
-        EXPECT_EQ(r.Corrected.Rate, r.Fit.Rate);
+        // A swing flat in the hall is open in the frame that turns with its plane, by the hall's turn.
+        const double frameAiry =
+            physics::AiryRate_degPerHour(123, physics::TurningFrameMinor_mm(123, c.Rate, 4.487),
+                                         physics::LengthFromPeriod_m(4.487), 4.487);
+        EXPECT_NEAR(r.Airy.Rate, frameAiry, 0.01 * std::fabs(frameAiry));
+        EXPECT_NEAR(r.Corrected.Rate, r.Fit.Rate - frameAiry, 1e-4);
         EXPECT_GT(r.Fit.StdError, 0.0);
         EXPECT_LT(r.Fit.StdError, 0.01);
         EXPECT_NEAR(r.Fit.Rate, c.Rate, 3 * r.Fit.StdError);
@@ -136,8 +140,11 @@ TEST(ReportAiry, CorrectedRateMatchesTheEarthAndImpliesTheLatitude) {
     for (const Case& c : cases) {
         TempWorkDir dir;
         const double theory = physics::FoucaultRate_degPerHour(c.Latitude);
+        // The logged minor axis is the hall's: the turning plane's is wider by the frame's share.
+        const double airy = c.Airy * (1 + physics::TurningFrameMinor_mm(123, theory + c.Airy, 4.487) /
+                                              static_cast<double>(c.Short));
         std::vector<std::string> records =
-            TurningRecords(Start, 9000, 4487, 20, theory + c.Airy, {}, Swing(c.Short));
+            TurningRecords(Start, 9000, 4487, 20, theory + airy, {}, Swing(c.Short));
         if (c.ShortFarOff)
             for (size_t i = 3000; i < 4600; ++i)
                 if (i % 5 != 0)
@@ -148,16 +155,16 @@ TEST(ReportAiry, CorrectedRateMatchesTheEarthAndImpliesTheLatitude) {
         WriteLines("run.log", Join(Opening(Start), records));
         const Report free = Analyse({"run.log"}, 6.0, {}, c.Length);
         // Whole-degree phases leave the minor axis, and so the Airy rate, good to a few parts in a thousand.
-        EXPECT_NEAR(free.Airy.Rate, c.Airy, 0.005 * std::fabs(c.Airy)) << c.Short;
-        EXPECT_NEAR(free.Fit.Rate, theory + c.Airy, 3 * free.Fit.StdError + 1e-3);
+        EXPECT_NEAR(free.Airy.Rate, airy, 0.005 * std::fabs(airy)) << c.Short;
+        EXPECT_NEAR(free.Fit.Rate, theory + airy, 3 * free.Fit.StdError + 1e-3);
         EXPECT_NEAR(free.Corrected.Rate, theory, 3 * free.Corrected.StdError + 1e-3);
         ASSERT_TRUE(free.Implied);
         EXPECT_GT(free.Implied->Error, 0.0);
         EXPECT_LT(free.Implied->Error, 0.5);
         EXPECT_NEAR(free.Implied->Degrees, c.Latitude, 3 * free.Implied->Error + 0.01);
         for (const WindowRate& w : free.Windows) {
-            EXPECT_NEAR(w.Airy, c.Airy, 0.01 * std::fabs(c.Airy));
-            EXPECT_NEAR(w.Corrected, w.Rate - w.Airy, 0.02 * std::fabs(c.Airy));
+            EXPECT_NEAR(w.Airy, airy, 0.01 * std::fabs(airy));
+            EXPECT_NEAR(w.Corrected, w.Rate - w.Airy, 0.02 * std::fabs(airy));
         }
         const std::string summary = FormatSummary(free);
         EXPECT_NE(summary.find(fmt::format("Airy             {:+.3f} \u00b1", free.Airy.Rate)),

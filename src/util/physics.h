@@ -39,6 +39,15 @@ inline double AiryRate_degPerHour(double a_mm, double b_mm, double length_m, dou
     return radPerS * 180.0 / std::numbers::pi * 3600.0;
 }
 
+// The console sees the ellipse from the hall, which turns under the swing's plane: a plane turning at
+// turn_degPerHour looks narrower by turn a / (2 omega) than in the frame that turns with it, the frame of
+// the Airy turn (there the pendulum is a plain spherical one). The minor axis to add, mm.
+inline double TurningFrameMinor_mm(double a_mm, double turn_degPerHour, double period_s) {
+    const double omega = 2.0 * std::numbers::pi / period_s;
+    const double turn = turn_degPerHour * std::numbers::pi / 180.0 / 3600.0;
+    return -turn * a_mm / (2.0 * omega);
+}
+
 // An uneven suspension: the swing's period differs by dTT = (T_long - T_short) / T between two horizontal
 // principal axes, the long one at axis_deg. The swing frequencies along them, taken symmetric about the
 // nominal omega so that the mean period stays the nominal one.

@@ -29,13 +29,14 @@ std::optional<double> MinorOf(const Sample& x) {
 // The minor axis is the mean of the latest records' values that lie near their median: whole degrees
 // of phase put single records up to a/115 off, evenly about the true axis, while a period cut short
 // (a gap, a restart) gives one far off; the true axis changes over hours. A record without a minor
-// axis keeps the one before it.
+// axis keeps the one before it. The hall's minor axis is widened to the turning plane's
+// (physics::TurningFrameMinor_mm) at the run's turn.
 class AiryWalker {
 public:
     static constexpr size_t Latest = 61;
 
-    AiryWalker(const std::vector<Sample>& s, double lengthM, double periodS)
-        : s_(s), length_(lengthM), period_(periodS) {
+    AiryWalker(const std::vector<Sample>& s, double lengthM, double periodS, double turnDegPerHour)
+        : s_(s), length_(lengthM), period_(periodS), turn_(turnDegPerHour) {
         for (const Sample& x : s)
             if (const auto b = MinorOf(x)) {
                 Push(*b);
@@ -96,10 +97,11 @@ private:
                 sum_ - std::accumulate(first, lo, 0.0) - std::accumulate(hi, first + count_, 0.0);
             minor_ = inside / static_cast<double>(hi - lo);
         }
-        return physics::AiryRate_degPerHour(x.ARim, minor_, length_, period_);
+        return physics::AiryRate_degPerHour(
+            x.ARim, minor_ + physics::TurningFrameMinor_mm(x.ARim, turn_, period_), length_, period_);
     }
     const std::vector<Sample>& s_;
-    double length_, period_;
+    double length_, period_, turn_;
     size_t index_ = 0;
     double minor_ = 0, rate_ = 0, turned_ = 0;
     std::array<double, Latest> ring_{}, sorted_{};
@@ -210,13 +212,20 @@ Report AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options) {
             lastFit = x.TimeMs;
             any = true;
         }
+    // The run's turn from its ends: close enough for the frame's share of the minor axis.
+    double turn = 0;
+    if (lastFit > firstFit) {
+        const auto first = std::find_if(s.begin(), s.end(), Fitted);
+        const auto last = std::find_if(s.rbegin(), s.rend(), Fitted);
+        turn = (last->Degrees() - first->Degrees()) / (static_cast<double>(lastFit - firstFit) / MsPerHour);
+    }
     LineFitter measured(firstFit, lastFit - firstFit, r.FittedPoints),
         airy(firstFit, lastFit - firstFit, r.FittedPoints),
         corrected(firstFit, lastFit - firstFit, r.FittedPoints);
     double sumA = 0, sumB = 0, sumShort = 0;
     int64_t countShort = 0;
     for (int pass = 1; pass <= 2; ++pass) {
-        AiryWalker walker(s, r.LengthM, r.PeriodS);
+        AiryWalker walker(s, r.LengthM, r.PeriodS, turn);
         for (size_t i = 0; i < s.size(); ++i) {
             if (!Fitted(s[i]))
                 continue;
@@ -272,7 +281,7 @@ Report AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options) {
         const int64_t stride = std::max<int64_t>(1, (lastFit - firstFit - windowLength) / MaxWindows + 1);
         SlidingSums<long double> sums;
         sums.Origin = firstFit;
-        AiryWalker head(s, r.LengthM, r.PeriodS), tail(s, r.LengthM, r.PeriodS);
+        AiryWalker head(s, r.LengthM, r.PeriodS, turn), tail(s, r.LengthM, r.PeriodS, turn);
         size_t lo = 0, hi = 0;
         int64_t lastIn = 0;
         for (int64_t from = firstFit; from + windowLength <= lastFit; from += stride) {
