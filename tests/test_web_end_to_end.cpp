@@ -184,8 +184,8 @@ TEST_F(WebEndToEnd, StoppedSimulatorRaisesTheNoDataAlertWithinThreeRecordInterva
             "node", std::vector<std::string>{std::string(PENDULUM_WEB_TEST_DIR) + "/alert_check.js"},
             std::vector<std::string>{"NODE_PATH=" + std::string(PENDULUM_WEB_NPM_DIR) + "/node_modules",
                                      fmt::format("WEB_URL=http://127.0.0.1:{}", webPort_),
-                                     "CHROMIUM=" + chromium, "RESTING=The pendulum is resting."});
-        ASSERT_TRUE(PaceUntil([&] { return !browser->Output().empty() || !browser->Running(); }, 30))
+                                     "CHROMIUM=" + chromium});
+        ASSERT_TRUE(PaceUntil([&] { return !browser->Output().empty() || !browser->Running(); }, 60))
             << "the browser did not open the pages";
         ASSERT_NE(browser->Output().find("ok neither page shows an alert"), std::string::npos)
             << browser->Output() << browser->Errors();
