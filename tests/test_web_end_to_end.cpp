@@ -1,0 +1,248 @@
+// The no-data alert end to end: the real console talks to the real simulator and logs a record a swing,
+// pendulum-web follows its folder; the simulator killed, the page raises the alert and runs the alert
+// command within three record intervals; a simulator back on the same port ends both.
+#include "app/console.h"
+#include "app/u_main.h"
+#include "logging/u_logging.h"
+#include "support/child_process.h"
+#include "support/sim_process.h"
+#include "support/test_support.h"
+#include "web/web_fixture.h"
+
+#include <QCheckBox>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace webtest;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+
+// The simulator swings in 8 s and the console logs one record a swing: the run's record interval.
+constexpr double RecordIntervalS = 8;
+constexpr double PollS = 0.5; // pendulum-web's default
+// Pendulum time run quickly before the page starts, so that it has records to measure the interval.
+constexpr int64_t HeadStartMs = 90'000;
+
+int64_t WallMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+LocalTime LocalAt(int64_t epochMs) {
+    const std::time_t t = epochMs / 1000;
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    return {static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint16_t>(tm.tm_mon + 1),
+            static_cast<uint16_t>(tm.tm_mday),        static_cast<uint16_t>(tm.tm_hour),
+            static_cast<uint16_t>(tm.tm_min),         static_cast<uint16_t>(tm.tm_sec),
+            static_cast<uint16_t>(epochMs % 1000)};
+}
+
+std::string Member(const std::string& json, const std::string& name) {
+    const size_t at = json.find("\"" + name + "\":");
+    if (at == std::string::npos)
+        return {};
+    const size_t from = at + name.size() + 3;
+    return json.substr(from, json.find_first_of(",}", from) - from);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+std::string Chromium() {
+    for (const char* p : {"/usr/bin/chromium", "/usr/lib/chromium/chromium", "/usr/bin/chromium-browser"})
+        if (fs::exists(p))
+            return p;
+    return {};
+}
+
+class WebEndToEnd : public ::testing::Test {
+protected:
+    // The console's clock is a test clock kept in step with the wall clock, which pendulum-web
+    // measures the records' age by: the simulator in lockstep moves 100 ms a tick, so the console
+    // logs in real time once it has caught up with its head start.
+    void SetUp() override {
+        startMs_ = WallMs() - HeadStartMs;
+        clock_.Set(LocalAt(startMs_));
+        sim_ = std::make_unique<SimProcess>(SimOptions());
+        fs::create_directory(alerts_);
+        window_ = std::make_unique<TFrmMain>(dir_.Path().string() + "/", false);
+        window_->console().Link.ArduinoIP = "127.0.0.1";
+        window_->console().Link.ArduinoPort = sim_->Port();
+        window_->CbxTalk->setChecked(true);
+        KeepPace();
+    }
+    void TearDown() override { window_.reset(); }
+
+    static std::vector<std::string> SimOptions() { return {"--lockstep", "--seed", "5"}; }
+
+    // Ticks the console until its clock stands at the wall clock's time.
+    void KeepPace() {
+        while (startMs_ + ticks_ * 100 + 100 <= WallMs()) {
+            window_->Run(&Console::TimerSendTimer);
+            clock_.Advance(100);
+            ++ticks_;
+        }
+    }
+    // Keeps the console in pace until done() or the time runs out; done()'s last answer.
+    bool PaceUntil(const std::function<bool()>& done, double seconds) {
+        const auto end = Steady::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+        for (;;) {
+            KeepPace();
+            if (done())
+                return true;
+            if (Steady::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    size_t DataRecords() const {
+        size_t n = 0;
+        for (const auto& line : ReadLines(window_->console().Logging.LogFileName))
+            n += line.size() > 23 && line.compare(21, 2, " ,") == 0;
+        return n;
+    }
+    std::string State() const {
+        const std::string answer = Get(webPort_, "/api/state");
+        const size_t body = answer.find("\r\n\r\n");
+        return body == std::string::npos ? std::string() : answer.substr(body + 4);
+    }
+    static bool Stale(const std::string& state) {
+        return state.find("\"kind\":\"stale\"") != std::string::npos;
+    }
+    std::string Said() const {
+        std::ifstream in(said_);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    TempWorkDir dir_;
+    FixedClock clock_;
+    ErrorRecorder errors_;
+    int64_t startMs_ = 0;
+    int64_t ticks_ = 0;
+    std::unique_ptr<SimProcess> sim_;
+    std::unique_ptr<TFrmMain> window_;
+    int webPort_ = 0;
+    fs::path alerts_ = dir_.Path() / "alert";
+    fs::path said_ = alerts_ / "said";
+};
+
+TEST_F(WebEndToEnd, StoppedSimulatorRaisesTheNoDataAlertWithinThreeRecordIntervalsAndItsReturnEndsIt) {
+    ASSERT_GE(DataRecords(), 5u) << "the head start gave too few records";
+
+    // The alert command writes its arguments, one line a run, in a folder of its own.
+    const fs::path script = alerts_ / "alert.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$@\" >> '" << said_.string() << "'\necho >> '"
+                          << said_.string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    // The console logs into its working folder.
+    ASSERT_TRUE(fs::exists(dir_.Path() / window_->console().Logging.LogFileName));
+    ChildProcess web(PENDULUM_WEB_PATH, {"--listen", "127.0.0.1:0", "--latitude", "52", "--alert-command",
+                                         script.string(), dir_.Path().string()});
+    const auto serving = web.WaitForLine("serving");
+    ASSERT_TRUE(serving) << web.Output() << web.Errors();
+    webPort_ = std::atoi(serving->substr(serving->rfind(':') + 1).c_str());
+    ASSERT_GT(webPort_, 0) << *serving;
+    // Measured (the rates are numbers, not null) and quiet while records come.
+    std::string state;
+    ASSERT_TRUE(PaceUntil(
+        [&] {
+            state = State();
+            return Member(state, "measured").find_first_of("0123456789") != std::string::npos;
+        },
+        15))
+        << state;
+    EXPECT_EQ(Member(state, "stale"), "false") << state;
+    EXPECT_NE(state.find("\"alerts\":[]"), std::string::npos) << state;
+
+    // Both pages watched in chromium while the alert comes and goes; without chromium, the state only.
+    // Left early, the driver gets SIGTERM and closes its browser.
+    std::unique_ptr<ChildProcess> browser;
+    struct Closer {
+        std::unique_ptr<ChildProcess>& Child;
+        ~Closer() {
+            if (Child)
+                Child->Stop(SIGTERM, 5000);
+        }
+    } const closer{browser};
+    const std::string chromium = Chromium();
+    if (!chromium.empty()) {
+        browser = std::make_unique<ChildProcess>(
+            "node", std::vector<std::string>{std::string(PENDULUM_WEB_TEST_DIR) + "/alert_check.js"},
+            std::vector<std::string>{"NODE_PATH=" + std::string(PENDULUM_WEB_NPM_DIR) + "/node_modules",
+                                     fmt::format("WEB_URL=http://127.0.0.1:{}", webPort_),
+                                     "CHROMIUM=" + chromium});
+        ASSERT_TRUE(PaceUntil([&] { return !browser->Output().empty() || !browser->Running(); }, 60))
+            << "the browser did not open the pages";
+        ASSERT_NE(browser->Output().find("ok neither page shows an alert"), std::string::npos)
+            << browser->Output() << browser->Errors();
+    } else {
+        std::printf("chromium is not installed: the pages are not watched\n");
+    }
+    EXPECT_FALSE(Stale(State()));
+
+    // The controller dies: no reports, no records.
+    const size_t before = DataRecords();
+    sim_->Stop(SIGKILL);
+    const auto killed = Steady::now();
+    ASSERT_TRUE(PaceUntil([&] { return Stale(state = State()); }, 3 * RecordIntervalS + 10)) << state;
+    const double afterKill = std::chrono::duration<double>(Steady::now() - killed).count();
+    const double age = std::atof(Member(state, "age_s").c_str());
+    EXPECT_EQ(DataRecords(), before);
+    EXPECT_EQ(Member(state, "stale"), "true");
+    EXPECT_NE(state.find(fmt::format("\"since\":{}", Member(state, "last_record"))), std::string::npos)
+        << state;
+    // Three intervals after the last record, plus the read of the folder, the wall clock's whole
+    // second and a second for a busy machine.
+    EXPECT_GT(age, 3 * RecordIntervalS) << state;
+    EXPECT_LE(age, 3 * RecordIntervalS + PollS + 2) << state;
+    EXPECT_LE(afterKill, 3 * RecordIntervalS + PollS + 2);
+    ASSERT_TRUE(PaceUntil([&] { return Said().find("start|stale|no data for ") != std::string::npos; }, 3))
+        << Said();
+    if (browser) {
+        EXPECT_TRUE(
+            PaceUntil([&] { return browser->Output().find("both pages show") != std::string::npos; }, 10))
+            << browser->Output();
+    }
+    std::printf("the alert came %.1f s after the kill, the last record %.1f s old\n", afterKill, age);
+
+    // The controller comes back where it was: records resume and the alert ends.
+    const std::string lastBefore = Member(state, "last_record");
+    sim_ = std::make_unique<SimProcess>(SimOptions(), window_->console().Link.ArduinoPort);
+    const auto back = Steady::now();
+    ASSERT_TRUE(PaceUntil([&] { return !Stale(state = State()); }, 6 * RecordIntervalS)) << state;
+    std::printf("the alert ended %.1f s after the simulator came back\n",
+                std::chrono::duration<double>(Steady::now() - back).count());
+    EXPECT_GT(DataRecords(), before);
+    EXPECT_GT(Member(state, "last_record"), lastBefore);
+    EXPECT_NE(state.find("\"alerts\":[]"), std::string::npos) << state;
+    ASSERT_TRUE(PaceUntil([&] { return Said().find("end|stale|") != std::string::npos; }, 3)) << Said();
+    // Each change ran the command once.
+    PaceUntil([] { return false; }, 1);
+    EXPECT_EQ(Count(Said(), "start|stale|"), 1u) << Said();
+    EXPECT_EQ(Count(Said(), "end|stale|"), 1u) << Said();
+    EXPECT_EQ(Count(Said(), "\n"), 2u) << Said();
+    if (browser) {
+        EXPECT_TRUE(PaceUntil([&] { return !browser->Running(); }, 10)) << browser->Output();
+        EXPECT_EQ(browser->WaitExit(0), 0) << browser->Output() << browser->Errors();
+        EXPECT_NE(browser->Output().find("all checks passed"), std::string::npos) << browser->Output();
+        std::printf("%s", browser->Output().c_str());
+    }
+    std::printf("the alert command ran:\n%s", Said().c_str());
+    EXPECT_EQ(web.Stop(), 0) << web.Errors();
+}
+
+} // namespace
