@@ -1,6 +1,9 @@
 // The report's chart: a readable picture of the run.
 #include "report_chart.h"
+#include "report_chart_orientation.h"
+#include "report_suspension.h"
 #include "test_report_helpers.h"
+#include "util/physics.h"
 
 #include <QColor>
 #include <QImage>
@@ -131,6 +134,47 @@ TEST(ReportChart, MarksActionsAndKeepsLegendsOffTheData) {
         }
     // The legend's own short swatch of the angle's colour, no data.
     EXPECT_LT(blueInLegend, 80);
+}
+
+// A run whose suspension was diagnosed gets a strip below the time charts: the minor axis's slopes with
+// the fitted law (red) and its long axis (green dashes) at its direction, and the rate by direction.
+TEST(ReportChart, AnUnevenSuspensionAddsTheOrientationStrip) {
+    TempWorkDir dir;
+    WriteLines("run.log", Join(Opening(Start), TurningRecords(Start, 9000, 4487, 20, -11.85)));
+    Report r = Analyse({"run.log"}, 6.0, 52.0);
+    constexpr double Axis = 60.0;
+    SuspensionFitter fitter(8.0, 1.0);
+    double b = 0.0;
+    for (double t = 0.0; t <= 24.0; t += 8.0 / 3600.0) {
+        const double theta = 10.0 - 11.85 * t;
+        fitter.Add(t, theta, b, 230.0);
+        b += physics::AnisotropyMinorGrowth_mmPerHour(1e-5, 230.0, 8.0, theta, Axis) * 8.0 / 3600.0;
+    }
+    r.Suspension = fitter.Result();
+    ASSERT_TRUE(r.Suspension.Significant());
+    const QImage image = DrawChart(r);
+    ASSERT_EQ(image.height(), ChartHeight + OrientationHeight);
+    int red = 0, green = 0;
+    std::vector<int> greenColumns;
+    for (int y = ChartHeight; y < image.height(); ++y)
+        for (int x = 0; x < ChartWidth / 2; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            red += c.red() > 180 && c.green() < 80 && c.blue() < 80;
+            if (c.green() > 120 && c.red() < 60 && c.blue() < 100) {
+                ++green;
+                greenColumns.push_back(x);
+            }
+        }
+    EXPECT_GT(red, 300);
+    ASSERT_GT(green, 50);
+    // The long axis's line stands at 60 of the panel's 180 degrees.
+    std::sort(greenColumns.begin(), greenColumns.end());
+    const int column = greenColumns[greenColumns.size() / 2];
+    const QRectF frame = OrientationFrame(QRect(0, ChartHeight, ChartWidth, OrientationHeight), 0);
+    EXPECT_NEAR(column, frame.left() + Axis / 180.0 * frame.width(), 2.0);
+    // Without a diagnosis the picture keeps its size.
+    r.Suspension = {};
+    EXPECT_EQ(DrawChart(r).height(), ChartHeight);
 }
 
 } // namespace

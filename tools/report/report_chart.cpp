@@ -1,6 +1,8 @@
 // The run's time charts drawn as one picture and saved.
 #include "report_chart.h"
 
+#include "report_chart_draw.h"
+#include "report_chart_orientation.h"
 #include "report_chart_panels.h"
 #include "report_summary.h"
 
@@ -23,6 +25,7 @@
 namespace report {
 
 using namespace chartpanels;
+using namespace chartdraw;
 
 namespace {
 
@@ -56,15 +59,6 @@ private:
     int64_t to_;
 };
 
-// 1, 2 or 5 times a power of ten, giving about `count` steps over `range`.
-double NiceStep(double range, double count) {
-    const double raw = range / count;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    const double norm = raw / magnitude;
-    const double nice = norm < 1.5 ? 1 : norm < 3 ? 2 : norm < 7 ? 5 : 10;
-    return nice * magnitude;
-}
-
 int64_t TimeStep(int64_t spanMs) {
     constexpr int64_t S = 1000, M = 60 * S, H = 60 * M, D = 24 * H;
     static const int64_t steps[] = {S,      2 * S,  5 * S,  10 * S, 15 * S, 30 * S, M,     2 * M,
@@ -77,14 +71,6 @@ int64_t TimeStep(int64_t spanMs) {
     while (spanMs / s > 8)
         s *= 2;
     return s;
-}
-
-void DrawRotatedText(QPainter& p, const QRectF& box, const QString& text) {
-    p.save();
-    p.translate(box.center());
-    p.rotate(-90);
-    p.drawText(QRectF(-box.height() / 2, -box.width() / 2, box.height(), box.width()), Qt::AlignCenter, text);
-    p.restore();
 }
 
 class ChartPainter {
@@ -471,7 +457,8 @@ int PlotTop(int panel, int legendRows) {
 }
 
 QImage DrawChart(const Report& r, const std::vector<OperatorAction>& actions) {
-    QImage image(ChartWidth, ChartHeight, QImage::Format_RGB32);
+    const bool orientation = r.Suspension.Enough;
+    QImage image(ChartWidth, ChartHeight + (orientation ? OrientationHeight : 0), QImage::Format_RGB32);
     image.fill(QColor(246, 246, 246));
     // The painter ends before the image is handed out.
     {
@@ -483,6 +470,10 @@ QImage DrawChart(const Report& r, const std::vector<OperatorAction>& actions) {
         for (size_t i = 0; i < panels.size(); ++i)
             chart.DrawPanel(static_cast<int>(i), panels[i]);
         chart.TimeLabels();
+    }
+    if (orientation) {
+        QPainter p(&image);
+        DrawOrientationCharts(p, QRect(0, ChartHeight, ChartWidth, OrientationHeight), r);
     }
     return image;
 }

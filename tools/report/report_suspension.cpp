@@ -76,6 +76,7 @@ void SuspensionFitter::Add(double hours, double angleDeg, double minorMm, double
     w_.TS1 += t * w_.X1;
     w_.TS2 += t * w_.X2;
     w_.TSB += t * w_.XB;
+    w_.TTheta += t * angleDeg;
     w_.Theta += angleDeg;
     w_.A += amplitudeMm;
     w_.Last = hours;
@@ -91,7 +92,7 @@ void SuspensionFitter::Close() {
     // What the suspension and the drift leave: the slope less drag's relaxation of the window's b.
     const double relaxation = std::isinf(relax_) ? 0.0 : -slope(w.SB, w.TSB) / relax_;
     slopes_.push_back({slope(w.B, w.TB) - relaxation, slope(w.S1, w.TS1), slope(w.S2, w.TS2), w.Theta / w.N,
-                       w.A / w.N, w.B / w.N});
+                       w.A / w.N, w.B / w.N, slope(w.Theta, w.TTheta)});
 }
 
 SuspensionFit SuspensionFitter::Result() {
@@ -99,6 +100,10 @@ SuspensionFit SuspensionFitter::Result() {
     SuspensionFit f;
     f.RelaxHours = relax_;
     f.Windows = static_cast<int>(slopes_.size());
+    for (const Slope& s : slopes_) {
+        const double theta = std::fmod(std::fmod(s.Theta, HalfTurn_deg) + HalfTurn_deg, HalfTurn_deg);
+        f.Points.push_back({theta, s.Rate, s.Turn, s.A, s.B});
+    }
     if (slopes_.empty())
         return f;
     f.TurnDeg = maxAngle_ - minAngle_;
@@ -177,6 +182,10 @@ SuspensionFit SuspensionFitter::Result() {
     f.LeftInRate = left / f.Windows;
     f.MeanAbsMinorGrowth = growth / f.Windows;
     return f;
+}
+
+double SuspensionFit::MinorRateAt(double thetaDeg, double a_mm, double periodS) const {
+    return DriftMmPerHour + physics::AnisotropyMinorGrowth_mmPerHour(DTT, a_mm, periodS, thetaDeg, AxisDeg);
 }
 
 std::string SuspensionText(const SuspensionFit& f) {

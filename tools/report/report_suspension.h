@@ -14,6 +14,13 @@
 
 namespace report {
 
+// One window of the fit, for the picture: the swing's direction, the minor axis's slope with drag's share
+// taken out, the direction's slope (the rate) and the window's mean amplitude and minor axis.
+struct SuspensionWindow {
+    double ThetaDeg = 0; // 0..180
+    double MinorRate = 0, Rate = 0, A = 0, B = 0;
+};
+
 struct SuspensionFit {
     double TurnDeg = 0;           // how far the swing's direction turned over the fitted windows
     int Windows = 0;              // windows whose slope entered the fit
@@ -26,6 +33,9 @@ struct SuspensionFit {
     double LeftInRate = 0;
     double MeanAbsMinorGrowth = 0; // mean |db/dt| the fitted suspension gives, mm/h
     double RelaxHours = std::numeric_limits<double>::infinity(); // the minor axis's relaxation taken out
+    std::vector<SuspensionWindow> Points;
+    // The fitted slope of the minor axis at direction theta for amplitude a: drift plus the law.
+    double MinorRateAt(double thetaDeg, double a_mm, double periodS) const;
     bool Significant() const { return Enough && DTT > 3.0 * DTTError; }
 };
 
@@ -50,9 +60,10 @@ private:
         double X1 = 0, X2 = 0, S1 = 0, S2 = 0, TS1 = 0, TS2 = 0, U = 0, V = 0;
         // The minor axis integrated likewise: its slope is the window's mean b, which relaxation acts on.
         double XB = 0, SB = 0, TSB = 0, PrevB = 0;
+        double TTheta = 0; // for the direction's slope
     };
     struct Slope {
-        double Rate, X1, X2, Theta, A, B;
+        double Rate, X1, X2, Theta, A, B, Turn;
     };
     void Close();
     double period_, window_, relax_;
