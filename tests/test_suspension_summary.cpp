@@ -48,10 +48,12 @@ TEST(ReportSuspension, TheSummaryNamesTheSuspensionAndTheBudget) {
                 1e-12);
     EXPECT_NEAR(r.Errors.Suspension, std::fabs(r.Suspension.LeftInRate), 1e-12);
     EXPECT_GT(r.Errors.Suspension, 0.0);
+    EXPECT_EQ(r.Errors.Rate, r.Corrected.Rate - r.Suspension.LeftInRate);
     const std::string summary = FormatSummary(r);
-    for (const std::string& row : {std::string("\nSuspension       an uneven suspension: dT/T = "),
-                                   "\nBudget           " + fmt::format("{:+.3f}", r.Corrected.Rate),
-                                   std::string("\nLatitude budget  ")})
+    for (const std::string& row :
+         {std::string("\nSuspension       an uneven suspension: dT/T = "),
+          "\nBudget           " + fmt::format("{:+.3f}", r.Corrected.Rate - r.Suspension.LeftInRate),
+          std::string("\nLatitude budget  ")})
         EXPECT_NE(summary.find(row), std::string::npos) << row << summary;
     std::printf("%s", summary.c_str());
 }

@@ -332,6 +332,8 @@ Report AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options) {
     // Without a local g the logs' 9.81 may be off by the spread of g over the Earth's surface.
     budget.GravityError = options.LengthM || options.Gravity ? 0.0 : GravitySpread;
     budget.SuspensionLeft = r.Suspension.Significant() ? r.Suspension.LeftInRate : 0.0;
+    budget.AmplitudeMm = r.MeanAmplitudeMm;
+    budget.LengthM = r.LengthM;
     r.Errors = MakeBudget(budget);
 
     const Decimator d(r.FromMs, r.ToMs);

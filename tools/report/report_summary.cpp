@@ -82,7 +82,7 @@ std::string FormatSummary(const Report& r) {
                             PlusMinus(r.Airy.Rate, r.Airy.StdError), Fixed(share, 1)));
     row("Corrected", fmt::format("{} (measured minus Airy, record by record)",
                                  PlusMinus(r.Corrected.Rate, r.Corrected.StdError)));
-    row("Budget", BudgetText(r.Errors, r.Corrected.Rate));
+    row("Budget", BudgetText(r.Errors));
     if (r.Theory)
         row("Theory",
             fmt::format("{} at latitude {:.4f} deg", FormatRate(*r.Theory), *r.Options.LatitudeDeg));
