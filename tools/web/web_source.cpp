@@ -238,7 +238,12 @@ std::optional<Report> Analyse(report::ParsedLogs& logs, const AnalysisOptions& o
 
 PollResult Source::Poll() {
     PollResult result;
-    List();
+    // The first reading keeps to its listing; what came meanwhile is read with the next polls.
+    if (!reading_ || firstDone_ == 0) {
+        List();
+        if (reading_ && firstDone_ == 0)
+            report::ReserveSamples(follower_->Logs(), listing_.Logs);
+    }
     if (reading_) {
         // The first listing's logs, a slice at a time; files added meanwhile come with the next polls.
         const int64_t until = SteadyMs() + FirstSliceMs;
