@@ -107,13 +107,18 @@ TEST(WebState, AfterAppendsAndANewLogEqualsAFreshAnalysis) {
     std::ofstream(files.back(), std::ios::app) << RecordBody(41).substr(30) << "\n";
     files.push_back(dir / "zz-later.log");
     WriteLog(files.back(), last + 200'000, 12, 9000);
-    // The run is measured again at most every 2 s.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-    model.Step();
-
     report::ParsedLogs logs = report::ReadLogs(files);
     const report::Report expected = report::AnalyseRun(logs, o.Analysis);
-    const std::string json = model.StateJson();
+    // The run is measured again at most every 2 s, later when measuring it costs more.
+    std::string json;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
+        model.Step();
+        json = model.StateJson();
+        if (Member(json, "measured") == web::JsonNumber(expected.Fit.Rate))
+            break;
+    }
     EXPECT_EQ(Member(json, "records"), std::to_string(records + 14));
     EXPECT_EQ(Member(json, "records"), std::to_string(expected.RecordCount));
     EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::IsoTime(expected.ToMs)));
