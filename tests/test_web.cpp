@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -80,6 +81,54 @@ TEST(WebState, GivesTheReportsOwnNumbersForTheSameLogs) {
     EXPECT_LE(std::count(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.find(']')), ','), 99);
 }
 
+// The analysis of a run followed as it grows equals a fresh one of the same files: lines appended
+// to a log, a line still being written (left until its end comes), a log added to the folder.
+TEST(WebState, AfterAppendsAndANewLogEqualsAFreshAnalysis) {
+    TempWorkDir tmp;
+    const fs::path dir = tmp.Path() / "logs";
+    const std::string cmd = fmt::format("{} {} 1.2 >/dev/null", PENDULUM_SYNTH_PATH, dir.string());
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    web::ModelOptions o = Options(dir);
+    o.Analysis.LatitudeDeg = 52;
+    web::Model model(o);
+    model.Step();
+    const std::string before = model.StateJson();
+    const int64_t last = *web::ParseIso(Member(before, "last_record").substr(1, 19));
+    const int64_t records = std::stoll(Member(before, "records"));
+
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::ofstream(files.back(), std::ios::app) << Stamp(last + 9000) << RecordBody(40) << "\n"
+                                               << Stamp(last + 18000) << RecordBody(41).substr(0, 30);
+    model.Step();
+    EXPECT_EQ(Member(model.StateJson(), "records"), std::to_string(records + 1));
+    std::ofstream(files.back(), std::ios::app) << RecordBody(41).substr(30) << "\n";
+    files.push_back(dir / "zz-later.log");
+    WriteLog(files.back(), last + 200'000, 12, 9000);
+    report::ParsedLogs logs = report::ReadLogs(files);
+    const report::Report expected = report::AnalyseRun(logs, o.Analysis);
+    // The run is measured again at most every 2 s, later when measuring it costs more.
+    std::string json;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(200))) {
+        model.Step();
+        json = model.StateJson();
+        if (Member(json, "measured") == web::JsonNumber(expected.Fit.Rate))
+            break;
+    }
+    EXPECT_EQ(Member(json, "records"), std::to_string(records + 14));
+    EXPECT_EQ(Member(json, "records"), std::to_string(expected.RecordCount));
+    EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::IsoTime(expected.ToMs)));
+    EXPECT_EQ(Member(json, "measured"), web::JsonNumber(expected.Fit.Rate));
+    EXPECT_EQ(Member(json, "error"), web::JsonNumber(expected.Fit.StdError));
+    EXPECT_EQ(Member(json, "airy"), web::JsonNumber(expected.Airy.Rate));
+    EXPECT_EQ(Member(json, "corrected"), web::JsonNumber(expected.Corrected.Rate));
+    EXPECT_EQ(Member(json, "corrected_error"), web::JsonNumber(expected.Corrected.StdError));
+}
+
 TEST(WebEvents, SendsANewRecordAndEventLineAsTheyReachTheLogs) {
     TempWorkDir tmp;
     const int64_t now = web::NowMs();
@@ -98,6 +147,12 @@ TEST(WebEvents, SendsANewRecordAndEventLineAsTheyReachTheLogs) {
     EXPECT_NE(got.find("event: record"), std::string::npos) << got;
     EXPECT_NE(got.find("\"angle_deg\":-77"), std::string::npos) << got;
     EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+
+    // A log added to the folder later (the next day's, a new set) is followed as well.
+    const auto added = std::chrono::steady_clock::now();
+    std::ofstream(tmp.Path() / "b.log") << Stamp(web::NowMs()) << RecordBody(-78) << "\n";
+    EXPECT_NE(events.Receive("\"angle_deg\":-78").find("\"angle_deg\":-78"), std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - added, std::chrono::seconds(2));
 
     std::ofstream(tmp.Path() / "a.event", std::ios::app) << Stamp(web::NowMs()) << ": Drive on \xff\n";
     const std::string line = events.Receive("Drive on");

@@ -36,6 +36,10 @@ int64_t Follower::Poll() {
         throw ReportError(fmt::format("cannot read the folder {}: {}", dir_.string(), ec.message()));
     // Older sets first, so that the samples mostly arrive in time order.
     std::sort(logs.begin(), logs.end());
+    return Poll(logs);
+}
+
+int64_t Follower::Poll(const std::vector<fs::path>& logs) {
     int64_t lines = 0;
     for (const fs::path& file : logs) {
         FileState& state = files_[file.filename().string()];
@@ -75,12 +79,30 @@ bool Follower::SameFile(int fd, const FileState& state) const {
     return before == state.LastByte && ReadHead(fd, state.Head.size()) == state.Head;
 }
 
+std::optional<FileStamp> StampOf(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return std::nullopt;
+    auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return FileStamp{static_cast<uint64_t>(st.st_dev),
+                     static_cast<uint64_t>(st.st_ino),
+                     static_cast<uint64_t>(st.st_size),
+                     ns(st.st_mtim),
+                     ns(st.st_ctim),
+                     S_ISREG(st.st_mode)};
+}
+
 int64_t Follower::ReadNew(const fs::path& file, FileState& state) {
+    // Taken before reading: a line written meanwhile changes it, and the next poll reads on.
+    const std::optional<FileStamp> stamp = StampOf(file);
+    if (stamp && stamp == state.Stamp)
+        return 0;
     // Non-blocking: a name replaced by a FIFO since the listing must not stall the poll.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return 0; // gone or not readable this time; tried again at the next poll
     LinesRead r;
+    state.Stamp.reset();
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         if (state.Offset > 0 && !SameFile(fd, state)) {
@@ -97,6 +119,8 @@ int64_t Follower::ReadNew(const fs::path& file, FileState& state) {
             // A line still being written is left for the next poll; a failed read is tried again then.
             r = ReadLines(fd, *state.Parser, false);
             state.Offset += r.Consumed;
+            if (r.Error == 0)
+                state.Stamp = stamp;
         }
         if (state.Head.size() < HeadBytes)
             state.Head = ReadHead(fd, static_cast<size_t>(std::min<uint64_t>(HeadBytes, state.Offset)));

@@ -517,6 +517,18 @@ void ReadLog(const fs::path& file, ParsedLogs& into) {
     parser.Flush();
 }
 
+void ReserveSamples(ParsedLogs& logs, const std::vector<fs::path>& files) {
+    // One record line is about 167 bytes.
+    uintmax_t bytes = 0;
+    for (const fs::path& f : files) {
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(f, ec);
+        if (!ec)
+            bytes += size;
+    }
+    logs.Samples.reserve(logs.Samples.size() + static_cast<size_t>(bytes / 150 + 16));
+}
+
 ParsedLogs ReadLogs(const std::vector<fs::path>& files, const LocalClock* clock) {
     // Refused before any is read: a device or FIFO would never end.
     for (const fs::path& f : files) {
@@ -526,15 +538,7 @@ ParsedLogs ReadLogs(const std::vector<fs::path>& files, const LocalClock* clock)
     }
     ParsedLogs logs;
     logs.Clock = clock;
-    // One record line is about 167 bytes; reserving from the sizes avoids growing by copies.
-    uintmax_t bytes = 0;
-    for (const fs::path& f : files) {
-        std::error_code ec;
-        const uintmax_t size = fs::file_size(f, ec);
-        if (!ec)
-            bytes += size;
-    }
-    logs.Samples.reserve(static_cast<size_t>(bytes / 150 + 16));
+    ReserveSamples(logs, files);
     for (const fs::path& f : files)
         ReadLog(f, logs);
     return logs;

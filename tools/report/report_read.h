@@ -155,6 +155,8 @@ struct LinesRead {
 // later read (a line still being written).
 LinesRead ReadLines(int fd, FileParser& parser, bool takeUnfinished);
 
+// Reserves room for the samples of these files from their sizes, so that reading them grows no copies.
+void ReserveSamples(ParsedLogs& logs, const std::vector<std::filesystem::path>& files);
 // Appends the records of one data log; throws ReportError when the file cannot be read.
 void ReadLog(const std::filesystem::path& file, ParsedLogs& into);
 ParsedLogs ReadLogs(const std::vector<std::filesystem::path>& files, const LocalClock* clock = nullptr);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 
 namespace web {
 
@@ -15,10 +16,18 @@ namespace {
 
 constexpr size_t SubscriberBacklog = 256; // messages; a client further behind is dropped
 constexpr int64_t MinAnalysisGapMs = 2000;
+// A year of records takes seconds to measure: never more than a hundredth of a core's time.
+constexpr int64_t AnalysisCostShare = 100;
 
 int64_t SteadyMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t ThreadCpuMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
 double Wrap180(double deg) {
@@ -80,14 +89,16 @@ Model::~Model() {
 }
 
 void Model::Start() {
-    worker_ = std::thread([this] {
-        const auto every = std::chrono::milliseconds(static_cast<int64_t>(options_.PollSeconds * 1000));
+    auto every = [this](void (Model::*step)()) {
+        const auto gap = std::chrono::milliseconds(static_cast<int64_t>(options_.PollSeconds * 1000));
         while (!stop_) {
-            Step();
+            (this->*step)();
             std::unique_lock lock(stopMutex_);
-            stopCv_.wait_for(lock, every, [this] { return stop_.load(); });
+            stopCv_.wait_for(lock, gap, [this] { return stop_.load(); });
         }
-    });
+    };
+    reader_ = std::thread(every, &Model::Read);
+    measurer_ = std::thread(every, &Model::MeasureWhenDue);
 }
 
 void Model::Stop() {
@@ -96,9 +107,15 @@ void Model::Stop() {
         stop_ = true;
     }
     stopCv_.notify_all();
-    if (worker_.joinable())
-        worker_.join();
+    for (std::thread* t : {&reader_, &measurer_})
+        if (t->joinable())
+            t->join();
     hub_.CloseAll();
+}
+
+void Model::Step() {
+    Read();
+    MeasureWhenDue();
 }
 
 std::string Model::RecordMessage(const Record& r) const {
@@ -119,69 +136,107 @@ void Model::OnRecord(const Record& r, bool publish) {
         hub_.Publish(RecordMessage(r));
 }
 
-void Model::Step() {
-    std::vector<std::string> messages;
+void Model::Read() {
+    // The first reading of a long run takes seconds: the lock is let go between its slices.
+    for (bool more = true; more && !stop_;) {
+        std::vector<std::string> messages;
+        {
+            std::lock_guard lock(mutex_);
+            PollResult polled;
+            try {
+                polled = source_.Poll();
+            } catch (const ReportError& e) {
+                waiting_ = e.what(); // the folder may come back
+                more = false;
+            }
+            for (const Record& r : polled.NewRecords)
+                OnRecord(r, !polled.First);
+            for (const EventLine& e : polled.NewEvents)
+                messages.push_back(fmt::format("event: event\ndata: {}\n\n", EventJson(e)));
+            newSinceAnalysis_ = newSinceAnalysis_ || polled.Lines > 0;
+            more = more && source_.Reading();
+            if (!source_.Reading()) {
+                const size_t from = pending_.size();
+                source_.TakeSamples(pending_);
+                for (size_t i = from; i < pending_.size(); ++i)
+                    firstMs_ = std::min(firstMs_.value_or(pending_[i].TimeMs), pending_[i].TimeMs);
+            }
+        }
+        for (const std::string& m : messages)
+            hub_.Publish(m);
+    }
+    CheckAlerts();
+}
+
+void Model::MeasureWhenDue() {
+    std::lock_guard one(measureMutex_);
+    const int64_t start = SteadyMs(), cpuStart = ThreadCpuMs();
+    ParsedLogs logs;
+    std::vector<Sample> taken;
+    std::shared_ptr<const Measured> before;
+    {
+        std::lock_guard lock(mutex_);
+        if (!newSinceAnalysis_ || source_.Reading() ||
+            start - lastAnalysisMs_ < std::max(MinAnalysisGapMs, AnalysisCostShare * analysisCostMs_))
+            return;
+        newSinceAnalysis_ = false;
+        logs = source_.Counts();
+        taken.swap(pending_);
+        measuring_ = taken.size();
+        before = measured_;
+    }
+    // Off the lock, on a copy: the samples measured last time, already in order, then the new ones.
+    if (before) {
+        logs.Samples.reserve(before->Samples.size() + taken.size());
+        logs.Samples.assign(before->Samples.begin(), before->Samples.end());
+        logs.Samples.insert(logs.Samples.end(), taken.begin(), taken.end());
+    } else {
+        logs.Samples.swap(taken);
+    }
+    before.reset();
+    taken = {};
+    auto next = std::make_shared<Measured>();
+    next->Rep = Analyse(logs, options_.Analysis, next->Why);
+    next->Samples = std::move(logs.Samples);
+    {
+        std::lock_guard lock(mutex_);
+        measured_ = next;
+        measuring_ = 0;
+        lastAnalysisMs_ = start;
+        analysisCostMs_ = ThreadCpuMs() - cpuStart;
+        if (!next->Rep)
+            waiting_ = next->Why;
+        // The turn since the first record from the unwrapped samples, carried on to the newest.
+        const auto& s = next->Samples;
+        auto first =
+            std::find_if(s.begin(), s.end(), [](const Sample& x) { return x.Has(Sample::HasAngle); });
+        auto last =
+            std::find_if(s.rbegin(), s.rend(), [](const Sample& x) { return x.Has(Sample::HasAngle); });
+        if (next->Rep && first != s.end() && prevAngle_)
+            turnDeg_ =
+                last->Degrees() - first->Degrees() + Wrap180(static_cast<double>(*prevAngle_ - last->Angle));
+    }
+    CheckAlerts();
+}
+
+void Model::CheckAlerts() {
     std::pair<std::vector<Alert>, std::vector<Alert>> changes;
     {
         std::lock_guard lock(mutex_);
-        PollResult polled;
-        try {
-            polled = source_.Poll();
-        } catch (const ReportError& e) {
-            waiting_ = e.what(); // the folder may come back
-        }
-        for (const Record& r : polled.NewRecords)
-            OnRecord(r, !first_);
-        for (const EventLine& e : polled.NewEvents)
-            messages.push_back(fmt::format("event: event\ndata: {}\n\n", EventJson(e)));
-        newSinceAnalysis_ = newSinceAnalysis_ || polled.Lines > 0;
-
-        // A year of records takes a second or two to measure: never more than a tenth of the time.
-        const int64_t now = SteadyMs();
-        if (newSinceAnalysis_ && now - lastAnalysisMs_ >= std::max(MinAnalysisGapMs, 10 * analysisCostMs_)) {
-            std::string why;
-            std::optional<Report> r = source_.Analyse(why);
-            analysisCostMs_ = SteadyMs() - now;
-            lastAnalysisMs_ = now;
-            newSinceAnalysis_ = false;
-            analysedCount_ = source_.Samples().size();
-            if (r) {
-                analysis_ = std::make_shared<const Report>(std::move(*r));
-                // The turn since the first record from the unwrapped samples, carried on to the newest.
-                const auto& s = source_.Samples();
-                auto first =
-                    std::find_if(s.begin(), s.end(), [](const Sample& x) { return x.Has(Sample::HasAngle); });
-                auto last = std::find_if(s.rbegin(), s.rend(),
-                                         [](const Sample& x) { return x.Has(Sample::HasAngle); });
-                if (first != s.end() && prevAngle_)
-                    turnDeg_ = last->Degrees() - first->Degrees() +
-                               Wrap180(static_cast<double>(*prevAngle_ - last->Angle));
-            } else {
-                analysis_.reset();
-                waiting_ = why;
-            }
-        }
-        const Snapshot s = [&] {
-            Snapshot x;
-            x.NowMs = NowMs();
-            x.Last = source_.Last();
-            return x;
-        }();
+        if (source_.Reading())
+            return;
         AlertInputs in;
-        in.NowMs = s.NowMs;
-        if (s.Last) {
-            in.LastMs = s.Last->TimeMs;
-            if (const auto a = s.Last->Value(Column::ARim))
+        in.NowMs = NowMs();
+        if (const std::optional<Record>& last = source_.Last()) {
+            in.LastMs = last->TimeMs;
+            if (const auto a = last->Value(Column::ARim))
                 in.AmplitudeMm = static_cast<double>(*a) / 10;
-            in.Status = static_cast<uint16_t>(s.Last->Value(Column::Stat).value_or(0));
+            in.Status = static_cast<uint16_t>(last->Value(Column::Stat).value_or(0));
         }
-        in.IntervalMs = analysis_ ? analysis_->Gaps.MedianIntervalMs : 0;
+        in.IntervalMs = measured_ && measured_->Rep ? measured_->Rep->Gaps.MedianIntervalMs : 0;
         in.MissedLastHour = missed_.Count();
         changes = alerts_.Update(in);
-        first_ = false;
     }
-    for (const std::string& m : messages)
-        hub_.Publish(m);
     if (!changes.first.empty() || !changes.second.empty())
         hub_.Publish("event: alerts\ndata: {}\n\n");
 }
@@ -190,18 +245,17 @@ Snapshot Model::Take() {
     std::lock_guard lock(mutex_);
     Snapshot s;
     s.NowMs = NowMs();
-    const auto& samples = source_.Samples();
-    s.Records = static_cast<int64_t>(samples.size());
-    if (analysis_)
-        s.FirstMs = analysis_->FromMs;
-    else if (!samples.empty())
-        s.FirstMs = std::min_element(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) {
-                        return a.TimeMs < b.TimeMs;
-                    })->TimeMs;
+    const Measured* m = measured_.get();
+    s.Records =
+        static_cast<int64_t>((m ? m->Samples.size() : 0) + measuring_ + pending_.size() + source_.Held());
+    s.FirstMs = firstMs_;
+    if (m && m->Rep) {
+        s.Analysis = std::shared_ptr<const Report>(measured_, &*m->Rep);
+        s.FirstMs = m->Rep->FromMs;
+        s.IntervalMs = m->Rep->Gaps.MedianIntervalMs;
+    }
     s.Last = source_.Last();
-    s.IntervalMs = analysis_ ? analysis_->Gaps.MedianIntervalMs : 0;
-    s.Analysis = analysis_;
-    s.Waiting = waiting_;
+    s.Waiting = source_.Reading() && !m ? "reading the logs" : waiting_;
     s.TurnDeg = turnDeg_;
     s.LatitudeGiven = options_.Analysis.LatitudeDeg;
     s.Alerts = alerts_.Active();
@@ -214,11 +268,15 @@ std::string Model::StateJson() {
 }
 
 std::string Model::SeriesJson(int64_t fromMs, int64_t toMs, int points) {
-    std::lock_guard lock(mutex_);
-    // Only the samples sorted and unwrapped by the last measurement.
-    const auto& all = source_.Samples();
-    const size_t n = analysis_ ? std::min(analysedCount_, all.size()) : 0;
-    return web::SeriesJson(std::span<const Sample>(all.data(), n), analysis_.get(), fromMs, toMs, points);
+    std::shared_ptr<const Measured> m;
+    {
+        std::lock_guard lock(mutex_);
+        m = measured_;
+    }
+    // Only the samples sorted and unwrapped by the last measurement; built off the lock.
+    if (!m || !m->Rep)
+        return web::SeriesJson({}, nullptr, fromMs, toMs, points);
+    return web::SeriesJson(std::span<const Sample>(m->Samples), &*m->Rep, fromMs, toMs, points);
 }
 
 std::string Model::EventsJson(size_t count) {

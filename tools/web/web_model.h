@@ -62,13 +62,22 @@ struct Snapshot {
     double SetPointMm = 0;
 };
 
+// One measurement of the run: the samples it sorted, merged and unwrapped, and the report or why
+// there is none. Shared read-only with the requests; the next one replaces it whole.
+struct Measured {
+    std::vector<Sample> Samples;
+    std::optional<Report> Rep;
+    std::string Why;
+};
+
 class Model {
 public:
     explicit Model(ModelOptions options);
     ~Model();
-    void Start(); // the worker thread
+    void Start(); // the reading thread and the measuring thread
     void Stop();
-    // One step of the worker: poll, publish, measure when due. Public for tests.
+    // Reads (all of it the first time), publishes, and measures the run when due, all in the
+    // calling thread. Public for tests.
     void Step();
 
     Snapshot Take();
@@ -79,28 +88,33 @@ public:
     const ModelOptions& Options() const { return options_; }
 
 private:
+    void Read();
+    void MeasureWhenDue();
+    void CheckAlerts();
     void OnRecord(const Record& r, bool publish);
     std::string RecordMessage(const Record& r) const;
 
     ModelOptions options_;
     Hub hub_;
-    std::mutex mutex_;
+    std::mutex mutex_; // guards all below but the threads
     Source source_;
     Alerts alerts_;
     MissedCounter missed_;
-    std::shared_ptr<const Report> analysis_;
+    std::shared_ptr<const Measured> measured_;
+    std::vector<Sample> pending_; // read since the last measurement began
+    size_t measuring_ = 0;        // samples taken by the measurement under way
+    std::optional<int64_t> firstMs_;
     std::string waiting_ = "no records yet";
-    size_t analysedCount_ = 0;
     std::optional<double> turnDeg_;
     std::optional<int64_t> prevAngle_;
     bool newSinceAnalysis_ = false;
     int64_t lastAnalysisMs_ = 0;
     int64_t analysisCostMs_ = 0;
-    bool first_ = true;
+    std::mutex measureMutex_; // one measurement at a time
     std::atomic<bool> stop_{false};
     std::mutex stopMutex_;
     std::condition_variable stopCv_;
-    std::thread worker_;
+    std::thread reader_, measurer_;
 };
 
 } // namespace web

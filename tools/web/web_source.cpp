@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -24,6 +26,9 @@ constexpr int64_t DaysTo2000 = 10957;         // 1970-01-01 to 2000-01-01
 constexpr size_t FirstTailBytes = 256 * 1024; // about an hour and a half of records
 constexpr size_t TailBytes = 64 * 1024;
 constexpr size_t EventLineMax = 2000;
+constexpr int64_t RelistMs = 10'000;       // the folder is listed at least this often
+constexpr int64_t FreshNs = 2'000'000'000; // a folder changed this recently is listed again
+constexpr int64_t FirstSliceMs = 100;      // of reading at a time before requests get the lock
 
 // Civil date to days since 1970 (proleptic Gregorian).
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -65,14 +70,15 @@ template <typename F> uint64_t ReadLines(const fs::path& file, uint64_t offset, 
     return offset;
 }
 
-std::vector<fs::path> FilesEndingIn(const fs::path& dir, std::string_view extension) {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().extension() == extension && it->is_regular_file(ec))
-            files.push_back(it->path());
-    std::sort(files.begin(), files.end());
-    return files;
+int64_t SteadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t NowRealNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
 } // namespace
@@ -119,8 +125,58 @@ Source::Source(fs::path dir, report::AnalysisOptions options)
 
 Source::~Source() = default;
 
-const std::vector<Sample>& Source::Samples() const {
-    return follower_->Logs().Samples;
+void Source::TakeSamples(std::vector<Sample>& into) {
+    std::vector<Sample>& held = follower_->Logs().Samples;
+    if (into.empty())
+        into.swap(held); // the first reading's millions, without a copy
+    else
+        into.insert(into.end(), held.begin(), held.end());
+    held.clear();
+}
+
+size_t Source::Held() const {
+    return follower_->Logs().Samples.size();
+}
+
+report::ParsedLogs Source::Counts() const {
+    report::ParsedLogs counts;
+    const report::ParsedLogs& logs = follower_->Logs();
+    counts.Malformed = logs.Malformed;
+    counts.Outliers = logs.Outliers;
+    counts.ClockFaults = logs.ClockFaults;
+    counts.ClockFaultRecords = logs.ClockFaultRecords;
+    counts.Files = logs.Files;
+    counts.Lines = logs.Lines;
+    counts.SkippedLines = logs.SkippedLines;
+    counts.Clock = logs.Clock;
+    return counts;
+}
+
+void Source::List() {
+    const int64_t now = SteadyMs();
+    const std::optional<report::FileStamp> dir = report::StampOf(dir_);
+    if (!listing_.Fresh && dir && dir == listing_.Dir && now - listing_.AtMs < RelistMs)
+        return;
+    Listing next;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        if (p.extension() == ".log" && it->is_regular_file())
+            next.Logs.push_back(p);
+        else if (p.extension() == ".event" && it->is_regular_file())
+            next.Events.push_back(p);
+    }
+    if (ec)
+        throw ReportError(fmt::format("cannot read the folder {}: {}", dir_.string(), ec.message()));
+    // Older sets first, so that the samples mostly arrive in time order.
+    std::sort(next.Logs.begin(), next.Logs.end());
+    std::sort(next.Events.begin(), next.Events.end());
+    next.Dir = dir;
+    next.AtMs = now;
+    // A file added within the file system's time step of this listing may leave the folder's stamp as
+    // it is: listed once more.
+    next.Fresh = !dir || std::abs(NowRealNs() - dir->ModifiedNs) < FreshNs;
+    listing_ = std::move(next);
 }
 
 std::vector<Record> Source::TailRecords(const fs::path& file, size_t bytes) const {
@@ -148,11 +204,15 @@ std::vector<Record> Source::TailRecords(const fs::path& file, size_t bytes) cons
     return records;
 }
 
-void Source::ReadEvents(PollResult& result) {
-    for (const fs::path& file : FilesEndingIn(dir_, ".event")) {
+void Source::ReadEvents(PollResult& result, bool publish) {
+    for (const fs::path& file : listing_.Events) {
         const std::string name = file.filename().string();
-        uint64_t& offset = eventOffsets_[name];
-        offset = ReadLines(file, offset, [&](std::string_view line) {
+        EventFile& state = eventFiles_[name];
+        const std::optional<report::FileStamp> stamp = report::StampOf(file);
+        if (!stamp || !stamp->Regular || stamp == state.Stamp)
+            continue;
+        state.Stamp = stamp;
+        state.Offset = ReadLines(file, state.Offset, [&](std::string_view line) {
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
             if (line.empty())
@@ -161,37 +221,58 @@ void Source::ReadEvents(PollResult& result) {
             events_.push_back(e);
             if (events_.size() > EventsKept)
                 events_.pop_front();
-            if (!first_)
+            if (publish)
                 result.NewEvents.push_back(std::move(e));
         });
     }
 }
 
-PollResult Source::Poll() {
-    PollResult result;
-    result.Lines = follower_->Poll();
-    if (result.Lines > 0 || first_) {
-        const std::vector<fs::path> logs = FilesEndingIn(dir_, ".log");
-        if (!logs.empty()) {
-            for (Record& r : TailRecords(logs.back(), first_ ? FirstTailBytes : TailBytes))
-                if (!last_ || r.TimeMs > last_->TimeMs) {
-                    last_ = r;
-                    result.NewRecords.push_back(std::move(r));
-                }
-        }
-    }
-    ReadEvents(result);
-    first_ = false;
-    return result;
-}
-
-std::optional<Report> Source::Analyse(std::string& why) {
+std::optional<Report> Analyse(report::ParsedLogs& logs, const AnalysisOptions& options, std::string& why) {
     try {
-        return report::AnalyseRun(follower_->Logs(), options_);
+        return report::AnalyseRun(logs, options);
     } catch (const report::ReportError& e) {
         why = e.what();
         return std::nullopt;
     }
+}
+
+PollResult Source::Poll() {
+    PollResult result;
+    // The first reading keeps to its listing; what came meanwhile is read with the next polls.
+    if (!reading_ || firstDone_ == 0) {
+        List();
+        if (reading_ && firstDone_ == 0)
+            report::ReserveSamples(follower_->Logs(), listing_.Logs);
+    }
+    if (reading_) {
+        // The first listing's logs, a slice at a time; files added meanwhile come with the next polls.
+        const int64_t until = SteadyMs() + FirstSliceMs;
+        const std::vector<fs::path>& logs = listing_.Logs;
+        while (firstDone_ < logs.size() && (firstDone_ == 0 || SteadyMs() < until))
+            result.Lines += follower_->Poll({logs[firstDone_++]});
+        result.First = true;
+        if (firstDone_ < logs.size())
+            return result;
+        reading_ = false;
+        if (!logs.empty())
+            for (Record& r : TailRecords(logs.back(), FirstTailBytes))
+                if (!last_ || r.TimeMs > last_->TimeMs) {
+                    last_ = r;
+                    result.NewRecords.push_back(std::move(r));
+                }
+        ReadEvents(result, false);
+        return result;
+    }
+    result.Lines = follower_->Poll(listing_.Logs);
+    if (result.Lines > 0 && !listing_.Logs.empty()) {
+        for (Record& r : TailRecords(listing_.Logs.back(), TailBytes))
+            if (!last_ || r.TimeMs > last_->TimeMs) {
+                last_ = r;
+                result.NewRecords.push_back(std::move(r));
+            }
+    }
+    ReadEvents(result, true);
+    return result;
 }
 
 } // namespace web

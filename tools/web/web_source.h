@@ -2,6 +2,7 @@
 // The one place where pendulum-web reaches the report's library: following the console's folder
 // (data and event logs) and measuring the run.
 #include "report_analysis.h"
+#include "report_follow.h"
 #include "report_read.h"
 #include "report_text.h"
 #include "util/physics.h"
@@ -15,10 +16,6 @@
 #include <string>
 #include <vector>
 
-namespace report {
-class Follower;
-}
-
 namespace web {
 
 // What the rest of the server uses of the report, named here only.
@@ -27,6 +24,7 @@ using report::Column;
 using report::ImpliedLatitude;
 using report::Latitude;
 using report::MinorFromHarmonics;
+using report::ParsedLogs;
 using report::RateFit;
 using report::Record;
 using report::Report;
@@ -53,9 +51,12 @@ struct PollResult {
     std::vector<Record> NewRecords; // whole new records of the newest data log, in order
     std::vector<EventLine> NewEvents;
     int64_t Lines = 0;
+    bool First = false; // part of the first reading of the folder: the past, no news
 };
 
-// Reads the folder's *.log and *.event files incrementally, never writing to it.
+// Reads the folder's *.log and *.event files incrementally, never writing to it. The folder is
+// listed again only when it changed (or every few seconds), and a file is opened only when its
+// stamp changed, so a poll of a long run's folder costs a stat per file.
 class Source {
 public:
     Source(std::filesystem::path dir, report::AnalysisOptions options);
@@ -63,30 +64,50 @@ public:
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
 
-    // Reads the whole lines added since the last poll; the first poll reads everything there is.
+    // Reads the whole lines added since the last poll. The first reading of the folder goes a few
+    // files a poll, so that requests are answered meanwhile; Reading() until it is done.
     PollResult Poll();
-    // Measures the run over all samples read so far (sorting and unwrapping them in place); none
-    // with the reason when there is too little to fit.
-    std::optional<Report> Analyse(std::string& why);
-    // Samples sorted by time, unwrapped as of the last Analyse.
-    const std::vector<Sample>& Samples() const;
+    bool Reading() const { return reading_; }
+    // Moves the samples read so far, in reading order, to the end of into.
+    void TakeSamples(std::vector<Sample>& into);
+    // Samples read and not taken yet.
+    size_t Held() const;
+    // The reading's counts and problems so far, with the samples taken out: the rest the analysis needs.
+    report::ParsedLogs Counts() const;
     const std::optional<Record>& Last() const { return last_; }
     const std::deque<EventLine>& Events() const { return events_; }
     const report::AnalysisOptions& Options() const { return options_; }
 
 private:
+    struct Listing {
+        std::vector<std::filesystem::path> Logs, Events; // sorted by name
+        std::optional<report::FileStamp> Dir;
+        int64_t AtMs = 0;   // steady clock
+        bool Fresh = false; // the folder changed just before it was listed: list it again
+    };
+    struct EventFile {
+        uint64_t Offset = 0;
+        std::optional<report::FileStamp> Stamp; // as before the last reading
+    };
+    void List();
     std::vector<Record> TailRecords(const std::filesystem::path& file, size_t bytes) const;
-    void ReadEvents(PollResult& result);
+    void ReadEvents(PollResult& result, bool publish);
 
     std::filesystem::path dir_;
     report::AnalysisOptions options_;
     std::unique_ptr<report::Follower> follower_;
+    Listing listing_;
+    size_t firstDone_ = 0; // logs of the first listing read so far
+    bool reading_ = true;
     std::optional<Record> last_;
-    std::map<std::string, uint64_t> eventOffsets_;
+    std::map<std::string, EventFile> eventFiles_;
     std::deque<EventLine> events_;
     int64_t eventSeq_ = 0;
-    bool first_ = true;
 };
+
+// Sorts, merges and unwraps the samples in place and measures the run; none with the reason when
+// there is too little to fit.
+std::optional<Report> Analyse(ParsedLogs& logs, const AnalysisOptions& options, std::string& why);
 
 inline constexpr size_t EventsKept = 200;
 
