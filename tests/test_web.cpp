@@ -1,5 +1,6 @@
 // pendulum-web over real log folders on loopback: the state against the report's own numbers, the
 // event stream, alerts, and requests meant to harm it.
+#include "logging/data_record.h"
 #include "support/test_support.h"
 #include "web/web_fixture.h"
 #include "web_json.h"
@@ -44,6 +45,26 @@ TEST(WebState, GivesTheReportsOwnNumbersForTheSameLogs) {
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(tmp.Path() / "logs"))
         files.push_back(e.path());
+    // The console's first record comes before its averages have filled: angle 0.
+    std::sort(files.begin(), files.end());
+    {
+        std::ifstream in(files.front());
+        std::string text, line;
+        bool done = false;
+        while (std::getline(in, line)) {
+            if (!done && line.find("**") == std::string::npos) {
+                // Field 0 is the stamp, then the columns in order.
+                size_t from = 0;
+                for (int comma = 0; comma <= static_cast<int>(record::Column::Angle); ++comma)
+                    from = line.find(',', from) + 1;
+                const size_t to = line.find(',', from);
+                line.replace(from, to - from, std::string(to - from - 1, ' ') + "0");
+                done = true;
+            }
+            text += line + "\n";
+        }
+        std::ofstream(files.front()) << text;
+    }
     report::ParsedLogs logs = report::ReadLogs(files);
     report::AnalysisOptions analysis;
     analysis.LatitudeDeg = 52;
@@ -66,9 +87,13 @@ TEST(WebState, GivesTheReportsOwnNumbersForTheSameLogs) {
     const auto implied = report::ImpliedLatitude(expected.Corrected.Rate, expected.Corrected.StdError);
     ASSERT_TRUE(implied);
     EXPECT_EQ(Member(json, "implied"), web::JsonNumber(implied->Degrees));
-    // The turn since the first record is the unwrapped angle's, and the last angle is the last record's.
+    // The turn since the run settled is the unwrapped angle's, and the last angle is the last record's.
     const auto& s = logs.Samples;
-    EXPECT_EQ(Member(json, "turn_deg"), web::JsonNumber(s.back().Degrees() - s.front().Degrees()));
+    ASSERT_EQ(s.front().Angle, 0);
+    const auto settled = std::find_if(s.begin(), s.end(),
+                                      [](const report::Sample& x) { return x.Has(report::Sample::Settled); });
+    ASSERT_NE(settled, s.end());
+    EXPECT_EQ(Member(json, "turn_deg"), web::JsonNumber(s.back().Degrees() - settled->Degrees()));
     EXPECT_EQ(Member(json, "angle_deg"), web::JsonNumber(s.back().Angle));
     EXPECT_EQ(Member(json, "stale"), "true"); // the synthetic run lies in the past
     EXPECT_NE(json.find("\"kind\":\"stale\""), std::string::npos);

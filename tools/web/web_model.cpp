@@ -206,10 +206,12 @@ void Model::MeasureWhenDue() {
         analysisCostMs_ = ThreadCpuMs() - cpuStart;
         if (!next->Rep)
             waiting_ = next->Why;
-        // The turn since the first record from the unwrapped samples, carried on to the newest.
+        // The turn since the run settled (the console's first records come before its averages have
+        // filled: the very first one says 0) from the unwrapped samples, carried on to the newest.
         const auto& s = next->Samples;
-        auto first =
-            std::find_if(s.begin(), s.end(), [](const Sample& x) { return x.Has(Sample::HasAngle); });
+        auto first = std::find_if(s.begin(), s.end(), [](const Sample& x) {
+            return x.Has(Sample::HasAngle) && x.Has(Sample::Settled);
+        });
         auto last =
             std::find_if(s.rbegin(), s.rend(), [](const Sample& x) { return x.Has(Sample::HasAngle); });
         if (next->Rep && first != s.end() && prevAngle_)
