@@ -9,10 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -34,6 +42,36 @@ web::ModelOptions Options(const fs::path& dir) {
     o.PollSeconds = 0.1;
     return o;
 }
+
+// A connection opened without waiting for the server to take it (a full backlog would hold each
+// connect for its timeout) that sends half a request if it got through at once, and then hangs.
+class HalfOpen {
+public:
+    HalfOpen(int port, std::string_view half) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS)
+            return;
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, 5) == 1 && (p.revents & POLLOUT))
+            sent_ = ::send(fd_, half.data(), half.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(half.size());
+    }
+    HalfOpen(HalfOpen&& o) noexcept : fd_(std::exchange(o.fd_, -1)), sent_(o.sent_) {}
+    HalfOpen(const HalfOpen&) = delete;
+    HalfOpen& operator=(const HalfOpen&) = delete;
+    HalfOpen& operator=(HalfOpen&&) = delete;
+    ~HalfOpen() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool Sent() const { return sent_; }
+
+private:
+    int fd_;
+    bool sent_ = false;
+};
 
 } // namespace
 
@@ -258,15 +296,19 @@ TEST(WebSafety, AnswersBadRequestsWithoutHarmAndGoesOnServing) {
 
     // Connections that send half a request and wait: the page is served while some hang; more
     // than the server holds are left to the kernel's backlog or refused, and once they go away the
-    // page is served again.
-    std::vector<std::unique_ptr<Socket>> idle;
-    for (int i = 0; i < 40; ++i) {
-        idle.push_back(std::make_unique<Socket>(web.Port(), 200));
-        idle.back()->Send("GET / HTTP/1.1\r\nHost:");
+    // page is served again. A thousand of them need more descriptors than the default soft limit.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    std::vector<HalfOpen> idle;
+    for (int i = 0; i < 1000; ++i) {
+        idle.emplace_back(web.Port(), "GET / HTTP/1.1\r\nHost:");
         if (i == 4) {
             EXPECT_EQ(StatusOf(Get(web.Port(), "/api/state")), 200) << "beside 5 half-open connections";
         }
     }
+    EXPECT_GT(std::count_if(idle.begin(), idle.end(), [](const HalfOpen& h) { return h.Sent(); }), 5);
     idle.clear();
     const auto start = std::chrono::steady_clock::now();
     std::string answer;
