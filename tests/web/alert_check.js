@@ -3,7 +3,7 @@
 // says the pendulum is resting, then both clear. Each step is a line the test waits for before it
 // moves the run on. Environment: WEB_URL, CHROMIUM.
 'use strict';
-const puppeteer = require('puppeteer-core');
+const { launch } = require('./chromium');
 
 const url = process.env.WEB_URL;
 let failed = 0;
@@ -28,11 +28,7 @@ async function waitFor(operator, kiosk, test, ms) {
 }
 
 (async () => {
-  const browser = await puppeteer.launch({
-    executablePath: process.env.CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage', '--no-first-run', '--no-default-browser-check'],
-  });
+  const browser = await launch();
   try {
     const errors = [];
     const open = async (path, width, height) => {

@@ -39,9 +39,7 @@ constexpr int BottomSpace = 62;
 constexpr int PanelHeight =
     (ChartHeight - FirstPanelTop - BottomSpace - (PanelCount - 1) * PanelGap) / PanelCount;
 
-const QColor GridGrey(225, 225, 225);
 const QColor GapShade(255, 228, 228);
-const QColor TextBlack(20, 20, 20);
 constexpr int LegendLine = 16; // height of a legend row above a panel's data
 constexpr int MarkTop = 60;    // the strip of action marks above the first panel
 

@@ -1,5 +1,6 @@
 #pragma once
-// Small drawing helpers the picture's parts share: scale steps and titles along an axis.
+// What the picture's parts share: its colours, scale steps and titles along an axis.
+#include <QColor>
 #include <QPainter>
 #include <QRectF>
 #include <QString>
@@ -7,6 +8,16 @@
 #include <cmath>
 
 namespace report::chartdraw {
+
+// The picture's colours, each with one meaning wherever it is drawn.
+inline const QColor DataBlue(70, 120, 215);     // the logged values
+inline const QColor FitRed(210, 30, 30);        // fits and fitted curves
+inline const QColor TheoryGreen(20, 140, 60);   // theory and what the fit names (a long axis)
+inline const QColor WindowPurple(120, 50, 160); // window rates and their bins
+inline const QColor CorrectedCyan(0, 125, 140); // the corrected rate
+inline const QColor AiryOrange(235, 130, 0);    // the Airy share
+inline const QColor GridGrey(225, 225, 225);    // grid lines
+inline const QColor TextBlack(20, 20, 20);      // text and frames
 
 // 1, 2 or 5 times a power of ten, giving about `count` steps over `range`.
 inline double NiceStep(double range, double count) {

@@ -21,15 +21,7 @@ namespace report {
 
 namespace {
 
-using chartdraw::DrawRotatedText;
-using chartdraw::NiceStep;
-
-const QColor DataBlue(70, 120, 215);
-const QColor FitRed(210, 30, 30);
-const QColor AxisGreen(20, 140, 60);
-const QColor BinPurple(120, 50, 160);
-const QColor GridGrey(225, 225, 225);
-const QColor TextBlack(20, 20, 20);
+using namespace chartdraw;
 
 constexpr int Bins = 12; // 15 degrees each
 constexpr double BinDeg = 180.0 / Bins;
@@ -77,14 +69,14 @@ public:
         p_.save();
         p_.setClipRect(frame_);
         if (longAxis) {
-            p_.setPen(QPen(AxisGreen, 1.4, Qt::DashLine));
+            p_.setPen(QPen(TheoryGreen, 1.4, Qt::DashLine));
             p_.drawLine(QPointF(X(*longAxis), frame_.top()), QPointF(X(*longAxis), frame_.bottom()));
         }
         p_.setPen(Qt::NoPen);
         p_.setBrush(dotColour);
         for (const Point& d : dots)
             p_.drawEllipse(QPointF(X(d.X), Y(d.Y)), dotSize, dotSize);
-        p_.setBrush(BinPurple);
+        p_.setBrush(WindowPurple);
         for (const Point& d : bigDots)
             p_.drawEllipse(QPointF(X(d.X), Y(d.Y)), 4.0, 4.0);
         p_.setBrush(Qt::NoBrush);

@@ -1,6 +1,7 @@
 // The picture's panels of a measured run: the series, fits and window rates each shows, and legends.
 #include "report_chart_panels.h"
 
+#include "report_chart_draw.h"
 #include "report_summary.h"
 
 #include <fmt/format.h>
@@ -12,12 +13,7 @@ namespace report::chartpanels {
 
 namespace {
 
-const QColor DataBlue(70, 120, 215);
-const QColor FitRed(210, 30, 30);
-const QColor TheoryGreen(20, 140, 60);
-const QColor WindowPurple(120, 50, 160);
-const QColor CorrectedCyan(0, 125, 140);
-const QColor AiryOrange(235, 130, 0);
+using namespace chartdraw;
 
 Panel SeriesPanel(const std::vector<Bucket>& series, const QString& title, const QColor& color) {
     Panel panel;
