@@ -200,6 +200,61 @@ TEST(SimSuspension, TheCentreDriveLeavesTheMinorAxisToDrag) {
     }
 }
 
+// The drive's own turn, against the simulator's truth: half a day at 52 degrees from a flat swing, the
+// true turn less the Earth's and less the Airy turn of the true ellipse. The centre drive turns the
+// plane no more than the ideal one under either drag, and what both leave is within the finite swing's
+// (a/L)^2 share that the report's budget carries.
+TEST(SimSuspension, TheCentreDriveAddsNoTurnBeyondAiry) {
+    struct Case {
+        sim::DragKind Drag;
+        double Own[2]; // ideal, centre: deg/h beyond the Earth and Airy
+    };
+    Case cases[] = {{sim::DragKind::Linear, {}}, {sim::DragKind::Quadratic, {}}};
+    for (Case& k : cases)
+        for (const sim::DriveKind drive : {sim::DriveKind::Ideal, sim::DriveKind::Centre}) {
+            sim::Config c;
+            c.Latitude_deg = 52.0;
+            c.Drive = drive;
+            c.Drag = k.Drag;
+            c.MinorAxis_mm = 0.0;
+            c.Seed = 9;
+            sim::PendulumModel m(c);
+            double unwrapped = m.TrueAngle_deg(), start = 0.0, startS = 0.0, sumA = 0.0, sumB = 0.0;
+            int n = 0;
+            constexpr int Hours = 12, Settle = 36000; // the first hour lets the drive settle
+            for (int i = 0; i < Hours * 36000; ++i) {
+                m.ApplyCommand({cmd::EnableDrive, PendulumParameters{}});
+                m.Step(sim::ReportInterval_s);
+                m.BuildReport();
+                if (i % 80 != 0)
+                    continue;
+                unwrapped += std::remainder(m.TrueAngle_deg() - unwrapped, 360.0);
+                if (i == Settle) {
+                    start = unwrapped;
+                    startS = m.Time_s();
+                } else if (i > Settle) {
+                    sumA += m.Amplitude_mm();
+                    sumB += m.MinorAxis_mm();
+                    ++n;
+                }
+            }
+            const double turn = (unwrapped - start) / ((m.Time_s() - startS) / 3600.0);
+            const double airy = sim::AiryRate_degPerHour(c, sumA / n, sumB / n);
+            const double own = turn - m.FoucaultRate_degPerHour() - airy;
+            k.Own[drive == sim::DriveKind::Centre] = own;
+            const double bound = physics::FiniteSwingRateBound_degPerHour(
+                sumA / n, physics::LengthFromPeriod_m(c.Period_s), m.FoucaultRate_degPerHour());
+            std::printf("%s drag, %s drive: turn %.5f deg/h, Earth %.5f, Airy %+.5f (b %+.4f mm), left %+.5f "
+                        "(finite swing bound %.5f)\n",
+                        k.Drag == sim::DragKind::Linear ? "linear" : "quadratic",
+                        drive == sim::DriveKind::Ideal ? "ideal" : "centre", turn,
+                        m.FoucaultRate_degPerHour(), airy, sumB / n, own, bound);
+            EXPECT_LT(std::fabs(own), bound);
+        }
+    for (const Case& k : cases)
+        EXPECT_NEAR(k.Own[1], k.Own[0], 3e-4);
+}
+
 // Let go from rest in the hall, the bob still has the Earth's turn under it: the first minor axis is
 // omega_z a / omega, counter-clockwise in the north and clockwise in the south.
 TEST(SimSuspension, AReleaseFromRestGetsItsMinorAxisFromTheEarth) {
