@@ -15,6 +15,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace report {
@@ -32,7 +37,7 @@ struct Point {
 
 // The value range that holds the curve and all but the wildest 2 % of the points on each side.
 std::pair<double, double> Range(std::vector<double> points, const std::vector<Point>& curve) {
-    double lo = INFINITY, hi = -INFINITY;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     if (!points.empty()) {
         std::sort(points.begin(), points.end());
         const size_t cut = points.size() / 50;
@@ -96,10 +101,10 @@ private:
 
     void Frame() {
         p_.fillRect(frame_, Qt::white);
-        p_.setPen(QPen(GridGrey, 1));
         const double step = NiceStep(hi_ - lo_, 4);
-        p_.setPen(TextBlack);
-        for (double v = std::ceil(lo_ / step) * step; v <= hi_; v += step) {
+        // Counted in whole steps: no rounding creeps in along the scale.
+        for (auto k = static_cast<int64_t>(std::ceil(lo_ / step)); k * step <= hi_; ++k) {
+            const double v = static_cast<double>(k) * step;
             p_.setPen(QPen(GridGrey, 1));
             p_.drawLine(QPointF(frame_.left(), Y(v)), QPointF(frame_.right(), Y(v)));
             p_.setPen(TextBlack);
