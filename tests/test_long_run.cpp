@@ -4,6 +4,7 @@
 #include "app/flags.h"
 #include "app/u_main.h"
 #include "logging/u_logging.h"
+#include "support/console_run.h"
 #include "support/sim_process.h"
 #include "support/test_support.h"
 #include "util/physics.h"
@@ -132,24 +133,10 @@ TEST(LongRun, ReportOnTheConsolesLogsFindsTheSimulatorsRate) {
     ErrorRecorder errors;
     SimProcess sim({"--lockstep", "--seed", "5", "--latitude", latitude, "--speedup", speedup, "--minor",
                     minor, "--minor-drift", drift});
-    auto window = std::make_unique<TFrmMain>(dir.Path().string() + "/", false);
-    window->console().Link.ArduinoIP = "127.0.0.1";
-    window->console().Link.ArduinoPort = sim.Port();
-    window->CbxTalk->setChecked(true);
-    const int ticks = static_cast<int>(hours * 36000);
-    for (int tick = 1; tick <= ticks; ++tick) {
-        window->Run(&Console::TimerSendTimer);
-        clock.Advance(100);
-        if (tick % 10 == 0)
-            window->Run(&Console::TimerSixMinutesTimer);
-    }
-    window.reset();
+    RunConsoleAgainstSim(dir.Path(), sim, clock, hours, true);
     ASSERT_TRUE(fs::exists("25-02-04_0000.log"));
 
-    std::string logs;
-    for (const auto& e : fs::directory_iterator("."))
-        if (e.path().extension() == ".log")
-            logs += " '" + e.path().filename().string() + "'";
+    const std::string logs = QuotedDataLogs();
     const std::string summary = RunReport("--latitude " + latitude + " --png report.png" + logs);
     std::printf("%s", summary.c_str());
     // The simulated swing turns by the Earth's (sped-up) rate plus the own turn of its 230 mm ellipse,

@@ -1,13 +1,11 @@
 // An uneven suspension end to end: the real console against the simulator in lockstep (a suspension
 // whose periods differ by 5e-5, driven at the centre only, the Earth sped up tenfold so that the swing
 // turns half round in under two hours), then the report on the console's logs names the suspension.
-#include "app/console.h"
-#include "app/u_main.h"
+#include "support/console_run.h"
 #include "support/sim_process.h"
 #include "support/test_support.h"
 #include "util/physics.h"
 
-#include <QCheckBox>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -72,21 +70,9 @@ std::string ConsoleRun(const std::vector<std::string>& simOptions, double hours,
     std::vector<std::string> options = {"--lockstep", "--seed", "9", "--speedup", speedup};
     options.insert(options.end(), simOptions.begin(), simOptions.end());
     SimProcess sim(options);
-    auto window = std::make_unique<TFrmMain>(dir.Path().string() + "/", false);
-    window->console().Link.ArduinoIP = "127.0.0.1";
-    window->console().Link.ArduinoPort = sim.Port();
-    window->CbxTalk->setChecked(true);
-    const int ticks = static_cast<int>(hours * 36000);
-    for (int tick = 1; tick <= ticks; ++tick) {
-        window->Run(&Console::TimerSendTimer);
-        clock.Advance(100);
-    }
-    window.reset();
+    RunConsoleAgainstSim(dir.Path(), sim, clock, hours);
     EXPECT_TRUE(errors.Messages.empty());
-    std::string logs;
-    for (const auto& e : fs::directory_iterator("."))
-        if (e.path().extension() == ".log")
-            logs += " '" + e.path().filename().string() + "'";
+    const std::string logs = QuotedDataLogs();
     if (const char* keep = std::getenv("PENDULUM_SUSPENSION_KEEP")) {
         const fs::path to = fs::path(keep) / keepAs;
         fs::create_directories(to);

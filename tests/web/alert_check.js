@@ -3,14 +3,9 @@
 // says the pendulum is resting, then both clear. Each step is a line the test waits for before it
 // moves the run on. Environment: WEB_URL, CHROMIUM.
 'use strict';
-const { launch } = require('./chromium');
+const { check, run } = require('./chromium');
 
 const url = process.env.WEB_URL;
-let failed = 0;
-function check(ok, what, detail) {
-  console.log(`${ok ? 'ok' : 'FAIL'} ${what}${ok || detail === undefined ? '' : `: ${detail}`}`);
-  if (!ok) failed++;
-}
 const shown = (page, id) => page.$eval(`#${id}`, (e) => (e.hidden ? null : e.textContent));
 
 // What the two pages say of the alert: [operator's warning, visitors' line], null where hidden.
@@ -27,34 +22,24 @@ async function waitFor(operator, kiosk, test, ms) {
   }
 }
 
-(async () => {
-  const browser = await launch();
-  try {
-    const errors = [];
-    const open = async (path, width, height) => {
-      const page = await browser.newPage();
-      page.on('pageerror', (e) => errors.push(String(e)));
-      await page.setViewport({ width, height });
-      await page.goto(url + path, { waitUntil: 'load' });
-      return page;
-    };
-    const operator = await open('/', 1200, 900);
-    const kiosk = await open('/kiosk', 960, 540);
-    const resting = await kiosk.evaluate(() => Texts.resting);
-    const none = (s) => s[0] === null && s[1] === null;
-    check(await waitFor(operator, kiosk, none, 10000) !== null, 'neither page shows an alert while records come');
-    const raised = await waitFor(operator, kiosk,
-      (s) => s[0] !== null && s[0].startsWith('No data for') && s[1] === resting, 60000);
-    check(raised !== null, 'both pages show the alert', JSON.stringify(await said(operator, kiosk)));
-    check(await waitFor(operator, kiosk, none, 90000) !== null, 'both pages clear when records come again',
-      JSON.stringify(await said(operator, kiosk)));
-    check(errors.length === 0, 'no page error', errors.join(' | '));
-  } finally {
-    await browser.close();
-  }
-  console.log(failed ? `${failed} checks failed` : 'all checks passed');
-  process.exit(failed ? 1 : 0);
-})().catch((e) => {
-  console.log(`FAIL ${e.stack || e}`);
-  process.exit(1);
+run(async (browser) => {
+  const errors = [];
+  const open = async (path, width, height) => {
+    const page = await browser.newPage();
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.setViewport({ width, height });
+    await page.goto(url + path, { waitUntil: 'load' });
+    return page;
+  };
+  const operator = await open('/', 1200, 900);
+  const kiosk = await open('/kiosk', 960, 540);
+  const resting = await kiosk.evaluate(() => Texts.resting);
+  const none = (s) => s[0] === null && s[1] === null;
+  check(await waitFor(operator, kiosk, none, 10000) !== null, 'neither page shows an alert while records come');
+  const raised = await waitFor(operator, kiosk,
+    (s) => s[0] !== null && s[0].startsWith('No data for') && s[1] === resting, 60000);
+  check(raised !== null, 'both pages show the alert', JSON.stringify(await said(operator, kiosk)));
+  check(await waitFor(operator, kiosk, none, 90000) !== null, 'both pages clear when records come again',
+    JSON.stringify(await said(operator, kiosk)));
+  check(errors.length === 0, 'no page error', errors.join(' | '));
 });

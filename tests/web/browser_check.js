@@ -5,15 +5,10 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const { launch } = require('./chromium');
+const { check, run } = require('./chromium');
 
 const url = process.env.WEB_URL;
 const origin = new URL(url).origin;
-let failed = 0;
-function check(ok, what, detail) {
-  console.log(`${ok ? 'ok' : 'FAIL'} ${what}${ok || detail === undefined ? '' : `: ${detail}`}`);
-  if (!ok) failed++;
-}
 const pad = (n, w = 2) => String(n).padStart(w, '0');
 function stamp(d) {
   return `${pad(d.getFullYear() % 100)}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}_${pad(d.getHours())}:` +
@@ -29,65 +24,55 @@ async function waitText(page, id, test, ms) {
   }
 }
 
-(async () => {
-  const browser = await launch();
-  try {
-    const page = await browser.newPage();
-    await page.setViewport({ width: 1200, height: 1000 });
-    const errors = [], foreign = [];
-    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
-    page.on('pageerror', (e) => errors.push(String(e)));
-    page.on('requestfailed', (r) => { if (!r.url().endsWith('/api/events')) errors.push(`failed: ${r.url()}`); });
-    page.on('request', (r) => {
-      const u = r.url();
-      if (!u.startsWith('data:') && new URL(u).origin !== origin) foreign.push(u);
-    });
-    await page.goto(url + '/', { waitUntil: 'load' });
-    const state = await (await fetch(url + '/api/state')).json();
-    check(await waitText(page, 'angle', (t) => t === `${state.angle_deg}°`, 5000) >= 0, 'the page shows the last angle', state.angle_deg);
-    check(await waitText(page, 'records', (t) => t && t.startsWith(String(state.records)), 2000) >= 0, 'the page shows the record count');
-    check(await waitText(page, 'rate', (t) => t && t.startsWith(state.rate_deg_per_h.measured.toFixed(3)), 5000) >= 0,
-      'the page shows the measured rate', state.rate_deg_per_h.measured);
-    check(await waitText(page, 'amplitude', (t) => t === `${state.amplitude_mm.toFixed(1)} mm`, 2000) >= 0, 'the page shows the amplitude');
-    const inked = await page.$eval('#dial', (c) => {
-      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      let n = 0;
-      for (let i = 3; i < d.length; i += 4) if (d[i] > 0) n++;
-      return n;
-    });
-    check(inked > 1000, 'the dial is drawn', inked);
-    check(await page.$$eval('.uplot', (l) => l.length) >= 4 || (await new Promise((r) => setTimeout(r, 1500)), await page.$$eval('.uplot', (l) => l.length)) >= 4, 'the charts are drawn');
+run(async (browser) => {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1200, height: 1000 });
+  const errors = [], foreign = [];
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('requestfailed', (r) => { if (!r.url().endsWith('/api/events')) errors.push(`failed: ${r.url()}`); });
+  page.on('request', (r) => {
+    const u = r.url();
+    if (!u.startsWith('data:') && new URL(u).origin !== origin) foreign.push(u);
+  });
+  await page.goto(url + '/', { waitUntil: 'load' });
+  const state = await (await fetch(url + '/api/state')).json();
+  check(await waitText(page, 'angle', (t) => t === `${state.angle_deg}°`, 5000) >= 0, 'the page shows the last angle', state.angle_deg);
+  check(await waitText(page, 'records', (t) => t && t.startsWith(String(state.records)), 2000) >= 0, 'the page shows the record count');
+  check(await waitText(page, 'rate', (t) => t && t.startsWith(state.rate_deg_per_h.measured.toFixed(3)), 5000) >= 0,
+    'the page shows the measured rate', state.rate_deg_per_h.measured);
+  check(await waitText(page, 'amplitude', (t) => t === `${state.amplitude_mm.toFixed(1)} mm`, 2000) >= 0, 'the page shows the amplitude');
+  const inked = await page.$eval('#dial', (c) => {
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let n = 0;
+    for (let i = 3; i < d.length; i += 4) if (d[i] > 0) n++;
+    return n;
+  });
+  check(inked > 1000, 'the dial is drawn', inked);
+  check(await page.$$eval('.uplot', (l) => l.length) >= 4 || (await new Promise((r) => setTimeout(r, 1500)), await page.$$eval('.uplot', (l) => l.length)) >= 4, 'the charts are drawn');
 
-    // The fixture's records stopped a while ago: stale. A new one clears it and shows at once.
-    check(await waitText(page, 'stale-warning', (t) => t && t.startsWith('No data for'), 8000) >= 0, 'the stale warning shows when records stop');
-    fs.appendFileSync(process.env.LOG_FILE, stamp(new Date()) + process.env.RECORD_BODY + '\n');
-    const took = await waitText(page, 'angle', (t) => t === '-77°', 4000);
-    check(took >= 0 && took <= 2000, 'a new record shows within 2 s without reload', `${took} ms`);
-    check(await waitText(page, 'stale-warning', (t) => t === null, 3000) >= 0, 'the stale warning goes with the new record');
-    if (process.env.SHOTS) await page.screenshot({ path: path.join(process.env.SHOTS, 'web-operator.png'), fullPage: true });
-    check(await waitText(page, 'stale-warning', (t) => t && t.startsWith('No data for'), 10000) >= 0, 'the stale warning comes back when records stop again');
+  // The fixture's records stopped a while ago: stale. A new one clears it and shows at once.
+  check(await waitText(page, 'stale-warning', (t) => t && t.startsWith('No data for'), 8000) >= 0, 'the stale warning shows when records stop');
+  fs.appendFileSync(process.env.LOG_FILE, stamp(new Date()) + process.env.RECORD_BODY + '\n');
+  const took = await waitText(page, 'angle', (t) => t === '-77°', 4000);
+  check(took >= 0 && took <= 2000, 'a new record shows within 2 s without reload', `${took} ms`);
+  check(await waitText(page, 'stale-warning', (t) => t === null, 3000) >= 0, 'the stale warning goes with the new record');
+  if (process.env.SHOTS) await page.screenshot({ path: path.join(process.env.SHOTS, 'web-operator.png'), fullPage: true });
+  check(await waitText(page, 'stale-warning', (t) => t && t.startsWith('No data for'), 10000) >= 0, 'the stale warning comes back when records stop again');
 
-    for (const [w, h] of [[1920, 1080], [390, 844]]) {
-      const kiosk = await browser.newPage();
-      kiosk.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
-      kiosk.on('pageerror', (e) => errors.push(String(e)));
-      await kiosk.setViewport({ width: w, height: h });
-      await kiosk.goto(url + '/kiosk', { waitUntil: 'load' });
-      const said = await waitText(kiosk, 'turned', (t) => t && t.includes('has turned'), 5000);
-      check(said >= 0, `the visitors' screen says how far the floor turned at ${w}x${h}`);
-      const fit = await kiosk.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
-      check(fit, `the visitors' screen needs no horizontal scrolling at ${w}x${h}`);
-      if (process.env.SHOTS) await kiosk.screenshot({ path: path.join(process.env.SHOTS, `web-kiosk-${w}x${h}.png`) });
-      await kiosk.close();
-    }
-    check(errors.length === 0, 'no console error', errors.join(' | '));
-    check(foreign.length === 0, 'no request to another host', foreign.join(' '));
-  } finally {
-    await browser.close();
+  for (const [w, h] of [[1920, 1080], [390, 844]]) {
+    const kiosk = await browser.newPage();
+    kiosk.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+    kiosk.on('pageerror', (e) => errors.push(String(e)));
+    await kiosk.setViewport({ width: w, height: h });
+    await kiosk.goto(url + '/kiosk', { waitUntil: 'load' });
+    const said = await waitText(kiosk, 'turned', (t) => t && t.includes('has turned'), 5000);
+    check(said >= 0, `the visitors' screen says how far the floor turned at ${w}x${h}`);
+    const fit = await kiosk.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
+    check(fit, `the visitors' screen needs no horizontal scrolling at ${w}x${h}`);
+    if (process.env.SHOTS) await kiosk.screenshot({ path: path.join(process.env.SHOTS, `web-kiosk-${w}x${h}.png`) });
+    await kiosk.close();
   }
-  console.log(failed ? `${failed} checks failed` : 'all checks passed');
-  process.exit(failed ? 1 : 0);
-})().catch((e) => {
-  console.log(`FAIL ${e.stack || e}`);
-  process.exit(1);
+  check(errors.length === 0, 'no console error', errors.join(' | '));
+  check(foreign.length === 0, 'no request to another host', foreign.join(' '));
 });

@@ -1,0 +1,16 @@
+#pragma once
+// The real console window against a simulator in lockstep, a tick per 100 ms of the test's clock, and
+// the data logs it wrote.
+#include "support/sim_process.h"
+#include "support/test_support.h"
+
+#include <filesystem>
+#include <string>
+
+// Runs the console logging into folder for the given pendulum hours with Talk ticked; with
+// slowTimer, the console's slow timer also runs every tenth tick.
+void RunConsoleAgainstSim(const std::filesystem::path& folder, const SimProcess& sim, FixedClock& clock,
+                          double hours, bool slowTimer = false);
+
+// The data logs in the working folder, each quoted and led by a space, for a report's command line.
+std::string QuotedDataLogs();
