@@ -111,4 +111,21 @@ TEST(ReportWindows, RefusesWindowsCoveredForLessThanHalfTheirSpan) {
     }));
 }
 
+// Residuals that alternate from one point to the next cancel within every block: the block error
+// comes out near nothing, and the error stays the independent-residual one.
+TEST(ReportError, NeverBelowTheIndependentResidualError) {
+    constexpr int Points = 4000;
+    LineFitter fit(0, (Points - 1) * 4000, Points);
+    for (int pass = 1; pass <= 2; ++pass)
+        for (int i = 0; i < Points; ++i) {
+            const int64_t t = i * 4000;
+            const double y = 0.5 * static_cast<double>(t) / Hour + (i % 2 ? 0.3 : -0.3);
+            pass == 1 ? fit.Pass1(t, y) : fit.Pass2(t, y);
+        }
+    const RateFit f = fit.Result().value();
+    EXPECT_EQ(f.Blocks, 20);
+    EXPECT_GT(f.NaiveError, 0);
+    EXPECT_EQ(f.StdError, f.NaiveError);
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 // The report's reading stage: stamps, record lines against the record table, files, problems.
+#include "report_clock.h"
 #include "report_summary.h"
 #include "test_report_helpers.h"
 
@@ -345,6 +346,27 @@ TEST(ReportClock, LeavesOutRunsOfAWrongClockAndListsThem) {
             FormatSummary(r).find(fmt::format("{} records in 1 run of a wrong clock left out", c.LeftOut)),
             std::string::npos);
     }
+}
+
+// A wrong clock's run that lasted longer than a day: the runs either side still follow on from each
+// other, since the real time passed while the clock was wrong.
+TEST(ReportClock, LeavesOutAWrongClocksRunLongerThanADay) {
+    constexpr int64_t Step = 10 * 60000;
+    const int64_t y2000 = At(2000, 1, 1, 0, 0, 0);
+    std::vector<Sample> s;
+    auto run = [&](int64_t from, int64_t days) {
+        for (int64_t t = from; t < from + days * MsPerDay; t += Step)
+            s.push_back(Sample{.TimeMs = t});
+    };
+    run(Start, 3);
+    const size_t wrongFrom = s.size();
+    run(y2000, 2);
+    const size_t wrongTo = s.size();
+    run(Start + 5 * MsPerDay, 3);
+    const std::vector<ClockRun> faults = FindClockFaults(s.data(), s.size(), std::nullopt, 0);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].First, wrongFrom);
+    EXPECT_EQ(faults[0].Last, wrongTo - 1);
 }
 
 } // namespace

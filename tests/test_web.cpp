@@ -168,7 +168,7 @@ TEST(WebState, AfterAppendsAndANewLogEqualsAFreshAnalysis) {
     model.Step();
     EXPECT_EQ(Member(model.StateJson(), "records"), std::to_string(records + 1));
     std::ofstream(files.back(), std::ios::app) << RecordBody(41).substr(30) << "\n";
-    files.push_back(dir / "zz-later.log");
+    files.push_back(dir / "99-12-31_2359.log"); // a later set
     WriteLog(files.back(), last + 200'000, 12, 9000);
     report::ParsedLogs logs = report::ReadLogs(files);
     const report::Report expected = report::AnalyseRun(logs, o.Analysis);
@@ -192,10 +192,72 @@ TEST(WebState, AfterAppendsAndANewLogEqualsAFreshAnalysis) {
     EXPECT_EQ(Member(json, "corrected_error"), web::JsonNumber(expected.Corrected.StdError));
 }
 
+// One folder, one meaning: a stray log that sorts after the console's, a record of a clock far ahead,
+// an hour of a clock reset to 2000 and records an hour back give the page the report's own last record,
+// count and rates, and the page still sees the records stop.
+TEST(WebState, AFolderWithStraysAndWrongClocksReadsAsTheReportReadsIt) {
+    TempWorkDir tmp;
+    const fs::path dir = tmp.Path() / "logs";
+    fs::create_directory(dir);
+    constexpr int64_t Interval = 1000, Count = 7200;
+    const int64_t now = web::NowMs(), start = now - 500 - (Count - 1) * Interval;
+    const fs::path log = dir / (Stamp(start).substr(0, 8) + "_" + Stamp(start).substr(9, 2) +
+                                Stamp(start).substr(12, 2) + ".log");
+    auto angle = [](int64_t dt) {
+        const double deg = 30 - 11.85 * static_cast<double>(dt) / 3'600'000;
+        return static_cast<int>(std::lround(deg - 360 * std::floor((deg + 180) / 360)));
+    };
+    {
+        std::ofstream out(log);
+        out << Stamp(start) << "** v 2024-08-08\n";
+        for (int64_t i = 0; i < Count; ++i) {
+            const int64_t t = start + i * Interval;
+            out << Stamp(t) << RecordBody(angle(t - start)) << "\n";
+            if (i == 1000)
+                out << Stamp(web::ParseIso("2099-06-01T12:00:00").value()) << RecordBody(angle(0)) << "\n";
+            if (i == 2000)
+                for (int64_t k = 0; k < 3600; ++k)
+                    out << Stamp(web::ParseIso("2000-01-01T00:00:00").value() + k * Interval)
+                        << RecordBody(angle(0)) << "\n";
+            if (i == 6000)
+                for (int64_t k = 0; k < 5; ++k)
+                    out << Stamp(t - 3'600'000 + 300 + k * Interval)
+                        << RecordBody(angle(t - start - 3'600'000)) << "\n";
+        }
+    }
+    WriteLog(dir / "notes.log", now + 3'600'000, 50, Interval);
+
+    report::ParsedLogs logs = report::ReadLogs({log});
+    ASSERT_EQ(logs.ClockFaultRecords, 3600);
+    ASSERT_EQ(logs.Outliers.Count(), 1);
+    report::AnalysisOptions analysis;
+    analysis.LatitudeDeg = 52;
+    const report::Report expected = report::AnalyseRun(logs, analysis);
+    ASSERT_EQ(expected.RecordCount, Count + 5);
+
+    web::ModelOptions o = Options(dir);
+    o.Analysis = analysis;
+    Running web(o, false);
+    std::string json = web.Model().StateJson();
+    EXPECT_EQ(Member(json, "records"), std::to_string(expected.RecordCount));
+    EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::IsoTime(expected.ToMs)));
+    EXPECT_EQ(Member(json, "angle_deg"), std::to_string(angle(expected.ToMs - start)));
+    EXPECT_EQ(Member(json, "measured"), web::JsonNumber(expected.Fit.Rate));
+    EXPECT_EQ(Member(json, "error"), web::JsonNumber(expected.Fit.StdError));
+    EXPECT_EQ(Member(json, "corrected"), web::JsonNumber(expected.Corrected.Rate));
+    EXPECT_EQ(Member(json, "stale"), "false");
+    // No record for three intervals: the page says so.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    web.Model().Step();
+    json = web.Model().StateJson();
+    EXPECT_EQ(Member(json, "stale"), "true");
+    EXPECT_NE(json.find("\"kind\":\"stale\""), std::string::npos) << json;
+}
+
 TEST(WebEvents, SendsANewRecordAndEventLineAsTheyReachTheLogs) {
     TempWorkDir tmp;
     const int64_t now = web::NowMs();
-    WriteLog(tmp.Path() / "a.log", now - 1000, 60, 10'000);
+    WriteLog(tmp.Path() / "25-02-03_0704.log", now - 1000, 60, 10'000);
     Running web(Options(tmp.Path()));
     Socket events(web.Port());
     ASSERT_TRUE(events.Send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
@@ -205,7 +267,8 @@ TEST(WebEvents, SendsANewRecordAndEventLineAsTheyReachTheLogs) {
     while (Member(web.Model().StateJson(), "records") != "60")
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto sent = std::chrono::steady_clock::now();
-    std::ofstream(tmp.Path() / "a.log", std::ios::app) << Stamp(web::NowMs()) << RecordBody(-77) << "\n";
+    std::ofstream(tmp.Path() / "25-02-03_0704.log", std::ios::app)
+        << Stamp(web::NowMs()) << RecordBody(-77) << "\n";
     const std::string got = events.Receive("\"angle_deg\":-77");
     EXPECT_NE(got.find("event: record"), std::string::npos) << got;
     EXPECT_NE(got.find("\"angle_deg\":-77"), std::string::npos) << got;
@@ -213,11 +276,12 @@ TEST(WebEvents, SendsANewRecordAndEventLineAsTheyReachTheLogs) {
 
     // A log added to the folder later (the next day's, a new set) is followed as well.
     const auto added = std::chrono::steady_clock::now();
-    std::ofstream(tmp.Path() / "b.log") << Stamp(web::NowMs()) << RecordBody(-78) << "\n";
+    std::ofstream(tmp.Path() / "25-02-04_0000.log") << Stamp(web::NowMs()) << RecordBody(-78) << "\n";
     EXPECT_NE(events.Receive("\"angle_deg\":-78").find("\"angle_deg\":-78"), std::string::npos);
     EXPECT_LT(std::chrono::steady_clock::now() - added, std::chrono::seconds(2));
 
-    std::ofstream(tmp.Path() / "a.event", std::ios::app) << Stamp(web::NowMs()) << ": Drive on \xff\n";
+    std::ofstream(tmp.Path() / "25-02-03_0704.event", std::ios::app)
+        << Stamp(web::NowMs()) << ": Drive on \xff\n";
     const std::string line = events.Receive("Drive on");
     EXPECT_NE(line.find("event: event"), std::string::npos) << line;
     EXPECT_NE(line.find("Drive on \xef\xbf\xbd"), std::string::npos) << line; // no valid UTF-8 byte
@@ -231,8 +295,8 @@ TEST(WebAlerts, StartAndEndWithTheConditionAndRunTheCommandWithoutAShell) {
     fs::permissions(script, fs::perms::owner_all);
     fs::create_directory(tmp.Path() / "logs");
     const int64_t now = web::NowMs();
-    WriteLog(tmp.Path() / "logs" / "a.log", now - 1000, 30, 1000);
-    std::ofstream(tmp.Path() / "logs" / "a.log", std::ios::app)
+    WriteLog(tmp.Path() / "logs" / "25-02-03_0704.log", now - 1000, 30, 1000);
+    std::ofstream(tmp.Path() / "logs" / "25-02-03_0704.log", std::ios::app)
         << Stamp(now - 500) << RecordBody(10, 13 | 0x1000, 120) << "\n";
 
     web::ModelOptions o = Options(tmp.Path() / "logs");
@@ -243,7 +307,7 @@ TEST(WebAlerts, StartAndEndWithTheConditionAndRunTheCommandWithoutAShell) {
     for (const char* kind : {"amplitude", "reset"})
         EXPECT_NE(state.find(fmt::format("\"kind\":\"{}\"", kind)), std::string::npos) << kind << state;
     EXPECT_EQ(Member(state, "stale"), "false");
-    std::ofstream(tmp.Path() / "logs" / "a.log", std::ios::app)
+    std::ofstream(tmp.Path() / "logs" / "25-02-03_0704.log", std::ios::app)
         << Stamp(web::NowMs()) << RecordBody(11) << "\n";
     model.Step();
     state = model.StateJson();
@@ -263,7 +327,7 @@ TEST(WebAlerts, StartAndEndWithTheConditionAndRunTheCommandWithoutAShell) {
 
 TEST(WebSafety, AnswersBadRequestsWithoutHarmAndGoesOnServing) {
     TempWorkDir tmp;
-    WriteLog(tmp.Path() / "a.log", web::NowMs(), 30, 1000);
+    WriteLog(tmp.Path() / "25-02-03_0704.log", web::NowMs(), 30, 1000);
     Running web(Options(tmp.Path()));
     const std::string big(1 << 20, 'a');
     struct Case {

@@ -2,6 +2,7 @@
 #include "app/console.h"
 
 #include "app/parameters.h"
+#include "logging/event_texts.h"
 #include "logging/line_text.h"
 #include "util/errors.h"
 
@@ -96,11 +97,11 @@ void Console::CbxTalkChange() {
 
 void Console::CbxEnableDriveChange() {
     if (View.Checked(Ctl::CbxEnableDrive)) {
-        AddToLog(Logging, "** Drive Enabled");
-        AddToEventLog(Logging, "Drive Enabled");
+        AddToLog(Logging, std::string(events::MarkStart) + std::string(events::DriveEnabled));
+        AddToEventLog(Logging, events::DriveEnabled);
     } else {
-        AddToLog(Logging, "** Drive Disabled");
-        AddToEventLog(Logging, "Drive Disabled");
+        AddToLog(Logging, std::string(events::MarkStart) + std::string(events::DriveDisabled));
+        AddToEventLog(Logging, events::DriveDisabled);
     }
 }
 
@@ -160,7 +161,7 @@ void Console::ButtClearDidResetMyselfClick() {
 void Console::ButtReSyncClick() {
     Flags.ForceResync = true;
     AddToLog(Logging, "** ForceResync");
-    AddToEventLog(Logging, "ForceResync");
+    AddToEventLog(Logging, events::ForceResync);
 }
 
 // A line break or other control character in a comment would put a second, forged line into the log.
@@ -193,7 +194,7 @@ void Console::ButtSaveCompassClick() {
 void Console::ButtClearCompassClick() {
     View.SetText(Ctl::TbxLastCleared, MyTime_HMS());
     Compass_Init();
-    AddToEventLog(Logging, "ClearCompass Click");
+    AddToEventLog(Logging, events::ClearCompass);
 }
 
 void Console::ButtClearMemoClick() {
@@ -314,7 +315,7 @@ void Console::TimerCheckHeapTimer() {
         {"CurrHeapUsed was: %10d diff: %6d", &HeapStatusRecord::CurrHeapUsed},
         {"CurrHeapFree was: %10d diff: %6d", &HeapStatusRecord::CurrHeapFree},
     };
-    AddToEventLog(Logging, "Change found in Heap properties:");
+    AddToEventLog(Logging, events::HeapChanged);
     for (const auto& [format, field] : lines) {
         const uint64_t was = t.PrevHeapStatus.*field;
         const auto diff = static_cast<int64_t>(was - t.HeapStatus.*field);

@@ -142,7 +142,7 @@ private:
     // The link's watch, on every talking tick: a report came, or none did.
     void ReportCame();
     void NoReportCame();
-    void Missed(const char* text);
+    void Missed(std::string_view text);
 };
 
 // Runs the catalogue's handler of the control, if it has one.

@@ -1,5 +1,6 @@
 // The link tick: one exchange with the controller, and what the console does with each report.
 #include "app/console.h"
+#include "logging/event_texts.h"
 #include "util/u_numstrings.h"
 
 #include <algorithm>
@@ -75,8 +76,8 @@ void Console::PrepareOutMessage() {
 void Console::StartTalking() {
     OpenLink(Link);
     LogOrReport([this] {
-        AddToLog(Logging, "** Talk On");
-        AddToEventLog(Logging, "Talk On");
+        AddToLog(Logging, std::string(events::MarkStart) + std::string(events::TalkOn));
+        AddToEventLog(Logging, events::TalkOn);
     });
     LogOrReport([this] { ButtClearCompassClick(); });
     Flags.StoreInEEPROM = true;
@@ -92,8 +93,8 @@ void Console::StartTalking() {
 void Console::StopTalking() {
     Flags.Talk = false;
     LogOrReport([this] {
-        AddToLog(Logging, "** Talk Off");
-        AddToEventLog(Logging, "Talk Off");
+        AddToLog(Logging, std::string(events::MarkStart) + std::string(events::TalkOff));
+        AddToEventLog(Logging, events::TalkOff);
     });
     CloseLink(Link);
 }
@@ -229,11 +230,11 @@ void Console::ProcessInMessage() {
             MemoAdd(ListDataText(r.TPassCenter, r.TPassCenterDiff));
     }
     if (r.MissedCenterCnt == StatusDisplayTime)
-        Missed("Center Pass Missed");
+        Missed(events::MissedCenter);
     if (r.MissedRimCnt_1 == StatusDisplayTime)
-        Missed("Missed Rim_1");
+        Missed(events::MissedRim1);
     if (r.MissedRimCnt_2 == StatusDisplayTime)
-        Missed("Missed Rim_2");
+        Missed(events::MissedRim2);
 
     ShowLamps();
     for (int32_t* countdown : r.Countdowns())
@@ -241,9 +242,9 @@ void Console::ProcessInMessage() {
             --*countdown;
 }
 
-void Console::Missed(const char* text) {
+void Console::Missed(std::string_view text) {
     LogOrReport([&] { AddToEventLog(Logging, text); });
-    MemoAdd(text);
+    MemoAdd(std::string(text));
 }
 
 void Console::ShowLamps() {

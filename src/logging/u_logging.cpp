@@ -3,6 +3,7 @@
 
 #include "analysis/u_calc.h"
 #include "link/datagrams.h"
+#include "logging/event_texts.h"
 #include "logging/file_open.h"
 #include "logging/line_text.h"
 #include "util/errors.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <fmt/printf.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,7 +181,7 @@ std::string ListDataText(uint16_t TPassCenter, int32_t TPassCenterDiff) {
 
 void WriteParametersToEventLog(const LoggingState& Logging, const PendulumParameters& Params) {
     const auto& p = Params;
-    AddToEventLog(Logging, "Changed Settings");
+    AddToEventLog(Logging, events::SettingsStart);
     AddToEventLog(Logging, fmt::sprintf("TStartLookCenter:      %6d", p.TStartLookForCenter));
     AddToEventLog(Logging, fmt::sprintf("TMissedCenter:         %6d", p.TMissedCenter));
     AddToEventLog(Logging, fmt::sprintf("TStartLookRim_1:       %6d", p.TStartLookForRim_1));
@@ -193,15 +195,16 @@ void WriteParametersToEventLog(const LoggingState& Logging, const PendulumParame
     AddToEventLog(Logging, fmt::sprintf("MinDriveWidth:         %4d", p.TMinDriveWidth));
     if (!Logging.ParameterFile.empty())
         AddToEventLog(Logging, Short("Parameter file: " + OneLine(Logging.ParameterFile)));
-    AddToEventLog(Logging, "****************************************");
+    AddToEventLog(Logging, events::SettingsEnd);
 }
 
 std::string BoolStr(bool V) {
     return V ? "TRUE" : "False";
 }
 
-const char* const NoReportsText = "No reports from the controller";
+const char* const NoReportsText = events::NoReports.data();
 
 std::string ReportsAgainText(double seconds) {
-    return fmt::sprintf("Reports again after %.1f s", seconds);
+    return fmt::format("{}{}{}", events::ReportsAgain, fmt::sprintf("%.1f", seconds),
+                       events::ReportsAgainUnit);
 }

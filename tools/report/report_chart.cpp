@@ -392,14 +392,15 @@ public:
     void ActionMarks() {
         if (actions_.empty())
             return;
-        bool present[4] = {};
+        bool present[ActionKinds] = {};
         for (const OperatorAction& a : actions_) {
             if (a.TimeMs < axis_.From() || a.TimeMs > axis_.To())
                 continue;
             present[static_cast<int>(a.Kind)] = true;
             Triangle(QPointF(axis_.X(a.TimeMs), MarkTop), ActionColour(a.Kind));
         }
-        static const char* const names[] = {"Talk On/Off", "settings changed", "comment", "new log files"};
+        static const char* const names[ActionKinds] = {"Talk On/Off", "settings changed", "comment",
+                                                       "new log files", "link lost"};
         const QFontMetrics fm(font_);
         const double y = ChartHeight - 14;
         double x = 8;
@@ -407,7 +408,7 @@ public:
         const QString title = "Operator actions:";
         p_.drawText(QRectF(x, y - 9, 200, 18), Qt::AlignLeft | Qt::AlignVCenter, title);
         x += fm.horizontalAdvance(title) + 10;
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < ActionKinds; ++k) {
             if (!present[k])
                 continue;
             Triangle(QPointF(x + 5, y - 5), ActionColour(static_cast<ActionKind>(k)));
@@ -443,6 +444,8 @@ QColor ActionColour(ActionKind kind) {
         return QColor(215, 0, 130);
     case ActionKind::Comment:
         return QColor(150, 100, 0);
+    case ActionKind::LinkLost:
+        return QColor(210, 40, 40);
     case ActionKind::NewFile:
         break;
     }

@@ -4,6 +4,8 @@
 #include "report_read.h"
 #include "report_time.h"
 
+#include <utility>
+
 #include <fstream>
 #include <optional>
 
@@ -13,75 +15,68 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t StampLength = 21; // yy-mm-dd_hh:mm:ss~mmm
-
-bool StartsWith(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
+// The mark a fact makes on the time axis, if any.
+std::optional<ActionKind> ActionOf(const run::EventFact& f) {
+    using run::FactKind;
+    switch (f.Kind) {
+    case FactKind::TalkOn:
+    case FactKind::TalkOff:
+        return ActionKind::Talk;
+    case FactKind::Parameters:
+        // A set opens with its settings; only a change later on is the operator's.
+        if (f.Opening)
+            return std::nullopt;
+        return ActionKind::Settings;
+    case FactKind::DriveEnabled:
+    case FactKind::DriveDisabled:
+    case FactKind::ForceResync:
+        return ActionKind::Settings;
+    case FactKind::Comment:
+        return ActionKind::Comment;
+    case FactKind::NewSet:
+        return ActionKind::NewFile;
+    case FactKind::LinkLost:
+        return ActionKind::LinkLost;
+    case FactKind::Line:
+    case FactKind::LinkBack:
+    case FactKind::MissedCenter:
+    case FactKind::MissedRim1:
+    case FactKind::MissedRim2:
+    case FactKind::ClearCompass:
+    case FactKind::Heap:
+        break;
+    }
+    return std::nullopt;
 }
 
 } // namespace
 
-bool EventClassifier::Classify(std::string_view m, ActionKind& kind) {
-    const bool afterBanner = afterBanner_;
-    afterBanner_ = false;
-    if (inSettings_) {
-        // The parameters follow "Changed Settings" up to a line of stars.
-        if (StartsWith(m, "****"))
-            inSettings_ = false;
-        return false;
-    }
-    if (StartsWith(m, "** ")) {
-        afterBanner_ = true;
-        kind = ActionKind::NewFile;
-        const bool first = firstBanner_;
-        firstBanner_ = false;
-        return !first;
-    }
-    if (m == "Changed Settings") {
-        inSettings_ = true;
-        // A set opens with its settings; only a change later on is the operator's.
-        kind = ActionKind::Settings;
-        return !afterBanner;
-    }
-    if (m == "Talk On" || m == "Talk Off") {
-        kind = ActionKind::Talk;
-        return true;
-    }
-    if (m == "Drive Enabled" || m == "Drive Disabled" || m == "ForceResync") {
-        kind = ActionKind::Settings;
-        return true;
-    }
-    if (m == "Missed Rim_1" || m == "Missed Rim_2" || m == "Center Pass Missed" ||
-        m == "ClearCompass Click" || m == "Change found in Heap properties:" ||
-        (m.find(" was:") != std::string_view::npos && m.find(" diff:") != std::string_view::npos))
-        return false;
-    if (m.empty())
-        return false;
-    kind = ActionKind::Comment;
-    return true;
+std::optional<OperatorAction> ActionFrom(const run::EventFact& fact, bool& seenBanner) {
+    const std::optional<ActionKind> kind = ActionOf(fact);
+    if (!kind || !fact.TimeMs)
+        return std::nullopt;
+    // The run's first set is its start, not a new file.
+    if (*kind == ActionKind::NewFile && !std::exchange(seenBanner, true))
+        return std::nullopt;
+    return OperatorAction{*fact.TimeMs, *kind, Printable(fact.Text, 60)};
 }
 
 std::vector<OperatorAction> ReadActions(const std::vector<fs::path>& eventLogs, const LocalClock* clock) {
     std::vector<OperatorAction> actions;
-    EventClassifier classifier;
+    bool seenBanner = false;
     for (const fs::path& file : eventLogs) {
         std::ifstream in(file, std::ios::binary);
+        run::EventParser parser;
+        std::vector<run::EventFact> facts;
         std::optional<int64_t> previousUtc;
         std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (line.size() < StampLength + 2 || line.compare(StampLength, 2, ": ") != 0)
-                continue;
-            const std::optional<int64_t> t = ParseStamp(std::string_view(line).substr(0, StampLength));
-            if (!t)
-                continue;
-            const std::string_view message = std::string_view(line).substr(StampLength + 2);
-            ActionKind kind{};
-            if (!classifier.Classify(message, kind))
-                continue;
-            const int64_t at = clock ? clock->ToUtc(*t, previousUtc) : *t;
-            actions.push_back({at, kind, Printable(message, 60)});
+        while (std::getline(in, line))
+            parser.Line(line, facts);
+        for (run::EventFact& f : facts) {
+            if (f.TimeMs && clock)
+                f.TimeMs = clock->ToUtc(*f.TimeMs, previousUtc);
+            if (auto a = ActionFrom(f, seenBanner))
+                actions.push_back(std::move(*a));
         }
     }
     return actions;

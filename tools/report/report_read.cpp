@@ -300,8 +300,14 @@ void FileParser::Line(std::string_view text) {
         Sample sample = ToSample(r.Rec);
         if (into_->Clock)
             sample.TimeMs = into_->Clock->ToUtc(sample.TimeMs, lastUtc_);
-        pending_[pendingCount_++] = {sample, line_};
-        Decide(false);
+        Pending& p = pending_[pendingCount_++];
+        p.S = sample;
+        p.Line = line_;
+        if (sink_) {
+            p.Rec = r.Rec;
+            p.Rec.TimeMs = sample.TimeMs;
+        }
+        Decide(Until::More);
         break;
     }
     case LineKind::Skipped:
@@ -328,7 +334,12 @@ void FileParser::AddMalformed(std::string_view reason, std::string_view text) {
 }
 
 void FileParser::Flush() {
-    Decide(true);
+    Decide(Until::End);
+    DropClockFaults();
+}
+
+void FileParser::Settle() {
+    Decide(Until::Settled);
     DropClockFaults();
 }
 
@@ -361,14 +372,25 @@ void FileParser::DropClockFaults() {
         s[kept++] = s[checkFrom_ + from];
     if (!faults.empty())
         s.resize(kept);
+    if (sink_) {
+        size_t fault = 0;
+        for (size_t i = 0; i < held_.size(); ++i) {
+            while (fault < faults.size() && faults[fault].Last < i)
+                ++fault;
+            if (fault == faults.size() || i < faults[fault].First)
+                sink_(held_[i]);
+        }
+        held_.clear();
+    }
     keptCount_ += static_cast<int64_t>(s.size() - checkFrom_);
     keptMs_ = s.size() > checkFrom_ ? std::optional(s.back().TimeMs) : checkedMs_;
     lineMarks_.clear();
 }
 
-void FileParser::Decide(bool final) {
+void FileParser::Decide(Until until) {
+    const bool final = until == Until::End;
     while (pendingCount_ > 0) {
-        const Pending& f = pending_[0];
+        Pending& f = pending_[0];
         const bool haveNext = pendingCount_ >= 2;
         bool outlier = false;
         if (keptMs_) {
@@ -377,6 +399,8 @@ void FileParser::Decide(bool final) {
                 outlier = Far(f.S.TimeMs, *keptMs_) && Far(pending_[1].S.TimeMs, f.S.TimeMs);
             else if (final)
                 outlier = Far(f.S.TimeMs, *keptMs_);
+            else if (until == Until::Settled && !Far(f.S.TimeMs, *keptMs_))
+                outlier = false; // whatever follows, a record near the one before stays
             else
                 break;
         } else if (haveNext && !Far(pending_[1].S.TimeMs, f.S.TimeMs)) {
@@ -384,9 +408,10 @@ void FileParser::Decide(bool final) {
         } else if (pendingCount_ >= 3) {
             // The file's first record, far from the second: out if the second and third agree.
             outlier = !Far(pending_[2].S.TimeMs, pending_[1].S.TimeMs);
-        } else if (!final) {
+        } else if (until == Until::More) {
             break;
         }
+        // A set's first record, followed, is taken at once, as at the end of the file.
         if (outlier) {
             if (into_->Outliers.Count() < static_cast<int64_t>(ProblemsShown))
                 into_->Outliers.Add(
@@ -408,6 +433,8 @@ void FileParser::Decide(bool final) {
             if (lineMarks_.empty() || LineOf(index - 1) + 1 != f.Line)
                 lineMarks_.emplace_back(index, f.Line);
             s.push_back(f.S);
+            if (sink_)
+                held_.push_back(std::move(f.Rec));
             keptMs_ = f.S.TimeMs;
         }
         std::move(pending_.begin() + 1, pending_.begin() + static_cast<std::ptrdiff_t>(pendingCount_),
@@ -445,7 +472,7 @@ std::string NotAFile(const fs::path& file, mode_t mode) {
 
 } // namespace
 
-LinesRead ReadLines(int fd, FileParser& parser, bool takeUnfinished) {
+LinesRead ReadLines(int fd, LineSink& parser, bool takeUnfinished) {
     constexpr size_t Chunk = 1 << 20;
     std::string buffer(Chunk + MaxLineLength, '\0');
     LinesRead r;

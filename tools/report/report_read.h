@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +94,15 @@ private:
     int64_t count_ = 0;
 };
 
+// Takes the lines of a file one at a time.
+class LineSink {
+public:
+    virtual ~LineSink() = default;
+    virtual void Line(std::string_view line) = 0;
+    // A line too long to be a record, given by its start.
+    virtual void Overlong(std::string_view start) = 0;
+};
+
 struct ParsedLogs {
     std::vector<Sample> Samples;
     ProblemList Malformed;   // "file:line: reason: text"
@@ -107,24 +117,29 @@ struct ParsedLogs {
 
 // Feeds the lines of one data log into ParsedLogs. A record whose stamp lies more than a day from
 // its neighbours in the file is left out; deciding that needs up to two later records, so records
-// reach the samples after a short delay, and Flush decides the rest as at the end of the file.
-// Flush also leaves out the runs of records a wrong clock stamped among those kept since the last
-// Flush (see FindClockFaults).
-class FileParser {
+// reach the samples after a short delay. Flush decides the rest as at the end of the file; Settle
+// decides only what no later line can change (a record near the one kept before), so a file read in
+// pieces keeps what it keeps when read at once. Both also leave out the runs of records a wrong clock
+// stamped among those kept since the last time (see FindClockFaults).
+class FileParser : public LineSink {
 public:
     FileParser(std::string name, ParsedLogs& into) : name_(std::move(name)), into_(&into) {}
-    void Line(std::string_view line);
-    // A line too long to be a record, given by its start.
-    void Overlong(std::string_view start);
+    void Line(std::string_view line) override;
+    void Overlong(std::string_view start) override;
     void Flush();
+    void Settle();
     int64_t LineCount() const { return line_; }
+    // Every record kept from now on, whole, as it is decided (its time as the sample's).
+    void SetSink(std::function<void(const Record&)> sink) { sink_ = std::move(sink); }
 
 private:
+    enum class Until { More, Settled, End };
     struct Pending {
         Sample S;
         int64_t Line = 0;
+        Record Rec; // only with a sink
     };
-    void Decide(bool final);
+    void Decide(Until until);
     void DropClockFaults();
     int64_t LineOf(size_t index) const;
     void AddMalformed(std::string_view reason, std::string_view text);
@@ -142,18 +157,20 @@ private:
     std::optional<int64_t> lastUtc_; // the file's last stamp in UTC, for the repeated autumn hour
     std::array<Pending, 3> pending_{};
     size_t pendingCount_ = 0;
+    std::function<void(const Record&)> sink_;
+    std::vector<Record> held_; // with a sink: the records of the samples from checkFrom_ on
 };
 
-// Whole lines from a file descriptor's current position on, read in large chunks and handed to a parser;
+// Whole lines from a file descriptor's current position on, read in large chunks and handed to a sink;
 // a line longer than MaxLineLength goes to Overlong by its start and its bytes are skipped unread.
 struct LinesRead {
     uint64_t Consumed = 0; // bytes of the lines handed over, including skipped ones
-    int64_t Lines = 0;     // lines handed to FileParser::Line
+    int64_t Lines = 0;     // lines handed to LineSink::Line
     int Error = 0;         // errno of a failed read; the lines before it are handed over
 };
 // The unfinished last line at the end is handed over when takeUnfinished, else left unconsumed for a
 // later read (a line still being written).
-LinesRead ReadLines(int fd, FileParser& parser, bool takeUnfinished);
+LinesRead ReadLines(int fd, LineSink& sink, bool takeUnfinished);
 
 // Reserves room for the samples of these files from their sizes, so that reading them grows no copies.
 void ReserveSamples(ParsedLogs& logs, const std::vector<std::filesystem::path>& files);

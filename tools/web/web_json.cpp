@@ -249,9 +249,9 @@ std::string SeriesJson(std::span<const Sample> samples, const Report* analysis, 
                        amplitude.Json(nullptr), temp.Json(nullptr), t, measured, corrected, airy);
 }
 
-std::string EventJson(const EventLine& e) {
-    return fmt::format("{{\"seq\":{},\"file\":{},\"text\":{}}}", e.Seq, JsonString(e.File),
-                       JsonString(e.Text));
+std::string EventJson(const run::Event& e) {
+    return fmt::format("{{\"seq\":{},\"file\":{},\"kind\":{},\"text\":{}}}", e.Seq, JsonString(e.File),
+                       JsonString(run::KindName(e.Fact.Kind)), JsonString(e.Fact.Line));
 }
 
 } // namespace web

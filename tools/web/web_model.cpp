@@ -81,7 +81,13 @@ void Hub::CloseAll() {
 }
 
 Model::Model(ModelOptions options)
-    : options_(std::move(options)), hub_(options_.MaxSubscribers), source_(options_.Dir, options_.Analysis),
+    : options_(std::move(options)), hub_(options_.MaxSubscribers),
+      source_(options_.Dir, options_.Analysis,
+              Source::Handlers{[this](const Record& r, bool news) { OnRecord(r, news); },
+                               [this](const run::Event& e, bool news) {
+                                   if (news)
+                                       hub_.Publish(fmt::format("event: event\ndata: {}\n\n", EventJson(e)));
+                               }}),
       alerts_(options_.Alerts) {}
 
 Model::~Model() {
@@ -139,31 +145,22 @@ void Model::OnRecord(const Record& r, bool publish) {
 void Model::Read() {
     // The first reading of a long run takes seconds: the lock is let go between its slices.
     for (bool more = true; more && !stop_;) {
-        std::vector<std::string> messages;
-        {
-            std::lock_guard lock(mutex_);
-            PollResult polled;
-            try {
-                polled = source_.Poll();
-            } catch (const ReportError& e) {
-                waiting_ = e.what(); // the folder may come back
-                more = false;
-            }
-            for (const Record& r : polled.NewRecords)
-                OnRecord(r, !polled.First);
-            for (const EventLine& e : polled.NewEvents)
-                messages.push_back(fmt::format("event: event\ndata: {}\n\n", EventJson(e)));
-            newSinceAnalysis_ = newSinceAnalysis_ || polled.Lines > 0;
-            more = more && source_.Reading();
-            if (!source_.Reading()) {
-                const size_t from = pending_.size();
-                source_.TakeSamples(pending_);
-                for (size_t i = from; i < pending_.size(); ++i)
-                    firstMs_ = std::min(firstMs_.value_or(pending_[i].TimeMs), pending_[i].TimeMs);
-            }
+        std::lock_guard lock(mutex_);
+        int64_t lines = 0;
+        try {
+            lines = source_.Poll(); // records and event facts reach OnRecord and the hub meanwhile
+        } catch (const ReportError& e) {
+            waiting_ = e.what(); // the folder may come back
+            more = false;
         }
-        for (const std::string& m : messages)
-            hub_.Publish(m);
+        newSinceAnalysis_ = newSinceAnalysis_ || lines > 0;
+        more = more && source_.Reading();
+        if (!source_.Reading()) {
+            const size_t from = pending_.size();
+            source_.TakeSamples(pending_);
+            for (size_t i = from; i < pending_.size(); ++i)
+                firstMs_ = std::min(firstMs_.value_or(pending_[i].TimeMs), pending_[i].TimeMs);
+        }
     }
     CheckAlerts();
 }

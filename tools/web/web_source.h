@@ -1,17 +1,16 @@
 #pragma once
-// The one place where pendulum-web reaches the report's library: following the console's folder
-// (data and event logs) and measuring the run.
+// The one place where pendulum-web reaches the run model and the report's measurement: following the
+// console's folder (data and event logs) and measuring the run.
 #include "report_analysis.h"
-#include "report_follow.h"
 #include "report_read.h"
 #include "report_text.h"
+#include "run_follower.h"
 #include "util/physics.h"
 
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <map>
-#include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,68 +40,39 @@ int64_t NowMs();
 std::string IsoTime(int64_t timeMs);
 std::optional<int64_t> ParseIso(std::string_view text);
 
-struct EventLine {
-    int64_t Seq = 0; // counts every line read since start
-    std::string File;
-    std::string Text;
-};
-
-struct PollResult {
-    std::vector<Record> NewRecords; // whole new records of the newest data log, in order
-    std::vector<EventLine> NewEvents;
-    int64_t Lines = 0;
-    bool First = false; // part of the first reading of the folder: the past, no news
-};
-
-// Reads the folder's *.log and *.event files incrementally, never writing to it. The folder is
-// listed again only when it changed (or every few seconds), and a file is opened only when its
-// stamp changed, so a poll of a long run's folder costs a stat per file.
+// Follows the console's folder through the run model's follower, never writing to it: records and
+// event facts go to the handlers as they are read, the samples wait for the next measurement.
 class Source {
 public:
-    Source(std::filesystem::path dir, report::AnalysisOptions options);
-    ~Source();
+    struct Handlers {
+        std::function<void(const Record&, bool news)> OnRecord; // news: read after the first reading
+        std::function<void(const run::Event&, bool news)> OnEvent;
+    };
+    Source(std::filesystem::path dir, report::AnalysisOptions options, Handlers handlers);
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
 
-    // Reads the whole lines added since the last poll. The first reading of the folder goes a few
-    // files a poll, so that requests are answered meanwhile; Reading() until it is done.
-    PollResult Poll();
-    bool Reading() const { return reading_; }
+    // Reads the whole lines added since the last poll; returns how many. The first reading of the
+    // folder goes a slice at a time, so that requests are answered meanwhile; Reading() until it is done.
+    int64_t Poll();
+    bool Reading() const { return !follower_.CaughtUp(); }
     // Moves the samples read so far, in reading order, to the end of into.
     void TakeSamples(std::vector<Sample>& into);
     // Samples read and not taken yet.
-    size_t Held() const;
+    size_t Held() const { return follower_.Logs().Samples.size(); }
     // The reading's counts and problems so far, with the samples taken out: the rest the analysis needs.
     report::ParsedLogs Counts() const;
-    const std::optional<Record>& Last() const { return last_; }
-    const std::deque<EventLine>& Events() const { return events_; }
+    // The newest record by its time.
+    const std::optional<Record>& Last() const { return follower_.Newest(); }
+    const std::deque<run::Event>& Events() const { return events_; }
     const report::AnalysisOptions& Options() const { return options_; }
 
 private:
-    struct Listing {
-        std::vector<std::filesystem::path> Logs, Events; // sorted by name
-        std::optional<report::FileStamp> Dir;
-        int64_t AtMs = 0;   // steady clock
-        bool Fresh = false; // the folder changed just before it was listed: list it again
-    };
-    struct EventFile {
-        uint64_t Offset = 0;
-        std::optional<report::FileStamp> Stamp; // as before the last reading
-    };
-    void List();
-    std::vector<Record> TailRecords(const std::filesystem::path& file, size_t bytes) const;
-    void ReadEvents(PollResult& result, bool publish);
-
-    std::filesystem::path dir_;
     report::AnalysisOptions options_;
-    std::unique_ptr<report::Follower> follower_;
-    Listing listing_;
-    size_t firstDone_ = 0; // logs of the first listing read so far
-    bool reading_ = true;
-    std::optional<Record> last_;
-    std::map<std::string, EventFile> eventFiles_;
-    std::deque<EventLine> events_;
-    int64_t eventSeq_ = 0;
+    Handlers handlers_;
+    bool news_ = false;
+    std::deque<run::Event> events_;
+    run::Follower follower_;
 };
 
 // Sorts, merges and unwraps the samples in place and measures the run; none with the reason when

@@ -1,0 +1,318 @@
+// The log folder followed: listed when it changes, each log read past its offset by file identity.
+#include "run_follower.h"
+
+#include "report_time.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace run {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t HeadBytes = 256;
+constexpr int64_t RelistMs = 10'000;       // the folder is listed at least this often
+constexpr int64_t FreshNs = 2'000'000'000; // a folder changed this recently is listed again
+
+int64_t SteadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t NowRealNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+bool Digits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string ReadHead(int fd, size_t bytes) {
+    std::string head(bytes, '\0');
+    const ssize_t got = ::pread(fd, head.data(), bytes, 0);
+    head.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return head;
+}
+
+// The lines of an event log into facts.
+class EventLines : public report::LineSink {
+public:
+    explicit EventLines(EventParser& parser) : parser_(parser) {}
+    void Line(std::string_view line) override { parser_.Line(line, facts); }
+    void Overlong(std::string_view) override {} // no line of the console's
+    std::vector<EventFact> facts;
+
+private:
+    EventParser& parser_;
+};
+
+} // namespace
+
+std::optional<LogKind> ConsoleLogKind(std::string_view name) {
+    // YY-MM-DD_HHMM
+    constexpr size_t Base = 13;
+    if (name.size() <= Base || name[2] != '-' || name[5] != '-' || name[8] != '_' ||
+        !Digits(name.substr(0, 2)) || !Digits(name.substr(3, 2)) || !Digits(name.substr(6, 2)) ||
+        !Digits(name.substr(9, 4)))
+        return std::nullopt;
+    const std::string_view ext = name.substr(Base);
+    if (ext == ".log")
+        return LogKind::Data;
+    if (ext == ".event")
+        return LogKind::Event;
+    return std::nullopt;
+}
+
+std::optional<FileStamp> StampOf(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0)
+        return std::nullopt;
+    auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return FileStamp{static_cast<uint64_t>(st.st_dev),
+                     static_cast<uint64_t>(st.st_ino),
+                     static_cast<uint64_t>(st.st_size),
+                     ns(st.st_mtim),
+                     ns(st.st_ctim),
+                     S_ISREG(st.st_mode)};
+}
+
+struct Follower::FileState {
+    uint64_t Offset = 0;
+    uint64_t Device = 0, Inode = 0;
+    std::string Head;               // the file's first bytes, up to HeadBytes
+    char LastByte = 0;              // the byte before Offset
+    std::optional<FileStamp> Stamp; // as before the last reading
+    std::unique_ptr<report::FileParser> Records;
+    std::unique_ptr<EventParser> Facts;
+    bool Flushed = false;           // a data log a later set followed, its last records decided
+    std::optional<int64_t> LastUtc; // an event log's last stamp in UTC, for the repeated autumn hour
+
+    // Whether the open file is the one read before, up to Offset.
+    bool Same(int fd, const struct stat& st) const {
+        if (static_cast<uint64_t>(st.st_dev) != Device || static_cast<uint64_t>(st.st_ino) != Inode ||
+            static_cast<uint64_t>(st.st_size) < Offset)
+            return false;
+        // Rewritten in place past its old size: its opening bytes, or the byte before the offset, differ.
+        char before = 0;
+        if (Offset > 0 && ::pread(fd, &before, 1, static_cast<off_t>(Offset - 1)) != 1)
+            return false;
+        return before == LastByte && ReadHead(fd, Head.size()) == Head;
+    }
+    // Remembers what tells this file from another, up to the offset read.
+    void Remember(int fd, const struct stat& st) {
+        Device = static_cast<uint64_t>(st.st_dev);
+        Inode = static_cast<uint64_t>(st.st_ino);
+        if (Head.size() < HeadBytes)
+            Head = ReadHead(fd, static_cast<size_t>(std::min<uint64_t>(HeadBytes, Offset)));
+        if (Offset == 0 || ::pread(fd, &LastByte, 1, static_cast<off_t>(Offset - 1)) != 1)
+            LastByte = 0;
+    }
+};
+
+Follower::Follower(fs::path dir, Handlers handlers) : dir_(std::move(dir)), handlers_(std::move(handlers)) {}
+
+Follower::~Follower() = default;
+
+void Follower::List() {
+    const int64_t now = SteadyMs();
+    const std::optional<FileStamp> dir = StampOf(dir_);
+    if (!listed_.Fresh && dir && dir == listed_.Dir && now - listed_.AtMs < RelistMs)
+        return;
+    Listing next;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        const auto kind = ConsoleLogKind(p.filename().string());
+        // A link is no log: the console writes its logs itself.
+        if (!kind || !it->is_regular_file(ec) || it->is_symlink(ec))
+            continue;
+        (*kind == LogKind::Data ? next.Data : next.Events).push_back(p);
+    }
+    if (ec)
+        throw report::ReportError(fmt::format("cannot read the folder {}: {}", dir_.string(), ec.message()));
+    std::sort(next.Data.begin(), next.Data.end());
+    std::sort(next.Events.begin(), next.Events.end());
+    next.Dir = dir;
+    next.AtMs = now;
+    // A file added within the file system's time step of this listing may leave the folder's stamp as
+    // it is: listed once more.
+    next.Fresh = !dir || std::abs(NowRealNs() - dir->ModifiedNs) < FreshNs;
+    listed_ = std::move(next);
+}
+
+Follower::FileState& Follower::StateOf(const fs::path& file) {
+    std::unique_ptr<FileState>& state = files_[file.filename().string()];
+    if (!state)
+        state = std::make_unique<FileState>();
+    return *state;
+}
+
+void Follower::Kept(const report::Record& r) {
+    if (!newest_ || r.TimeMs > newest_->TimeMs)
+        newest_ = r;
+    if (handlers_.OnRecord)
+        handlers_.OnRecord(r);
+}
+
+int64_t Follower::Poll(std::optional<int64_t> sliceMs) {
+    // A sliced reading keeps to its listing; what came meanwhile is read with the next polls.
+    if (next_ == 0) {
+        List();
+        // The first reading of a long run grows no copies of its samples.
+        if (!caughtUp_)
+            report::ReserveSamples(logs_, listed_.Data);
+    }
+    const int64_t until = sliceMs ? SteadyMs() + *sliceMs : 0;
+    const size_t files = listed_.Data.size() + listed_.Events.size();
+    int64_t lines = 0;
+    for (; next_ < files; ++next_) {
+        if (sliceMs && next_ > 0 && SteadyMs() >= until)
+            return lines;
+        if (next_ < listed_.Data.size()) {
+            // A log that a later set follows is complete: its last records are decided as at its end.
+            lines +=
+                ReadData(listed_.Data[next_], StateOf(listed_.Data[next_]), next_ + 1 < listed_.Data.size());
+        } else {
+            const fs::path& file = listed_.Events[next_ - listed_.Data.size()];
+            lines += ReadEvents(file, StateOf(file));
+        }
+    }
+    next_ = 0;
+    caughtUp_ = true;
+    return lines;
+}
+
+int64_t Follower::Poll(const std::vector<fs::path>& logs) {
+    int64_t lines = 0;
+    for (size_t i = 0; i < logs.size(); ++i)
+        lines += ReadData(logs[i], StateOf(logs[i]), i + 1 < logs.size());
+    return lines;
+}
+
+namespace {
+
+// Opens a log that changed since its last reading, at the offset to read on from: the file is read
+// again from its start when it is no longer the one read before. -1 when there is nothing to read.
+template <typename Restart>
+int OpenChanged(const fs::path& file, std::optional<FileStamp>& last, uint64_t& offset,
+                std::optional<FileStamp>& now, const std::function<bool(int, const struct stat&)>& same,
+                Restart&& restart) {
+    // Taken before reading: a line written meanwhile changes it, and the next poll reads on.
+    now = StampOf(file);
+    if (!now || now == last)
+        return -1;
+    // Non-blocking: a name replaced by a FIFO since the listing must not stall the poll.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return -1; // gone or not readable this time; tried again at the next poll
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    last.reset();
+    if (offset > 0 && !same(fd, st)) {
+        restart();
+        offset = 0;
+    }
+    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+int64_t Follower::ReadData(const fs::path& file, FileState& state, bool complete) {
+    const std::string name = file.filename().string();
+    auto parser = [&] {
+        auto p = std::make_unique<report::FileParser>(name, logs_);
+        p->SetSink([this](const report::Record& r) { Kept(r); });
+        return p;
+    };
+    if (!state.Records) {
+        state.Records = parser();
+        ++logs_.Files;
+    }
+    std::optional<FileStamp> stamp;
+    const int fd = OpenChanged(
+        file, state.Stamp, state.Offset, stamp,
+        [&](int f, const struct stat& st) { return state.Same(f, st); },
+        [&] {
+            notices_.push_back(
+                fmt::format("{} was truncated or replaced; reading it again from its start", file.string()));
+            state.Records->Flush();
+            state.Records = parser();
+            state.Head.clear();
+            state.Flushed = false;
+        });
+    int64_t lines = 0;
+    if (fd >= 0) {
+        struct stat st {};
+        ::fstat(fd, &st);
+        // A line still being written is left for the next poll; a failed read is tried again then.
+        const report::LinesRead r = report::ReadLines(fd, *state.Records, false);
+        state.Offset += r.Consumed;
+        if (r.Error == 0)
+            state.Stamp = stamp;
+        state.Remember(fd, st);
+        ::close(fd);
+        lines = r.Lines;
+    }
+    if (complete && !state.Flushed) {
+        state.Records->Flush();
+        state.Flushed = true;
+    } else if (lines > 0) {
+        state.Records->Settle();
+    }
+    return lines;
+}
+
+int64_t Follower::ReadEvents(const fs::path& file, FileState& state) {
+    const std::string name = file.filename().string();
+    if (!state.Facts)
+        state.Facts = std::make_unique<EventParser>();
+    std::optional<FileStamp> stamp;
+    const int fd = OpenChanged(
+        file, state.Stamp, state.Offset, stamp,
+        [&](int f, const struct stat& st) { return state.Same(f, st); },
+        [&] {
+            notices_.push_back(
+                fmt::format("{} was truncated or replaced; reading it again from its start", file.string()));
+            state.Facts = std::make_unique<EventParser>();
+            state.Head.clear();
+        });
+    if (fd < 0)
+        return 0;
+    struct stat st {};
+    ::fstat(fd, &st);
+    EventLines lines(*state.Facts);
+    const report::LinesRead r = report::ReadLines(fd, lines, false);
+    state.Offset += r.Consumed;
+    if (r.Error == 0)
+        state.Stamp = stamp;
+    state.Remember(fd, st);
+    ::close(fd);
+    for (EventFact& f : lines.facts) {
+        if (f.TimeMs && logs_.Clock)
+            f.TimeMs = logs_.Clock->ToUtc(*f.TimeMs, state.LastUtc);
+        const Event e{++seq_, name, std::move(f)};
+        if (handlers_.OnEvent)
+            handlers_.OnEvent(e);
+    }
+    return r.Lines;
+}
+
+} // namespace run

@@ -1,0 +1,106 @@
+#pragma once
+// The one reader of the console's log folder: every data log and event log followed as the console
+// appends to it, each whole record and each event fact handed out once.
+#include "event_facts.h"
+#include "report_read.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace run {
+
+// The console names a set after the minute it started: YY-MM-DD_HHMM.log and .event. Any other file
+// in the folder (notes, copies, the Hall log) is no log of the run.
+enum class LogKind { Data, Event };
+std::optional<LogKind> ConsoleLogKind(std::string_view fileName);
+
+// What stat tells of a file (or folder) that changes whenever it is written to, truncated or replaced
+// (a folder: an entry added, removed or renamed).
+struct FileStamp {
+    uint64_t Device = 0, Inode = 0, Size = 0;
+    int64_t ModifiedNs = 0, ChangedNs = 0;
+    bool Regular = false; // a regular file, no folder, FIFO, device or link
+    bool operator==(const FileStamp&) const = default;
+};
+// None when the name cannot be looked at. A link is looked at, not followed.
+std::optional<FileStamp> StampOf(const std::filesystem::path& file);
+
+// An event fact with where it came from.
+struct Event {
+    int64_t Seq = 0; // counts every fact handed out since the follower started
+    std::string File;
+    EventFact Fact;
+};
+
+struct Handlers {
+    // A data record kept: a stamp of the run's clock, neither an outlier nor part of a wrong clock's run.
+    std::function<void(const report::Record&)> OnRecord;
+    std::function<void(const Event&)> OnEvent;
+};
+
+// Each poll lists the folder when it changed (or every few seconds), opens a log only when its stat
+// changed, reads the whole lines past the remembered offset and closes it again, so the console's
+// open-append-close of one line at a time is never disturbed and a line still being written waits for
+// the next poll. A file that shrank, was replaced under its name (device and inode) or whose opening
+// bytes changed is read again from its start; records read twice merge as duplicates. Records are
+// decided as soon as they can be (a stamp far from the record before waits for the one after), so a
+// folder followed line by line keeps the records a reading at once keeps. Links and special files
+// are not logs.
+class Follower {
+public:
+    explicit Follower(std::filesystem::path dir, Handlers handlers = {});
+    ~Follower();
+    Follower(const Follower&) = delete;
+    Follower& operator=(const Follower&) = delete;
+
+    // Reads what is new; returns the number of whole lines read. With a slice (ms of steady clock),
+    // stops after the file during which it ran out and goes on there at the next poll (CaughtUp()
+    // says when all was read). Throws ReportError when the folder cannot be read.
+    int64_t Poll(std::optional<int64_t> sliceMs = std::nullopt);
+    // The same for these data logs only (in this order), as listed by the caller; no event logs.
+    int64_t Poll(const std::vector<std::filesystem::path>& logs);
+    bool CaughtUp() const { return caughtUp_; }
+
+    // The samples and counts of every record read, for the report's analysis.
+    report::ParsedLogs& Logs() { return logs_; }
+    const report::ParsedLogs& Logs() const { return logs_; }
+    // The newest record kept, by its time (never by the file it came from).
+    const std::optional<report::Record>& Newest() const { return newest_; }
+    // Lines for the operator about files read again since the last call.
+    std::vector<std::string> TakeNotices() { return std::exchange(notices_, {}); }
+
+private:
+    struct Listing {
+        std::vector<std::filesystem::path> Data, Events; // by name, which is time order
+        std::optional<FileStamp> Dir;
+        int64_t AtMs = 0;   // steady clock
+        bool Fresh = false; // the folder changed just before it was listed: list it again
+    };
+    struct FileState;
+    void List();
+    FileState& StateOf(const std::filesystem::path& file);
+    int64_t ReadData(const std::filesystem::path& file, FileState& state, bool complete);
+    int64_t ReadEvents(const std::filesystem::path& file, FileState& state);
+    void Kept(const report::Record& r);
+
+    std::filesystem::path dir_;
+    Handlers handlers_;
+    report::ParsedLogs logs_;
+    Listing listed_;
+    size_t next_ = 0; // the file of the listing a sliced poll goes on with
+    bool caughtUp_ = false;
+    std::map<std::string, std::unique_ptr<FileState>> files_;
+    std::optional<report::Record> newest_;
+    std::vector<std::string> notices_;
+    int64_t seq_ = 0;
+};
+
+} // namespace run
