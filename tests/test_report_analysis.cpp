@@ -101,24 +101,25 @@ TEST(ReportAiry, MinorAxisFromTheHarmonicsAtAnyOrientation) {
         const double xc = c.A * std::cos(u), xs = -c.B * std::sin(u), yc = c.A * std::sin(u),
                      ys = c.B * std::cos(u);
         // Any unit of the harmonics: only their ratios count.
-        const auto exact = MinorFromHarmonics(std::hypot(xc, xs) * 7, std::hypot(yc, ys) * 7,
-                                              std::atan2(xs, xc) * 180 / std::numbers::pi,
-                                              std::atan2(ys, yc) * 180 / std::numbers::pi, c.A);
+        const auto exact = physics::MinorFromHarmonics_mm(std::hypot(xc, xs) * 7, std::hypot(yc, ys) * 7,
+                                                          std::atan2(xs, xc) * 180 / std::numbers::pi,
+                                                          std::atan2(ys, yc) * 180 / std::numbers::pi, c.A);
         ASSERT_TRUE(exact);
         EXPECT_NEAR(*exact, c.B, 1e-9) << c.A << " " << c.B << " " << c.AngleDeg;
         // As logged: whole degrees of phase are worth up to a/115 of b.
         const auto h = Harmonics(c.A, c.B, c.AngleDeg);
-        const auto logged = MinorFromHarmonics(static_cast<double>(h[0]), static_cast<double>(h[1]),
-                                               static_cast<double>(h[2]), static_cast<double>(h[3]), c.A);
+        const auto logged =
+            physics::MinorFromHarmonics_mm(static_cast<double>(h[0]), static_cast<double>(h[1]),
+                                           static_cast<double>(h[2]), static_cast<double>(h[3]), c.A);
         ASSERT_TRUE(logged);
         EXPECT_NEAR(*logged, c.B, c.A / 115) << c.A << " " << c.B << " " << c.AngleDeg;
     }
     // A record the console wrote against the simulator with a +10 mm (counter-clockwise) ellipse.
-    EXPECT_NEAR(MinorFromHarmonics(1992, 1150, -94, -88, 230).value(), 10.4, 0.05);
-    EXPECT_NEAR(MinorFromHarmonics(1992, 1150, -88, -94, 230).value(), -10.4, 0.05);
-    EXPECT_EQ(MinorFromHarmonics(1992, 1150, 3, -177, 230).value(), 0.0); // flat: exactly no turn
-    EXPECT_FALSE(MinorFromHarmonics(0, 0, 0, 0, 230));
-    EXPECT_FALSE(MinorFromHarmonics(1992, 1150, -94, -88, 0));
+    EXPECT_NEAR(physics::MinorFromHarmonics_mm(1992, 1150, -94, -88, 230).value(), 10.4, 0.05);
+    EXPECT_NEAR(physics::MinorFromHarmonics_mm(1992, 1150, -88, -94, 230).value(), -10.4, 0.05);
+    EXPECT_EQ(physics::MinorFromHarmonics_mm(1992, 1150, 3, -177, 230).value(), 0.0); // flat: exactly no turn
+    EXPECT_FALSE(physics::MinorFromHarmonics_mm(0, 0, 0, 0, 230));
+    EXPECT_FALSE(physics::MinorFromHarmonics_mm(1992, 1150, -94, -88, 0));
 }
 
 TEST(ReportAiry, CorrectedRateMatchesTheEarthAndImpliesTheLatitude) {

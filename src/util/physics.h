@@ -2,8 +2,10 @@
 // The pendulum's physics, written once for the simulator, the report and the tests: the constants, the
 // small-swing length-period relation, the Earth's turn of the swing plane, the ellipse's own turn, and
 // what an uneven suspension and drag do to the swing.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace physics {
 
@@ -101,6 +103,23 @@ inline double MinorRelaxTime_s(double decay_s, bool quadraticDrag) {
 }
 inline double QuadraticDecayAmplitude(double a0, double t_s, double tau_s) {
     return a0 / (1.0 + t_s / tau_s);
+}
+
+// The signed minor axis in mm from a period's fundamental harmonics x = Ax cos(u - px),
+// y = Ay cos(u - py) (amplitudes in any one unit, phases in degrees) and the amplitude a in mm:
+// a b = Ax Ay sin(py - px) and a^2 + b^2 = Ax^2 + Ay^2 in the harmonics' unit, scaled by a.
+// Positive when the bob runs counter-clockwise; none when the harmonics describe no swing.
+inline std::optional<double> MinorFromHarmonics_mm(double ampX, double ampY, double phaseXDeg,
+                                                   double phaseYDeg, double amplitude_mm) {
+    const double sum = ampX * ampX + ampY * ampY;
+    if (!(sum > 0) || !(amplitude_mm > 0))
+        return std::nullopt;
+    // Exactly 0 on a flat swing, whose phases differ by whole half turns.
+    const double d = phaseYDeg - phaseXDeg;
+    const double sine = std::fmod(d, 180.0) == 0 ? 0.0 : std::sin(d * std::numbers::pi / 180);
+    const double ab = ampX * ampY * sine;
+    const double aa = (sum + std::sqrt(std::max(0.0, sum * sum - 4 * ab * ab))) / 2;
+    return amplitude_mm * ab / aa;
 }
 
 } // namespace physics

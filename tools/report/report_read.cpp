@@ -3,19 +3,18 @@
 
 #include "report_clock.h"
 #include "report_time.h"
+#include "util/physics.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
 #include <limits>
-#include <numbers>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,12 +96,11 @@ std::optional<int64_t> ParseStamp(std::string_view s) {
     if (cachedDays >= 0 && std::memcmp(cachedDate, s.data(), 8) == 0) {
         days = cachedDays;
     } else {
-        using namespace std::chrono;
-        const year_month_day date{year{2000 + yy}, month{static_cast<unsigned>(mo)},
-                                  day{static_cast<unsigned>(dd)}};
-        if (!date.ok())
+        const std::optional<int64_t> d =
+            stamps::DaysSince2000(2000 + yy, static_cast<unsigned>(mo), static_cast<unsigned>(dd));
+        if (!d)
             return std::nullopt;
-        days = (sys_days{date} - sys_days{year{2000} / January / 1}).count();
+        days = *d;
         std::memcpy(cachedDate, s.data(), 8);
         cachedDays = days;
     }
@@ -240,9 +238,9 @@ Sample ToSample(const Record& r) {
     const auto ax = r.Value(Column::AmplX), ay = r.Value(Column::AmplY);
     const auto px = r.Value(Column::AnglX), py = r.Value(Column::AnglY);
     if (ax && ay && px && py) {
-        const auto b = MinorFromHarmonics(static_cast<double>(*ax), static_cast<double>(*ay),
-                                          static_cast<double>(*px), static_cast<double>(*py),
-                                          static_cast<double>(aRim) / record::Info(Column::ARim).Scale);
+        const auto b = physics::MinorFromHarmonics_mm(
+            static_cast<double>(*ax), static_cast<double>(*ay), static_cast<double>(*px),
+            static_cast<double>(*py), static_cast<double>(aRim) / record::Info(Column::ARim).Scale);
         if (b && std::fabs(*b) < 327) {
             s.Minor = static_cast<int16_t>(std::lround(*b * 100));
             s.Flags |= Sample::HasMinor;
@@ -252,25 +250,6 @@ Sample ToSample(const Record& r) {
     if (r.ScreenShot)
         s.Flags |= Sample::ScreenShot;
     return s;
-}
-
-namespace {
-
-// Exactly 0 on a flat swing, whose phases differ by whole half turns.
-double SinDegrees(double degrees) {
-    return std::fmod(degrees, 180.0) == 0 ? 0.0 : std::sin(degrees * std::numbers::pi / 180);
-}
-
-} // namespace
-
-std::optional<double> MinorFromHarmonics(double ampX, double ampY, double phaseXDeg, double phaseYDeg,
-                                         double amplitudeMm) {
-    const double sum = ampX * ampX + ampY * ampY;
-    if (!(sum > 0) || !(amplitudeMm > 0))
-        return std::nullopt;
-    const double ab = ampX * ampY * SinDegrees(phaseYDeg - phaseXDeg);
-    const double aa = (sum + std::sqrt(std::max(0.0, sum * sum - 4 * ab * ab))) / 2;
-    return amplitudeMm * ab / aa;
 }
 
 void ProblemList::Add(std::string text) {

@@ -61,13 +61,6 @@ static_assert(sizeof(Sample) <= 24);
 
 Sample ToSample(const Record& r);
 
-// The signed minor axis in mm from a period's fundamental harmonics x = Ax cos(u - px),
-// y = Ay cos(u - py) (amplitudes in any one unit, phases in degrees) and the amplitude a in mm:
-// a b = Ax Ay sin(py - px) and a^2 + b^2 = Ax^2 + Ay^2 in the harmonics' unit, scaled by a.
-// Positive when the bob runs counter-clockwise; none when the harmonics describe no swing.
-std::optional<double> MinorFromHarmonics(double ampX, double ampY, double phaseXDeg, double phaseYDeg,
-                                         double amplitudeMm);
-
 // Parses a stamp "yy-mm-dd_hh:mm:ss~mmm" (milliseconds right-aligned, blank-padded).
 std::optional<int64_t> ParseStamp(std::string_view stamp);
 

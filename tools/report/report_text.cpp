@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace report {
@@ -66,18 +65,9 @@ std::string PlusMinus(double rate, double error) {
 }
 
 std::string FormatTime(int64_t timeMs) {
-    using namespace std::chrono;
-    int64_t days = timeMs / MsPerDay;
-    int64_t rest = timeMs % MsPerDay;
-    if (rest < 0) {
-        rest += MsPerDay;
-        --days;
-    }
-    const year_month_day date{sys_days{year{2000} / January / 1} + std::chrono::days{days}};
-    const int64_t secs = rest / 1000;
-    return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", static_cast<int>(date.year()),
-                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), secs / 3600,
-                       secs / 60 % 60, secs % 60);
+    const stamps::Civil c = stamps::ToCivil(timeMs);
+    return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", c.Year, c.Month, c.Day, c.Hour, c.Minute,
+                       c.Second);
 }
 
 std::string FormatDuration(int64_t ms) {

@@ -1,6 +1,8 @@
 #pragma once
 // The report's words and numbers: its error, times, durations, rates and errors, and text made safe for
 // a terminal.
+#include "stamp_time.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -14,8 +16,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-inline constexpr int64_t MsPerHour = 3'600'000;
-inline constexpr int64_t MsPerDay = 24 * MsPerHour;
+using stamps::MsPerDay;
+using stamps::MsPerHour;
 
 // "2025-02-03 07:04:09" for a time in milliseconds since 2000-01-01 00:00:00.000.
 std::string FormatTime(int64_t timeMs);

@@ -98,7 +98,7 @@ std::string RecordMembers(const Record& r) {
     const auto ax = Value(r, Column::AmplX), ay = Value(r, Column::AmplY), px = Value(r, Column::AnglX),
                py = Value(r, Column::AnglY);
     if (ax && ay && px && py && amplitude)
-        minor = MinorFromHarmonics(*ax, *ay, *px, *py, *amplitude);
+        minor = MinorFromHarmonics_mm(*ax, *ay, *px, *py, *amplitude);
     if (!minor)
         minor = Value(r, Column::Short);
     return fmt::format(

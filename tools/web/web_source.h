@@ -5,6 +5,7 @@
 #include "report_read.h"
 #include "report_text.h"
 #include "run_follower.h"
+#include "stamp_time.h"
 #include "util/physics.h"
 
 #include <cstdint>
@@ -18,11 +19,11 @@
 namespace web {
 
 // What the rest of the server uses of the report, named here only.
+using physics::MinorFromHarmonics_mm;
 using report::AnalysisOptions;
 using report::Column;
 using report::ImpliedLatitude;
 using report::Latitude;
-using report::MinorFromHarmonics;
 using report::ParsedLogs;
 using report::RateFit;
 using report::Record;
@@ -35,10 +36,12 @@ inline double TheoreticalRate(double latitudeDeg) {
 }
 
 // Wall-clock time now in the form of the records' stamps (local time, ms since 2000-01-01).
-int64_t NowMs();
+inline int64_t NowMs() {
+    return stamps::LocalNowMs();
+}
 // "2025-02-03T07:04:09" for a stamp time; ParseIso reads that form (seconds and "T" optional).
-std::string IsoTime(int64_t timeMs);
-std::optional<int64_t> ParseIso(std::string_view text);
+using stamps::IsoTime;
+using stamps::ParseIso;
 
 // Follows the console's folder through the run model's follower, never writing to it: records and
 // event facts go to the handlers as they are read, the samples wait for the next measurement.
