@@ -22,7 +22,7 @@ TEST(ReportRate, RecoversAKnownRateAcrossTheBoundary) {
         TempWorkDir dir;
         WriteLines("run.log", Join(Opening(Start), TurningRecords(Start, 9000, 4487, c.StartDeg, c.Rate)));
         ParsedLogs logs = ReadLogs({"run.log"});
-        const Report r = AnalyseRun(logs, Opts(6.0, c.Latitude));
+        const RunReport r = AnalyseRun(logs, Opts(6.0, c.Latitude));
         const std::vector<Sample>& s = logs.Samples;
         ASSERT_EQ(s.size(), 9000u);
         // The logged angles do cross the boundary, and the unwrapped ones never jump.
@@ -62,7 +62,7 @@ TEST(ReportRate, RecoversAKnownRateAcrossTheBoundary) {
 TEST(ReportRate, WindowsNeedAFullWindowAndTheoryNeedsALatitude) {
     TempWorkDir dir;
     WriteLines("short.log", TurningRecords(Start, 200, 4487, 10, -11.85));
-    const Report r = Analyse({"short.log"});
+    const RunReport r = Analyse({"short.log"});
     EXPECT_TRUE(r.Windows.empty());
     EXPECT_FALSE(r.Theory);
     const std::string summary = FormatSummary(r);
@@ -154,7 +154,7 @@ TEST(ReportAiry, CorrectedRateMatchesTheEarthAndImpliesTheLatitude) {
             for (std::string& r : records)
                 r = WithColumn(Column::AnglX, "nan", r);
         WriteLines("run.log", Join(Opening(Start), records));
-        const Report free = Analyse({"run.log"}, 6.0, {}, c.Length);
+        const RunReport free = Analyse({"run.log"}, 6.0, {}, c.Length);
         // Whole-degree phases leave the minor axis, and so the Airy rate, good to a few parts in a thousand.
         EXPECT_NEAR(free.Airy.Rate, airy, 0.005 * std::fabs(airy)) << c.Short;
         EXPECT_NEAR(free.Fit.Rate, theory + airy, 3 * free.Fit.StdError + 1e-3);
@@ -174,7 +174,7 @@ TEST(ReportAiry, CorrectedRateMatchesTheEarthAndImpliesTheLatitude) {
         EXPECT_NE(summary.find("Latitude         " + FormatLatitude(*free.Implied)), std::string::npos)
             << summary;
 
-        const Report given = Analyse({"run.log"}, 6.0, c.Latitude, c.Length);
+        const RunReport given = Analyse({"run.log"}, 6.0, c.Latitude, c.Length);
         ASSERT_TRUE(given.Ratio);
         EXPECT_NEAR(*given.Ratio, 1.0, 0.01);
         EXPECT_FALSE(given.Implied);
@@ -195,7 +195,7 @@ TEST(ReportAiry, LengthFollowsTheMeanIntervalOfStampsOnTicks) {
         if (i < 900 || i > 960)
             lines.push_back(RecordLine(Start + (i * 8030 + 50) / 100 * 100, Swing(0)));
     WriteLines("ticks.log", lines);
-    const Report r = Analyse({"ticks.log"});
+    const RunReport r = Analyse({"ticks.log"});
     EXPECT_EQ(r.Gaps.MedianIntervalMs, 8000);
     EXPECT_NEAR(r.PeriodS, 8.03, 0.001);
     EXPECT_NEAR(r.LengthM, physics::LengthFromPeriod_m(8.03), 0.01);

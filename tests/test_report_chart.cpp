@@ -18,7 +18,7 @@ TEST(ReportChart, WritesAReadablePicture) {
     for (int64_t i = 2000; i < 2300; ++i)
         gap.insert(i);
     WriteLines("run.log", Join(Opening(Start), TurningRecords(Start, 9000, 4487, 20, -11.85, gap)));
-    const Report r = Analyse({"run.log"}, 6.0, 52.0);
+    const RunReport r = Analyse({"run.log"}, 6.0, 52.0);
     SaveChart(r, "chart.png");
     QImage image;
     ASSERT_TRUE(image.load("chart.png"));
@@ -84,7 +84,7 @@ bool Near(const QColor& a, const QColor& b, int tolerance = 40) {
 TEST(ReportChart, MarksActionsAndKeepsLegendsOffTheData) {
     TempWorkDir dir;
     WriteLines("run.log", Join(Opening(Start), TurningRecords(Start, 9000, 4487, 20, -11.85)));
-    const Report r = Analyse({"run.log"}, 6.0, 52.0);
+    const RunReport r = Analyse({"run.log"}, 6.0, 52.0);
     const int64_t mid = (r.FromMs + r.ToMs) / 2;
     const QImage plain = DrawChart(r);
     const QImage marked = DrawChart(r, {{mid, ActionKind::Settings, "Changed Settings"}});
@@ -141,7 +141,7 @@ TEST(ReportChart, MarksActionsAndKeepsLegendsOffTheData) {
 TEST(ReportChart, AnUnevenSuspensionAddsTheOrientationStrip) {
     TempWorkDir dir;
     WriteLines("run.log", Join(Opening(Start), TurningRecords(Start, 9000, 4487, 20, -11.85)));
-    Report r = Analyse({"run.log"}, 6.0, 52.0);
+    RunReport r = Analyse({"run.log"}, 6.0, 52.0);
     constexpr double Axis = 60.0;
     SuspensionFitter fitter(8.0, 1.0);
     double b = 0.0;

@@ -74,7 +74,7 @@ TEST(ReportError, WindowRatesAllowForSeriallyCorrelatedResiduals) {
         double wobble = 0;
         ParsedLogs logs =
             Turning(TrueRate, 4000, {{0, 24}}, [&] { return wobble = 0.98 * wobble + step(rng); });
-        const Report r = AnalyseRun(logs, Opts(6.0));
+        const RunReport r = AnalyseRun(logs, Opts(6.0));
         ASSERT_GE(r.Windows.size(), 2u);
         for (const WindowRate& w : {r.Windows.front(), r.Windows.back()}) {
             scatter += (w.Rate - TrueRate) * (w.Rate - TrueRate);
@@ -92,7 +92,7 @@ TEST(ReportWindows, RefusesWindowsCoveredForLessThanHalfTheirSpan) {
     // Records over 0-10 h and 20-30 h: windows of 6 h reaching into the gap keep 0 to 6 h of
     // records; one starting at 8.2 h keeps 1.8 h (30 %) and must be refused, one at 7 h keeps half.
     ParsedLogs logs = Turning(-11.85, 4000, {{0, 10}, {20, 30}}, [] { return 0.0; });
-    const Report r = AnalyseRun(logs, Opts(6.0));
+    const RunReport r = AnalyseRun(logs, Opts(6.0));
     const int64_t settle = 5 * Minute; // left out after the gap
     bool half = false;
     int thin = 0;

@@ -139,8 +139,8 @@ inline AnalysisOptions Opts(double window = 6.0, std::optional<double> lat = {},
     return o;
 }
 
-inline Report Analyse(const std::vector<fs::path>& files, double window = 6.0, std::optional<double> lat = {},
-                      std::optional<double> length = {}) {
+inline RunReport Analyse(const std::vector<fs::path>& files, double window = 6.0,
+                         std::optional<double> lat = {}, std::optional<double> length = {}) {
     ParsedLogs logs = ReadLogs(files);
     return AnalyseRun(logs, Opts(window, lat, length));
 }
@@ -148,7 +148,7 @@ inline Report Analyse(const std::vector<fs::path>& files, double window = 6.0, s
 // The samples of a run after analysis: sorted, merged and unwrapped.
 struct Analysed {
     ParsedLogs Logs;
-    Report R;
+    RunReport R;
 };
 inline Analysed AnalyseKeep(const std::vector<fs::path>& files, double window = 6.0) {
     Analysed a{ReadLogs(files), {}};

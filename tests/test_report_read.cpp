@@ -178,7 +178,7 @@ TEST(ReportLine, LeavesOutStampsFarFromTheirNeighbours) {
                                   c.Bad[0] + 3, FormatTime(Start + 4000 * Hour)))
                 << c.Name;
         }
-        const Report r = AnalyseRun(logs, {});
+        const RunReport r = AnalyseRun(logs, {});
         EXPECT_LT(r.ToMs - r.FromMs, Hour) << c.Name;
     }
 }
@@ -201,7 +201,7 @@ TEST(ReportFiles, SkipsMarksAndReportsAMalformedLineByFileAndLine) {
     EXPECT_TRUE(logs.Malformed.Shown()[0].starts_with("marks.log:7: ")) << logs.Malformed.Shown()[0];
     EXPECT_EQ(logs.Lines, 11);
     EXPECT_EQ(logs.SkippedLines, 6);
-    const Report r = AnalyseRun(logs, {});
+    const RunReport r = AnalyseRun(logs, {});
     const std::vector<Sample>& s = logs.Samples;
     ASSERT_EQ(s.size(), 4u);
     EXPECT_TRUE(s[1].Has(Sample::ScreenShot));
@@ -225,7 +225,7 @@ TEST(ReportFiles, MergesFilesGivenInAnyOrderAcrossMidnightAndCountsRepeatsOnce) 
     WriteLines("25-02-04_0000.log", after);
 
     const Analysed a = AnalyseKeep({"25-02-04_0000.log", "25-02-03_2330.log", "25-02-04_0000.log"});
-    const Report& r = a.R;
+    const RunReport& r = a.R;
     EXPECT_EQ(r.Files, 3);
     EXPECT_EQ(r.RecordCount, 900);
     EXPECT_EQ(r.Duplicates, static_cast<int64_t>(after.size()) - 2);
@@ -321,7 +321,7 @@ TEST(ReportClock, LeavesOutRunsOfAWrongClockAndListsThem) {
         WriteLines("run.log", Join(Opening(Start), records));
         ParsedLogs logs = ReadLogs({"run.log"});
         EXPECT_EQ(logs.ClockFaultRecords, c.LeftOut);
-        const Report r = AnalyseRun(logs, Opts(6.0, 52.0));
+        const RunReport r = AnalyseRun(logs, Opts(6.0, 52.0));
         EXPECT_EQ(r.ClockFaultRuns, c.LeftOut > 0 ? 1 : 0);
         EXPECT_EQ(r.RecordCount, Count - c.LeftOut);
         // Summer time shifts the rate unless stamps are taken to UTC first.

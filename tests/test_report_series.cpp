@@ -38,7 +38,7 @@ TEST(ReportRate, UnwrapsAcrossALongGapByTheRate) {
     for (int64_t i = 4000; i < 4000 + 21 * 3600 / 4; ++i)
         night.insert(i);
     WriteLines("run.log", TurningRecords(Start, 4000 + 21 * 3600 / 4 + 4000, 4000, 100, -11.85, night));
-    const Report r = Analyse({"run.log"});
+    const RunReport r = Analyse({"run.log"});
     ASSERT_EQ(r.Gaps.Count, 1);
     EXPECT_EQ(r.Gaps.Missing, 21 * 3600 / 4);
     EXPECT_NEAR(r.Fit.Rate, -11.85, 3 * r.Fit.StdError + 1e-3);
@@ -56,7 +56,7 @@ TEST(ReportGaps, CountsMissingRecordsOnlyBeyondOneAndAHalfIntervals) {
         lines.push_back(RecordLine(t, {}));
     }
     WriteLines("gaps.log", lines);
-    const Report r = Analyse({"gaps.log"});
+    const RunReport r = Analyse({"gaps.log"});
     EXPECT_EQ(r.RecordCount, 113);
     EXPECT_NEAR(r.Gaps.MedianIntervalMs, 4000, 100);
     ASSERT_EQ(r.Gaps.Gaps.size(), 2u);

@@ -9,8 +9,8 @@ namespace {
 using namespace reporttest;
 
 // A run measured elsewhere: three hours of 4.487 s records turning faster than the Earth can.
-Report MadeUpRun() {
-    Report r;
+RunReport MadeUpRun() {
+    RunReport r;
     r.Options.SettleMinutes = 5;
     r.Files = 1;
     r.RecordCount = r.AngleCount = 2407;
@@ -27,7 +27,7 @@ Report MadeUpRun() {
 }
 
 TEST(ReportSummary, RowsOfTheTableAndTheOneLine) {
-    const Report r = MadeUpRun();
+    const RunReport r = MadeUpRun();
     const std::string summary = FormatSummary(r);
     const std::string rows[] = {
         "Span             2025-02-03 07:04:09 to 2025-02-03 10:04:09 (3.00 h)\n",
@@ -55,7 +55,7 @@ TEST(ReportSummary, RowsOfTheTableAndTheOneLine) {
 }
 
 TEST(ReportSummary, TimeZoneAndAgeOfTheLastRecord) {
-    Report r = MadeUpRun();
+    RunReport r = MadeUpRun();
     r.TimeZone = "Europe/Berlin";
     r.ClockChanges = 2;
     EXPECT_NE(FormatSummary(r).find("Time zone        Europe/Berlin (stamps read as local time there, times "
@@ -92,7 +92,7 @@ TEST(ReportSummary, FiguresRoundedToTheirError) {
         EXPECT_EQ(Rounded(c.Value, c.Error), c.Rounded);
         EXPECT_EQ(PlusMinus(c.Value, c.Error), c.PlusMinus);
     }
-    Report ratio = MadeUpRun();
+    RunReport ratio = MadeUpRun();
     ratio.Theory = -11.853;
     ratio.Ratio = 1.0000123;
     ratio.Corrected.StdError = 0.0005; // 0.000042 of the theory
@@ -103,7 +103,7 @@ TEST(ReportSummary, FiguresRoundedToTheirError) {
     EXPECT_EQ(Fixed(-0.04, 1), "0.0");
     EXPECT_EQ(Fixed(-0.06, 1), "-0.1");
     EXPECT_EQ(Signed(-0.0001, 3), "+0.000");
-    Report r = MadeUpRun();
+    RunReport r = MadeUpRun();
     r.Airy.Rate = 0.004; // -0.02 % of the rate
     EXPECT_EQ(FormatSummary(r).find("-0.0 %"), std::string::npos) << FormatSummary(r);
     EXPECT_NE(FormatSummary(r).find(" 0.0 % of the measured rate"), std::string::npos) << FormatSummary(r);

@@ -84,9 +84,9 @@ TEST(ReportTime, RateAcrossClockChanges) {
         WriteLines(local.back(), set);
 
         ParsedLogs plainLogs = ReadLogs(plain);
-        const Report reference = AnalyseRun(plainLogs, Opts());
+        const RunReport reference = AnalyseRun(plainLogs, Opts());
         ParsedLogs localLogs = ReadLogs(local, &berlin);
-        const Report r = AnalyseRun(localLogs, Opts());
+        const RunReport r = AnalyseRun(localLogs, Opts());
         EXPECT_NEAR(reference.Fit.Rate, rate, 0.002);
         EXPECT_NEAR(r.Fit.Rate, reference.Fit.Rate, 0.01);
         EXPECT_EQ(r.Gaps.Count, 0);
@@ -94,7 +94,7 @@ TEST(ReportTime, RateAcrossClockChanges) {
         EXPECT_EQ(berlin.ChangesWithin(r.FromMs, r.ToMs), 1);
         // Read as UTC, the same logs show a gap or an overlap and a wrong rate.
         ParsedLogs naive = ReadLogs(local);
-        const Report wrong = AnalyseRun(naive, Opts());
+        const RunReport wrong = AnalyseRun(naive, Opts());
         EXPECT_GT(std::abs(wrong.Fit.Rate - rate), 0.1);
 
         // The program, told the zone, says so and how many clock changes the run crosses.

@@ -57,7 +57,7 @@ TEST(ReportFollow, ReadsAppendedWholeLinesAndNewSets) {
     Append(second, Text(slice(300, 400)));
     EXPECT_EQ(follower.Poll(), 100);
     EXPECT_FALSE(HoldsALog());
-    const Report r = AnalyseRun(follower.Logs(), {});
+    const RunReport r = AnalyseRun(follower.Logs(), {});
     EXPECT_EQ(r.RecordCount, 400);
     EXPECT_EQ(r.Gaps.Missing, 0);
     EXPECT_NEAR(r.Fit.Rate, -11.85, 3 * r.Fit.StdError + 0.05);
@@ -105,7 +105,7 @@ TEST(ReportFollow, ReadsAgainFromItsStartAFileTruncatedOrReplaced) {
         follower.Poll();
         EXPECT_TRUE(follower.TakeNotices().empty());
         EXPECT_EQ(follower.Logs().Malformed.Count(), 0);
-        const Report r = AnalyseRun(follower.Logs(), {});
+        const RunReport r = AnalyseRun(follower.Logs(), {});
         EXPECT_EQ(r.RecordCount, c.After + 10);
         EXPECT_EQ(r.Duplicates, 0);
         EXPECT_EQ(r.Gaps.Missing, 0);
@@ -209,8 +209,8 @@ TEST(RunFollower, AFolderFollowedInRandomPiecesMeasuresAsReadAtOnce) {
                   atOnce.ClockFaultRecords + atOnce.Outliers.Count());
         ASSERT_TRUE(follower.Newest());
         EXPECT_EQ(follower.Newest()->TimeMs, newest);
-        const Report followed = AnalyseRun(follower.Logs(), Opts(2.0, 52.0));
-        const Report fresh = AnalyseRun(atOnce, Opts(2.0, 52.0));
+        const RunReport followed = AnalyseRun(follower.Logs(), Opts(2.0, 52.0));
+        const RunReport fresh = AnalyseRun(atOnce, Opts(2.0, 52.0));
         EXPECT_EQ(follower.Newest()->TimeMs, fresh.ToMs);
         EXPECT_EQ(followed.RecordCount, fresh.RecordCount);
         EXPECT_EQ(followed.FromMs, fresh.FromMs);
@@ -247,7 +247,7 @@ TEST(RunFollower, ReadsAgainAFileReplacedByOneThatBeginsAndEndsAlike) {
     fs::rename("console/new.tmp", log);
     follower.Poll();
     ASSERT_EQ(follower.TakeNotices().size(), 1u);
-    const Report r = AnalyseRun(follower.Logs(), {});
+    const RunReport r = AnalyseRun(follower.Logs(), {});
     EXPECT_EQ(r.RecordCount, 155); // the 50 changed records besides the first ones, and the 5 new
 }
 

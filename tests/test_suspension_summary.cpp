@@ -39,7 +39,7 @@ TEST(ReportSuspension, TheSummaryNamesTheSuspensionAndTheBudget) {
     ParsedLogs logs = ReadLogs({"run.log"});
     AnalysisOptions options = Opts();
     options.AmplitudeErrorPct = 2.0;
-    const Report r = AnalyseRun(logs, options);
+    const RunReport r = AnalyseRun(logs, options);
     ASSERT_TRUE(r.Suspension.Significant());
     EXPECT_NEAR(r.Suspension.DTT, DTT, 0.1 * DTT);
     EXPECT_LT(std::fabs(AxisDifference(r.Suspension.AxisDeg, Axis)), 3.0);

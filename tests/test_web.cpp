@@ -106,7 +106,7 @@ TEST(WebState, GivesTheReportsOwnNumbersForTheSameLogs) {
     report::ParsedLogs logs = report::ReadLogs(files);
     report::AnalysisOptions analysis;
     analysis.LatitudeDeg = 52;
-    const report::Report expected = report::AnalyseRun(logs, analysis);
+    const report::RunReport expected = report::AnalyseRun(logs, analysis);
 
     web::ModelOptions o = Options(tmp.Path() / "logs");
     o.Analysis = analysis;
@@ -171,7 +171,7 @@ TEST(WebState, AfterAppendsAndANewLogEqualsAFreshAnalysis) {
     files.push_back(dir / "99-12-31_2359.log"); // a later set
     WriteLog(files.back(), last + 200'000, 12, 9000);
     report::ParsedLogs logs = report::ReadLogs(files);
-    const report::Report expected = report::AnalyseRun(logs, o.Analysis);
+    const report::RunReport expected = report::AnalyseRun(logs, o.Analysis);
     // The run is measured again at most every 2 s, later when measuring it costs more.
     std::string json;
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -232,7 +232,7 @@ TEST(WebState, AFolderWithStraysAndWrongClocksReadsAsTheReportReadsIt) {
     ASSERT_EQ(logs.Outliers.Count(), 1);
     report::AnalysisOptions analysis;
     analysis.LatitudeDeg = 52;
-    const report::Report expected = report::AnalyseRun(logs, analysis);
+    const report::RunReport expected = report::AnalyseRun(logs, analysis);
     ASSERT_EQ(expected.RecordCount, Count + 5);
 
     web::ModelOptions o = Options(dir);
@@ -323,6 +323,66 @@ TEST(WebAlerts, StartAndEndWithTheConditionAndRunTheCommandWithoutAShell) {
     EXPECT_NE(text.find("end|amplitude|"), std::string::npos) << text;
     EXPECT_NE(text.find("start|reset|the controller reset itself|"), std::string::npos) << text;
     EXPECT_NE(text.find("start|stale|no data for "), std::string::npos) << text;
+}
+
+// The console's event log speaks first: missed passes from its lines (more than the limit, every kind
+// counted), the amplitude against the set-point of its last parameter block, and a Talk Off that
+// explains the silence of the log instead of raising an alert.
+TEST(WebAlerts, ComeFromTheConsolesOwnFacts) {
+    TempWorkDir tmp;
+    const fs::path dir = tmp.Path() / "logs";
+    fs::create_directory(dir);
+    const int64_t now = web::NowMs();
+    const std::string set = "25-02-03_0704";
+    // 160 mm: below 0.8 of the default 230, above 0.8 of the logged 180.
+    WriteLog(dir / (set + ".log"), now - 500, 30, 1000);
+    std::ofstream(dir / (set + ".log"), std::ios::app) << Stamp(now - 200) << RecordBody(10, 13, 160) << "\n";
+    auto line = [](int64_t t, std::string_view m) { return Stamp(t) + ": " + std::string(m) + "\n"; };
+    {
+        std::ofstream ev(dir / (set + ".event"));
+        ev << line(now - 40'000, "** v 2024-08-08") << line(now - 40'000, "Changed Settings")
+           << line(now - 40'000, "SetPoint_Amplitude_mm:  230")
+           << line(now - 40'000, "****************************************") << line(now - 39'000, "Talk On")
+           << line(now - 30'000, "Changed Settings") << line(now - 30'000, "SetPoint_Amplitude_mm:  180")
+           << line(now - 30'000, "****************************************");
+        // Ten misses of every kind but an hour old, then ten in the hour: not more than ten.
+        for (int i = 0; i < 10; ++i)
+            ev << line(now - 2 * 3'600'000 + i, "Center Pass Missed");
+        for (int i = 0; i < 4; ++i)
+            ev << line(now - 20'000 + i, "Center Pass Missed") << line(now - 19'000 + i, "Missed Rim_1");
+        ev << line(now - 18'000, "Missed Rim_2") << line(now - 18'000, "Missed Rim_2");
+    }
+    web::ModelOptions o = Options(dir);
+    web::Model model(o);
+    model.Step();
+    std::string state = model.StateJson();
+    EXPECT_EQ(Member(state, "set_point_mm"), "180") << state;
+    EXPECT_EQ(state.find("\"kind\":\"amplitude\""), std::string::npos) << state;
+    EXPECT_EQ(state.find("\"kind\":\"missed\""), std::string::npos) << state;
+    EXPECT_EQ(Member(state, "link"), "\"talking\"") << state;
+
+    // One more rim 2 miss makes eleven in the hour.
+    std::ofstream(dir / (set + ".event"), std::ios::app) << line(web::NowMs(), "Missed Rim_2");
+    model.Step();
+    state = model.StateJson();
+    EXPECT_NE(state.find("11 missed passes in the last hour (centre 4, rim 1 4, rim 2 3)"), std::string::npos)
+        << state;
+
+    // The operator stops the link: shown, no alert, and the silence after it no stale alert.
+    std::ofstream(dir / (set + ".event"), std::ios::app) << line(web::NowMs(), "Talk Off");
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    model.Step();
+    state = model.StateJson();
+    EXPECT_EQ(Member(state, "link"), "\"off\"") << state;
+    EXPECT_NE(Member(state, "link_since"), "null") << state;
+    EXPECT_EQ(state.find("\"kind\":\"stale\""), std::string::npos) << state;
+    EXPECT_EQ(state.find("\"kind\":\"talk_off\""), std::string::npos) << state;
+
+    // Asked for, Talk Off is an alert too.
+    o.Alerts.AlertOnTalkOff = true;
+    web::Model asked(o);
+    asked.Step();
+    EXPECT_NE(asked.StateJson().find("\"kind\":\"talk_off\""), std::string::npos);
 }
 
 TEST(WebSafety, AnswersBadRequestsWithoutHarmAndGoesOnServing) {

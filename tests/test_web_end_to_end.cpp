@@ -29,6 +29,8 @@ namespace {
 // The simulator swings in 8 s and the console logs one record a swing: the run's record interval.
 constexpr double RecordIntervalS = 8;
 constexpr double PollS = 0.5; // pendulum-web's default
+// The console writes "No reports from the controller" after this silence.
+constexpr double NoReportsS = NoReportsMs / 1000.0;
 // Pendulum time run quickly before the page starts, so that it has records to measure the interval.
 constexpr int64_t HeadStartMs = 90'000;
 
@@ -123,6 +125,10 @@ protected:
     static bool Stale(const std::string& state) {
         return state.find("\"kind\":\"stale\"") != std::string::npos;
     }
+    static bool Lost(const std::string& state) {
+        return state.find("\"kind\":\"link_lost\"") != std::string::npos &&
+               Member(state, "link") == "\"lost\"";
+    }
     std::string Said() const {
         std::ifstream in(said_);
         return {std::istreambuf_iterator<char>(in), {}};
@@ -140,7 +146,10 @@ protected:
     fs::path said_ = alerts_ / "said";
 };
 
-TEST_F(WebEndToEnd, StoppedSimulatorRaisesTheNoDataAlertWithinThreeRecordIntervalsAndItsReturnEndsIt) {
+// The console's own word that the controller went silent reaches the pages within seconds, where the
+// silence of the log alone would take three record intervals; its return ends the alert with the
+// silence's length, and the log's silence raises no second, stale alert meanwhile.
+TEST_F(WebEndToEnd, StoppedSimulatorShowsTheLinkLostSecondsAfterTheConsolesLineAndItsReturnEndsIt) {
     ASSERT_GE(DataRecords(), 5u) << "the head start gave too few records";
 
     // The alert command writes its arguments, one line a run, in a folder of its own.
@@ -198,42 +207,50 @@ TEST_F(WebEndToEnd, StoppedSimulatorRaisesTheNoDataAlertWithinThreeRecordInterva
     const size_t before = DataRecords();
     sim_->Stop(SIGKILL);
     const auto killed = Steady::now();
-    ASSERT_TRUE(PaceUntil([&] { return Stale(state = State()); }, 3 * RecordIntervalS + 10)) << state;
+    ASSERT_TRUE(PaceUntil([&] { return Lost(state = State()); }, 3 * RecordIntervalS + 10)) << state;
     const double afterKill = std::chrono::duration<double>(Steady::now() - killed).count();
-    const double age = std::atof(Member(state, "age_s").c_str());
     EXPECT_EQ(DataRecords(), before);
-    EXPECT_EQ(Member(state, "stale"), "true");
-    EXPECT_NE(state.find(fmt::format("\"since\":{}", Member(state, "last_record"))), std::string::npos)
-        << state;
-    // Three intervals after the last record, plus the read of the folder, the wall clock's whole
-    // second and a second for a busy machine.
-    EXPECT_GT(age, 3 * RecordIntervalS) << state;
-    EXPECT_LE(age, 3 * RecordIntervalS + PollS + 2) << state;
-    EXPECT_LE(afterKill, 3 * RecordIntervalS + PollS + 2);
-    ASSERT_TRUE(PaceUntil([&] { return Said().find("start|stale|no data for ") != std::string::npos; }, 3))
+    // The console writes its line after two seconds without a report; the page follows within the
+    // read of the folder and a second for a busy machine.
+    EXPECT_LE(afterKill, NoReportsS + PollS + 1) << state;
+    EXPECT_NE(Member(state, "link_since"), "null") << state;
+    ASSERT_TRUE(PaceUntil(
+        [&] { return Said().find("start|link_lost|no reports from the controller|") != std::string::npos; },
+        3))
         << Said();
+    // Long after the last record, the silence is the lost link's, not a second alert.
+    PaceUntil([] { return false; }, 3 * RecordIntervalS + 2);
+    state = State();
+    EXPECT_TRUE(Lost(state)) << state;
+    EXPECT_FALSE(Stale(state)) << state;
     if (browser) {
         EXPECT_TRUE(
             PaceUntil([&] { return browser->Output().find("both pages show") != std::string::npos; }, 10))
             << browser->Output();
     }
-    std::printf("the alert came %.1f s after the kill, the last record %.1f s old\n", afterKill, age);
+    std::printf("the link-lost alert came %.1f s after the kill\n", afterKill);
 
-    // The controller comes back where it was: records resume and the alert ends.
+    // The controller comes back where it was: the alert ends with the console's line, and records
+    // resume with no other alert between.
     const std::string lastBefore = Member(state, "last_record");
     sim_ = std::make_unique<SimProcess>(SimOptions(), window_->console().Link.ArduinoPort);
     const auto back = Steady::now();
-    ASSERT_TRUE(PaceUntil([&] { return !Stale(state = State()); }, 6 * RecordIntervalS)) << state;
+    ASSERT_TRUE(PaceUntil([&] { return !Lost(state = State()); }, 6 * RecordIntervalS)) << state;
     std::printf("the alert ended %.1f s after the simulator came back\n",
                 std::chrono::duration<double>(Steady::now() - back).count());
+    EXPECT_EQ(Member(state, "link"), "\"talking\"") << state;
+    ASSERT_TRUE(
+        PaceUntil([&] { return Member(state = State(), "last_record") > lastBefore; }, 3 * RecordIntervalS))
+        << state;
     EXPECT_GT(DataRecords(), before);
-    EXPECT_GT(Member(state, "last_record"), lastBefore);
     EXPECT_NE(state.find("\"alerts\":[]"), std::string::npos) << state;
-    ASSERT_TRUE(PaceUntil([&] { return Said().find("end|stale|") != std::string::npos; }, 3)) << Said();
+    ASSERT_TRUE(
+        PaceUntil([&] { return Said().find("end|link_lost|reports again after ") != std::string::npos; }, 3))
+        << Said();
     // Each change ran the command once.
     PaceUntil([] { return false; }, 1);
-    EXPECT_EQ(Count(Said(), "start|stale|"), 1u) << Said();
-    EXPECT_EQ(Count(Said(), "end|stale|"), 1u) << Said();
+    EXPECT_EQ(Count(Said(), "start|link_lost|"), 1u) << Said();
+    EXPECT_EQ(Count(Said(), "end|link_lost|"), 1u) << Said();
     EXPECT_EQ(Count(Said(), "\n"), 2u) << Said();
     if (browser) {
         EXPECT_TRUE(PaceUntil([&] { return !browser->Running(); }, 10)) << browser->Output();

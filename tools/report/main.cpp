@@ -56,7 +56,7 @@ int Run(const report::Options& options, char* argv0) {
     std::cerr << logs.Malformed.Listing("malformed line")
               << logs.Outliers.Listing("time stamp far outside the run")
               << logs.ClockFaults.Listing("wrong-clock run");
-    report::Report r = report::AnalyseRun(logs, options.Analysis);
+    report::RunReport r = report::AnalyseRun(logs, options.Analysis);
     r.TimeZone = clock.Name();
     r.ClockChanges = clock.ChangesWithin(r.FromMs, r.ToMs);
     // The records are no longer needed: their memory goes back before the picture is drawn.

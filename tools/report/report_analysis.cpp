@@ -166,8 +166,8 @@ private:
 
 } // namespace
 
-Report AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options) {
-    Report r;
+RunReport AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options) {
+    RunReport r;
     r.Options = options;
     r.Files = logs.Files;
     r.Lines = logs.Lines;

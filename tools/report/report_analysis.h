@@ -58,7 +58,8 @@ struct Bucket {
 };
 inline constexpr int ChartBuckets = 1200; // about one per pixel column of the chart
 
-struct Report {
+// What the run's logs measure (not the controller's report datagram of the link layer).
+struct RunReport {
     AnalysisOptions Options;
     int64_t Files = 0;
     int64_t Lines = 0;
@@ -94,6 +95,6 @@ struct Report {
 };
 // Sorts, merges and unwraps the samples in place and measures the run; throws ReportError when
 // there are too few records to fit.
-Report AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options);
+RunReport AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options);
 
 } // namespace report

@@ -73,7 +73,7 @@ int64_t TimeStep(int64_t spanMs) {
 
 class ChartPainter {
 public:
-    ChartPainter(QImage& image, const Report& r, const std::vector<OperatorAction>& actions)
+    ChartPainter(QImage& image, const RunReport& r, const std::vector<OperatorAction>& actions)
         : p_(&image), r_(r), actions_(actions), axis_(r.FromMs, r.ToMs) {
         p_.setRenderHint(QPainter::Antialiasing, true);
         p_.setRenderHint(QPainter::TextAntialiasing, true);
@@ -428,7 +428,7 @@ private:
     }
 
     QPainter p_;
-    const Report& r_;
+    const RunReport& r_;
     const std::vector<OperatorAction>& actions_;
     TimeAxis axis_;
     QFont font_;
@@ -457,7 +457,7 @@ int PlotTop(int panel, int legendRows) {
            (legendRows > 0 ? legendRows * LegendLine + 6 : 0);
 }
 
-QImage DrawChart(const Report& r, const std::vector<OperatorAction>& actions) {
+QImage DrawChart(const RunReport& r, const std::vector<OperatorAction>& actions) {
     const bool orientation = r.Suspension.Enough;
     QImage image(ChartWidth, ChartHeight + (orientation ? OrientationHeight : 0), QImage::Format_RGB32);
     image.fill(QColor(246, 246, 246));
@@ -479,7 +479,7 @@ QImage DrawChart(const Report& r, const std::vector<OperatorAction>& actions) {
     return image;
 }
 
-void SaveChart(const Report& r, const std::filesystem::path& file,
+void SaveChart(const RunReport& r, const std::filesystem::path& file,
                const std::vector<OperatorAction>& actions) {
     const QImage image = DrawChart(r, actions);
     if (image.isNull())

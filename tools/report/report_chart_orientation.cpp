@@ -141,7 +141,7 @@ QRectF OrientationFrame(const QRect& area, int panel) {
             area.height() - Above - Below};
 }
 
-void DrawOrientationCharts(QPainter& p, const QRect& area, const Report& r) {
+void DrawOrientationCharts(QPainter& p, const QRect& area, const RunReport& r) {
     const SuspensionFit& f = r.Suspension;
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);

@@ -12,7 +12,7 @@ namespace report {
 inline constexpr int OrientationHeight = 330;
 
 // Draws into area (the picture's full width below the time charts); needs r.Suspension.Enough.
-void DrawOrientationCharts(QPainter& p, const QRect& area, const Report& r);
+void DrawOrientationCharts(QPainter& p, const QRect& area, const RunReport& r);
 // The plot frame of panel 0 (the minor axis's slope) or 1 (the rate) in that area; x runs 0..180 degrees.
 QRectF OrientationFrame(const QRect& area, int panel);
 

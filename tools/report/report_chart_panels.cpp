@@ -26,7 +26,7 @@ Panel SeriesPanel(const std::vector<Bucket>& series, const QString& title, const
 
 } // namespace
 
-std::vector<Panel> ChartPanels(const Report& r) {
+std::vector<Panel> ChartPanels(const RunReport& r) {
     const QPen fitPen(FitRed, 1.6);
     const QPen theoryPen(TheoryGreen, 1.6, Qt::DashLine);
     const QPen correctedPen(CorrectedCyan, 1.6);

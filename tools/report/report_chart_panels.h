@@ -57,6 +57,6 @@ struct Panel {
 };
 
 // The five panels, top to bottom: angle with its fit, window rates, minor axis, amplitude, temperature.
-std::vector<Panel> ChartPanels(const Report& r);
+std::vector<Panel> ChartPanels(const RunReport& r);
 
 } // namespace report::chartpanels

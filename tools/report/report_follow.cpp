@@ -76,7 +76,7 @@ int RunFollow(const Options& options, const volatile std::sig_atomic_t& stop, st
         err.flush();
 
         std::string line;
-        std::optional<Report> r;
+        std::optional<RunReport> r;
         try {
             r = AnalyseRun(logs, options.Analysis);
             r->TimeZone = clock.Name();

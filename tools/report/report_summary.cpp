@@ -30,7 +30,7 @@ std::string ErrorText(const RateFit& f) {
 
 } // namespace
 
-std::string FormatSummary(const Report& r) {
+std::string FormatSummary(const RunReport& r) {
     std::string s;
     auto row = [&s](std::string_view label, const std::string& text) {
         s += fmt::format("{:<17}{}\n", label, text);
@@ -123,7 +123,7 @@ std::string FormatSummary(const Report& r) {
     return s;
 }
 
-std::string FormatOneLine(const Report& r, std::optional<int64_t> nowMs) {
+std::string FormatOneLine(const RunReport& r, std::optional<int64_t> nowMs) {
     std::string line =
         fmt::format("{}  {} records over {}  rate {}  Airy {} deg/h  corrected {}", FormatTime(r.ToMs),
                     r.RecordCount, FormatDuration(r.ToMs - r.FromMs), PlusMinus(r.Fit.Rate, r.Fit.StdError),

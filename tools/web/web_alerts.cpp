@@ -16,15 +16,76 @@ namespace web {
 Alerts::Alerts(AlertOptions options) : options_(std::move(options)) {}
 
 double Alerts::SetPointMm() const {
-    return options_.SetPointMm > 0 ? options_.SetPointMm : PendulumParameters{}.SetPoint_Amplitude_mm;
+    if (options_.SetPointMm > 0)
+        return options_.SetPointMm;
+    return logSetPointMm_.value_or(PendulumParameters{}.SetPoint_Amplitude_mm);
+}
+
+void ConsoleFacts::Add(const run::EventFact& f) {
+    using run::FactKind;
+    if (!f.TimeMs)
+        return;
+    auto link = [&](LinkState s) {
+        if (s != link_)
+            linkSinceMs_ = *f.TimeMs;
+        link_ = s;
+    };
+    switch (f.Kind) {
+    case FactKind::TalkOn:
+        link(LinkState::Talking);
+        break;
+    case FactKind::TalkOff:
+    case FactKind::NewSet: // the console starts with Talk unticked
+        link(LinkState::Off);
+        break;
+    case FactKind::LinkLost:
+        link(LinkState::Lost);
+        break;
+    case FactKind::LinkBack:
+        if (link_ == LinkState::Lost)
+            recovery_ = fmt::format("reports again after {:.1f} s", f.Seconds);
+        link(LinkState::Talking);
+        break;
+    case FactKind::MissedCenter:
+    case FactKind::MissedRim1:
+    case FactKind::MissedRim2:
+        missed_.emplace_back(*f.TimeMs, static_cast<int>(f.Kind) - static_cast<int>(FactKind::MissedCenter));
+        break;
+    case FactKind::Parameters:
+        if (const auto mm = f.Value(run::SetPointName))
+            setPointMm_ = static_cast<double>(*mm);
+        break;
+    default:
+        break;
+    }
+}
+
+std::array<int, 3> ConsoleFacts::MissedSince(int64_t fromMs) {
+    // Read in time order: what lies an hour back is let go.
+    while (!missed_.empty() && missed_.front().first <= fromMs)
+        missed_.pop_front();
+    std::array<int, 3> counts{};
+    for (const auto& [t, kind] : missed_)
+        counts[static_cast<size_t>(kind)] += t > fromMs;
+    return counts;
 }
 
 std::pair<std::vector<Alert>, std::vector<Alert>> Alerts::Update(const AlertInputs& in) {
+    logSetPointMm_ = in.LogSetPointMm;
     std::vector<Alert> now;
-    if (in.LastMs && in.IntervalMs > 0) {
-        const int64_t age = in.NowMs - *in.LastMs;
+    // A link the console reports lost, or the operator stopped, explains the silence of the log.
+    if (in.Link == LinkState::Lost)
+        now.push_back({"link_lost", in.LinkSinceMs, "no reports from the controller"});
+    if (in.Link == LinkState::Off && options_.AlertOnTalkOff)
+        now.push_back({"talk_off", in.LinkSinceMs, "not talking: the operator stopped the link"});
+    const bool silenceExplained = in.Link == LinkState::Lost || in.Link == LinkState::Off;
+    if (in.LastMs && in.IntervalMs > 0 && !silenceExplained) {
+        // Records come again some time after the link does: the silence counts from the later.
+        const int64_t since =
+            in.Link == LinkState::Talking ? std::max(*in.LastMs, in.LinkSinceMs) : *in.LastMs;
+        const int64_t age = in.NowMs - since;
         if (static_cast<double>(age) > options_.StaleIntervals * in.IntervalMs)
-            now.push_back({"stale", *in.LastMs,
+            now.push_back({"stale", since,
                            age < 120'000 ? fmt::format("no data for {} seconds", age / 1000)
                                          : fmt::format("no data for {} minutes", age / 60000)});
     }
@@ -32,9 +93,11 @@ std::pair<std::vector<Alert>, std::vector<Alert>> Alerts::Update(const AlertInpu
     if (in.AmplitudeMm && *in.AmplitudeMm < low)
         now.push_back({"amplitude", in.NowMs,
                        fmt::format("amplitude {:.0f} mm, below {:.0f} mm", *in.AmplitudeMm, low)});
-    if (in.MissedLastHour > options_.MissedPerHour)
-        now.push_back(
-            {"missed", in.NowMs, fmt::format("{} missed passes in the last hour", in.MissedLastHour)});
+    const int missed = in.Missed[0] + in.Missed[1] + in.Missed[2];
+    if (missed > options_.MissedPerHour)
+        now.push_back({"missed", in.NowMs,
+                       fmt::format("{} missed passes in the last hour (centre {}, rim 1 {}, rim 2 {})",
+                                   missed, in.Missed[0], in.Missed[1], in.Missed[2])});
     if (in.Status & st::DidResetMyself)
         now.push_back({"reset", in.NowMs, "the controller reset itself"});
     if (in.Status & st::GeneralError)
@@ -52,8 +115,12 @@ std::pair<std::vector<Alert>, std::vector<Alert>> Alerts::Update(const AlertInpu
             a.SinceMs = old->SinceMs;
     }
     for (const Alert& a : active_)
-        if (std::none_of(now.begin(), now.end(), [&](const Alert& x) { return x.Kind == a.Kind; }))
+        if (std::none_of(now.begin(), now.end(), [&](const Alert& x) { return x.Kind == a.Kind; })) {
             ended.push_back(a);
+            // The console says how long the controller was silent.
+            if (a.Kind == "link_lost" && !in.Recovery.empty())
+                ended.back().Text = in.Recovery;
+        }
     active_ = std::move(now);
     if (!options_.Command.empty()) {
         for (const Alert& a : started)
@@ -64,17 +131,6 @@ std::pair<std::vector<Alert>, std::vector<Alert>> Alerts::Update(const AlertInpu
                 children_.push_back(pid);
     }
     return {std::move(started), std::move(ended)};
-}
-
-void MissedCounter::Add(int64_t timeMs, uint16_t status) {
-    const int missed = ((status & st::MissedCenter) != 0) + ((status & st::MissedRim_1) != 0) +
-                       ((status & st::MissedRim_2) != 0);
-    window_.emplace_back(timeMs, missed);
-    count_ += missed;
-    while (!window_.empty() && window_.front().first <= timeMs - 3'600'000) {
-        count_ -= window_.front().second;
-        window_.pop_front();
-    }
 }
 
 pid_t RunAlertCommand(const std::string& program, const std::string& phase, const Alert& alert) {

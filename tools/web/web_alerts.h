@@ -1,6 +1,11 @@
 #pragma once
-// When the pendulum needs the operator: stale log, low amplitude, missed passes, reset or error bit;
-// and the operator's own program told when an alert starts and ends.
+// When the pendulum needs the operator: the link lost, a stale log, low amplitude, missed passes, reset
+// or error bit; and the operator's own program told when an alert starts and ends. The console's own
+// facts from its event log come first: its word that the controller went silent, the operator's Talk
+// Off, its missed-pass lines, the set-point of its last parameter block.
+#include "event_facts.h"
+
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -12,11 +17,41 @@
 namespace web {
 
 struct AlertOptions {
-    double StaleIntervals = 3; // record intervals without a record
-    double LowAmplitude = 0.8; // fraction of the set-point amplitude
-    double SetPointMm = 0;     // 0: the console's default set-point
-    int MissedPerHour = 10;    // missed center and rim passes in the last hour
-    std::string Command;       // run on start and end of an alert; none when empty
+    double StaleIntervals = 3;   // record intervals without a record
+    double LowAmplitude = 0.8;   // fraction of the set-point amplitude
+    double SetPointMm = 0;       // 0: the console's default set-point
+    int MissedPerHour = 10;      // missed center and rim passes in the last hour
+    bool AlertOnTalkOff = false; // the operator's Talk Off is an alert too, not only a state
+    std::string Command;         // run on start and end of an alert; none when empty
+};
+
+// Whether the console talks to the controller, by its own event log.
+enum class LinkState {
+    Unknown, // no Talk On or Off read yet
+    Talking, // Talk On, or reports again after a silence
+    Lost,    // the console wrote that the controller stopped answering
+    Off,     // the operator unticked Talk
+};
+
+// What the console's event facts tell the alerts, kept as they are read.
+class ConsoleFacts {
+public:
+    void Add(const run::EventFact& f);
+    LinkState Link() const { return link_; }
+    int64_t LinkSinceMs() const { return linkSinceMs_; }
+    // "reports again after 12.3 s" once a lost link came back; empty before.
+    const std::string& Recovery() const { return recovery_; }
+    // Missed passes of each kind (centre, rim 1, rim 2) stamped after fromMs.
+    std::array<int, 3> MissedSince(int64_t fromMs);
+    // The set-point amplitude of the last parameter block, mm.
+    std::optional<double> SetPointMm() const { return setPointMm_; }
+
+private:
+    LinkState link_ = LinkState::Unknown;
+    int64_t linkSinceMs_ = 0;
+    std::string recovery_;
+    std::deque<std::pair<int64_t, int>> missed_; // time and kind 0..2, in the order read
+    std::optional<double> setPointMm_;
 };
 
 struct Alert {
@@ -31,8 +66,12 @@ struct AlertInputs {
     std::optional<int64_t> LastMs;
     double IntervalMs = 0;
     std::optional<double> AmplitudeMm;
-    int MissedLastHour = 0;
+    std::array<int, 3> Missed{}; // centre, rim 1, rim 2 in the last hour
     uint16_t Status = 0;
+    LinkState Link = LinkState::Unknown;
+    int64_t LinkSinceMs = 0;
+    std::string Recovery;                // how a lost link came back
+    std::optional<double> LogSetPointMm; // from the console's last parameter block
 };
 
 class Alerts {
@@ -42,23 +81,14 @@ public:
     std::pair<std::vector<Alert>, std::vector<Alert>> Update(const AlertInputs& in);
     const std::vector<Alert>& Active() const { return active_; }
     const AlertOptions& Options() const { return options_; }
+    // The set-point the amplitude is held against: --set-point, else the log's, else the default.
     double SetPointMm() const;
 
 private:
     AlertOptions options_;
+    std::optional<double> logSetPointMm_;
     std::vector<Alert> active_;
     std::vector<pid_t> children_;
-};
-
-// Missed passes counted over the last hour of records.
-class MissedCounter {
-public:
-    void Add(int64_t timeMs, uint16_t status);
-    int Count() const { return count_; }
-
-private:
-    std::deque<std::pair<int64_t, int>> window_;
-    int count_ = 0;
 };
 
 // Starts PROGRAM phase kind text with an argv (no shell) and does not wait; its pid, 0 when it

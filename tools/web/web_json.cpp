@@ -110,7 +110,7 @@ std::string RecordMembers(const Record& r) {
 }
 
 std::string StateJson(const Snapshot& s) {
-    const Report* a = s.Analysis.get();
+    const RunReport* a = s.Analysis.get();
     std::optional<double> age;
     if (s.Last)
         age = static_cast<double>(s.NowMs - s.Last->TimeMs) / 1000;
@@ -121,6 +121,14 @@ std::string StateJson(const Snapshot& s) {
                        s.Records, s.FirstMs ? JsonString(IsoTime(*s.FirstMs)) : "null",
                        s.Last ? JsonString(IsoTime(s.Last->TimeMs)) : "null", JsonNumber(age),
                        stale ? "true" : "false");
+    // The console's word on its link first; a log that stopped without one is no data.
+    const char* link = s.Link == LinkState::Lost  ? "lost"
+                       : s.Link == LinkState::Off ? "off"
+                       : stale                    ? "no_data"
+                                                  : "talking";
+    const bool linkSince = s.Link == LinkState::Lost || s.Link == LinkState::Off;
+    out += fmt::format("\"link\":\"{}\",\"link_since\":{},", link,
+                       linkSince ? JsonString(IsoTime(s.LinkSinceMs)) : "null");
     out += fmt::format("\"now\":{},\"interval_s\":{},", JsonString(IsoTime(s.NowMs)),
                        JsonNumber(s.IntervalMs > 0 ? std::optional(s.IntervalMs / 1000) : std::nullopt));
     if (s.Last)
@@ -177,7 +185,7 @@ public:
             hi_ = {t, v};
         has_ = true;
     }
-    std::string Json(const Report* fit) {
+    std::string Json(const RunReport* fit) {
         Close();
         std::string t, v, f;
         for (size_t i = 0; i < points_.size(); ++i) {
@@ -212,8 +220,8 @@ private:
 
 } // namespace
 
-std::string SeriesJson(std::span<const Sample> samples, const Report* analysis, int64_t fromMs, int64_t toMs,
-                       int points) {
+std::string SeriesJson(std::span<const Sample> samples, const RunReport* analysis, int64_t fromMs,
+                       int64_t toMs, int points) {
     const int buckets = std::max(1, points / 2);
     Reducer angle(fromMs, toMs, buckets), amplitude(fromMs, toMs, buckets), temp(fromMs, toMs, buckets);
     auto it = std::lower_bound(samples.begin(), samples.end(), fromMs,

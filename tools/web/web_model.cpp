@@ -85,6 +85,7 @@ Model::Model(ModelOptions options)
       source_(options_.Dir, options_.Analysis,
               Source::Handlers{[this](const Record& r, bool news) { OnRecord(r, news); },
                                [this](const run::Event& e, bool news) {
+                                   facts_.Add(e.Fact);
                                    if (news)
                                        hub_.Publish(fmt::format("event: event\ndata: {}\n\n", EventJson(e)));
                                }}),
@@ -130,7 +131,6 @@ std::string Model::RecordMessage(const Record& r) const {
 }
 
 void Model::OnRecord(const Record& r, bool publish) {
-    missed_.Add(r.TimeMs, static_cast<uint16_t>(r.Value(Column::Stat).value_or(0)));
     if (const auto angle = r.Value(Column::Angle)) {
         if (prevAngle_)
             turnDeg_ = turnDeg_.value_or(0) + Wrap180(static_cast<double>(*angle - *prevAngle_));
@@ -233,7 +233,11 @@ void Model::CheckAlerts() {
             in.Status = static_cast<uint16_t>(last->Value(Column::Stat).value_or(0));
         }
         in.IntervalMs = measured_ && measured_->Rep ? measured_->Rep->Gaps.MedianIntervalMs : 0;
-        in.MissedLastHour = missed_.Count();
+        in.Missed = facts_.MissedSince(in.NowMs - stamps::MsPerHour);
+        in.Link = facts_.Link();
+        in.LinkSinceMs = facts_.LinkSinceMs();
+        in.Recovery = facts_.Recovery();
+        in.LogSetPointMm = facts_.SetPointMm();
         changes = alerts_.Update(in);
     }
     if (!changes.first.empty() || !changes.second.empty())
@@ -249,7 +253,7 @@ Snapshot Model::Take() {
         static_cast<int64_t>((m ? m->Samples.size() : 0) + measuring_ + pending_.size() + source_.Held());
     s.FirstMs = firstMs_;
     if (m && m->Rep) {
-        s.Analysis = std::shared_ptr<const Report>(measured_, &*m->Rep);
+        s.Analysis = std::shared_ptr<const RunReport>(measured_, &*m->Rep);
         s.FirstMs = m->Rep->FromMs;
         s.IntervalMs = m->Rep->Gaps.MedianIntervalMs;
     }
@@ -259,6 +263,8 @@ Snapshot Model::Take() {
     s.LatitudeGiven = options_.Analysis.LatitudeDeg;
     s.Alerts = alerts_.Active();
     s.SetPointMm = alerts_.SetPointMm();
+    s.Link = facts_.Link();
+    s.LinkSinceMs = facts_.LinkSinceMs();
     return s;
 }
 

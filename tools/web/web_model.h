@@ -54,19 +54,21 @@ struct Snapshot {
     std::optional<int64_t> FirstMs;
     std::optional<Record> Last;
     double IntervalMs = 0;
-    std::shared_ptr<const Report> Analysis;
+    std::shared_ptr<const RunReport> Analysis;
     std::string Waiting; // why there is no analysis yet
     std::optional<double> TurnDeg;
     std::optional<double> LatitudeGiven;
     std::vector<Alert> Alerts;
     double SetPointMm = 0;
+    LinkState Link = LinkState::Unknown;
+    int64_t LinkSinceMs = 0;
 };
 
 // One measurement of the run: the samples it sorted, merged and unwrapped, and the report or why
 // there is none. Shared read-only with the requests; the next one replaces it whole.
 struct Measured {
     std::vector<Sample> Samples;
-    std::optional<Report> Rep;
+    std::optional<RunReport> Rep;
     std::string Why;
 };
 
@@ -99,7 +101,7 @@ private:
     std::mutex mutex_; // guards all below but the threads
     Source source_;
     Alerts alerts_;
-    MissedCounter missed_;
+    ConsoleFacts facts_;
     std::shared_ptr<const Measured> measured_;
     std::vector<Sample> pending_; // read since the last measurement began
     size_t measuring_ = 0;        // samples taken by the measurement under way

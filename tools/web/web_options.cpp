@@ -49,6 +49,7 @@ std::string UsageText() {
         "  --low-amplitude F       alert when the amplitude is below F times the set-point (default {})\n"
         "  --set-point MM          set-point amplitude in mm (default the console's, 230)\n"
         "  --missed-per-hour N     alert when more than N passes were missed in an hour (default {})\n"
+        "  --alert-on-talk-off     alert when the operator unticks Talk (by default only shown)\n"
         "  --alert-command PROG    run PROG start|end KIND TEXT when an alert starts or ends (no shell)\n"
         "  --max-streams N         event streams at once (default 16)\n"
         "  --threads N             requests served at once (default 24)\n"
@@ -86,6 +87,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
             o.Model.Alerts.SetPointMm = Number(a, value(), 1, 10000);
         else if (a == "--missed-per-hour")
             o.Model.Alerts.MissedPerHour = static_cast<int>(Number(a, value(), 0, 100000));
+        else if (a == "--alert-on-talk-off")
+            o.Model.Alerts.AlertOnTalkOff = true;
         else if (a == "--alert-command")
             o.Model.Alerts.Command = value();
         else if (a == "--max-streams")

@@ -27,8 +27,8 @@ using report::Latitude;
 using report::ParsedLogs;
 using report::RateFit;
 using report::Record;
-using report::Report;
 using report::ReportError;
+using report::RunReport;
 using report::Sample;
 using report::WindowRate;
 inline double TheoreticalRate(double latitudeDeg) {
@@ -80,7 +80,7 @@ private:
 
 // Sorts, merges and unwraps the samples in place and measures the run; none with the reason when
 // there is too little to fit.
-std::optional<Report> Analyse(ParsedLogs& logs, const AnalysisOptions& options, std::string& why);
+std::optional<RunReport> Analyse(ParsedLogs& logs, const AnalysisOptions& options, std::string& why);
 
 inline constexpr size_t EventsKept = 200;
 

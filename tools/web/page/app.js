@@ -43,8 +43,11 @@ function showState(s) {
   $('waiting').hidden = !s.waiting;
   $('waiting').textContent = s.waiting ? `Rates: ${s.waiting}` : '';
   const warn = $('stale-warning');
-  warn.hidden = !s.stale;
-  warn.textContent = s.stale ? `No data for ${s.age_s < 120 ? `${Math.round(s.age_s)} seconds` : `${Math.floor(s.age_s / 60)} minutes`}` : '';
+  const since = s.link_since ? ` since ${s.link_since.slice(11, 19)}` : '';
+  warn.hidden = s.link === 'talking';
+  warn.textContent = s.link === 'lost' ? `Link lost: no reports from the controller${since}`
+    : s.link === 'off' ? `Not talking: Talk is off${since}`
+    : s.stale ? `No data for ${s.age_s < 120 ? `${Math.round(s.age_s)} seconds` : `${Math.floor(s.age_s / 60)} minutes`}` : '';
   const alerts = $('alerts');
   alerts.replaceChildren(...s.alerts.filter((a) => a.kind !== 'stale').map((a) => {
     const li = document.createElement('li');
