@@ -443,6 +443,18 @@ TEST(WebSafety, AnswersBadRequestsWithoutHarmAndGoesOnServing) {
     EXPECT_NE(answer.find("<canvas id=\"dial\""), std::string::npos);
 }
 
+// A second server on a port in use fails to bind, so that no request goes to a server of another folder.
+TEST(WebSafety, ASecondServerCannotShareThePort) {
+    TempWorkDir tmp;
+    Running first(Options(tmp.Path()), false);
+    ASSERT_EQ(StatusOf(Get(first.Port(), "/api/state")), 200); // listening
+    web::Model other(Options(tmp.Path()));
+    web::ServerOptions s;
+    s.Port = first.Port();
+    web::Server second(other, s);
+    EXPECT_FALSE(second.Bind());
+}
+
 TEST(WebSafety, BoundsTheEventStreams) {
     TempWorkDir tmp;
     web::ModelOptions o = Options(tmp.Path());

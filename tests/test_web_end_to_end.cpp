@@ -209,7 +209,9 @@ TEST_F(WebEndToEnd, StoppedSimulatorShowsTheLinkLostSecondsAfterTheConsolesLineA
     const auto killed = Steady::now();
     ASSERT_TRUE(PaceUntil([&] { return Lost(state = State()); }, 3 * RecordIntervalS + 10)) << state;
     const double afterKill = std::chrono::duration<double>(Steady::now() - killed).count();
-    EXPECT_EQ(DataRecords(), before);
+    // A report already on its way when the simulator died may still make one record.
+    const size_t stopped = DataRecords();
+    EXPECT_LE(stopped, before + 1);
     // The console writes its line after two seconds without a report; the page follows within the
     // read of the folder and a second for a busy machine.
     EXPECT_LE(afterKill, NoReportsS + PollS + 1) << state;
@@ -242,7 +244,7 @@ TEST_F(WebEndToEnd, StoppedSimulatorShowsTheLinkLostSecondsAfterTheConsolesLineA
     ASSERT_TRUE(
         PaceUntil([&] { return Member(state = State(), "last_record") > lastBefore; }, 3 * RecordIntervalS))
         << state;
-    EXPECT_GT(DataRecords(), before);
+    EXPECT_GT(DataRecords(), stopped);
     EXPECT_NE(state.find("\"alerts\":[]"), std::string::npos) << state;
     ASSERT_TRUE(
         PaceUntil([&] { return Said().find("end|link_lost|reports again after ") != std::string::npos; }, 3))

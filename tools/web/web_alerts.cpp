@@ -2,6 +2,7 @@
 #include "web_alerts.h"
 
 #include "link/datagrams.h"
+#include "stamp_time.h"
 
 #include <fmt/format.h>
 
@@ -50,6 +51,9 @@ void ConsoleFacts::Add(const run::EventFact& f) {
     case FactKind::MissedRim1:
     case FactKind::MissedRim2:
         missed_.emplace_back(*f.TimeMs, static_cast<int>(f.Kind) - static_cast<int>(FactKind::MissedCenter));
+        // A long run's first reading keeps no more than the last hour of them.
+        while (missed_.front().first <= *f.TimeMs - stamps::MsPerHour)
+            missed_.pop_front();
         break;
     case FactKind::Parameters:
         if (const auto mm = f.Value(run::SetPointName))

@@ -2,6 +2,7 @@
 #include "web_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <fmt/format.h>
 
@@ -190,6 +191,12 @@ void Server::Routes() {
 }
 
 bool Server::Bind() {
+    // SO_REUSEADDR only: a restart binds at once past TIME_WAIT, but a second server on a port in use
+    // fails instead of sharing it (SO_REUSEPORT would hand each request to either).
+    http_->set_socket_options([](int sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (options_.Port == 0)
         port_ = http_->bind_to_any_port(options_.Host);
     else
