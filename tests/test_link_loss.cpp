@@ -120,6 +120,20 @@ TEST_F(ScriptedLoss, TwoSecondsOfSilenceMakeOneLineAndGreyLamps) {
     EXPECT_TRUE(errors.Messages.empty());
 }
 
+// The clock set back an hour during the silence: its length is told by the ticks, the last one
+// included, as it would have been by the clock.
+TEST_F(ScriptedLoss, ASilenceWhileTheClockWasSetBackIsToldByItsTicks) {
+    Ticks(10, true);
+    Ticks(1, false);
+    Ticks(20, false);
+    ASSERT_EQ(LostLines(), 2u);
+    clock.Advance(-3'600'000);
+    Ticks(80, false);
+    Ticks(2, true);
+    EXPECT_TRUE(EventLog().back().ends_with(": Reports again after 10.2 s")) << EventLog().back();
+    EXPECT_TRUE(DataLog().back().ends_with("** Reports again after 10.2 s")) << DataLog().back();
+}
+
 TEST_F(ScriptedLoss, TalkOffEndsTheWatchWithoutALine) {
     const struct {
         int silentTicks;

@@ -245,6 +245,9 @@ TEST(WebState, AFolderWithStraysAndWrongClocksReadsAsTheReportReadsIt) {
     EXPECT_EQ(Member(json, "measured"), web::JsonNumber(expected.Fit.Rate));
     EXPECT_EQ(Member(json, "error"), web::JsonNumber(expected.Fit.StdError));
     EXPECT_EQ(Member(json, "corrected"), web::JsonNumber(expected.Corrected.Rate));
+    // Units as the page shows them: seconds, hectopascals.
+    EXPECT_EQ(Member(json, "interval_s"), "1");
+    EXPECT_EQ(Member(json, "pressure_hpa"), "1013.2");
     EXPECT_EQ(Member(json, "stale"), "false");
     // No record for three intervals: the page says so.
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
