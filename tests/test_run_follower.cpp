@@ -228,6 +228,27 @@ TEST(RunFollower, AFolderFollowedInRandomPiecesMeasuresAsReadAtOnce) {
     }
 }
 
+// The clock put three days forward within a set (a machine that slept, a clock set right): followed
+// one record at a time, the records after the jump are kept, as a reading at once keeps them.
+TEST(RunFollower, KeepsTheRecordsAfterAClockPutForwardWhenFollowedOneByOne) {
+    TempWorkDir dir;
+    fs::create_directory("console");
+    const fs::path log = "console/" + SetName(Start) + ".log";
+    std::vector<std::string> records = TurningRecords(Start, 40, 4487, 20, -11.85);
+    const std::vector<std::string> later = TurningRecords(Start + 3 * 24 * Hour, 20, 4487, 20, -11.85);
+    records.insert(records.end(), later.begin(), later.end());
+    Append(log, Text(Opening(Start)));
+    Follower follower("console");
+    for (const std::string& r : records) {
+        Append(log, r + "\n");
+        follower.Poll();
+    }
+    EXPECT_EQ(follower.Logs().Samples.size(), ReadLogs({log}).Samples.size());
+    EXPECT_EQ(follower.Logs().Samples.size(), 60u);
+    ASSERT_TRUE(follower.Newest());
+    EXPECT_EQ(follower.Newest()->TimeMs, Start + 3 * 24 * Hour + 19 * 4487);
+}
+
 // Replaced by a file that begins and ends alike (the same opening, a line end at the old offset):
 // only the file's identity tells, and it is read again from its start.
 TEST(RunFollower, ReadsAgainAFileReplacedByOneThatBeginsAndEndsAlike) {
