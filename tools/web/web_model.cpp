@@ -144,7 +144,11 @@ void Model::OnRecord(const Record& r, bool publish) {
 
 void Model::Read() {
     // The first reading of a long run takes seconds: the lock is let go between its slices.
-    for (bool more = true; more && !stop_;) {
+    for (bool more = true, first = true; more && !stop_; first = false) {
+        // The loop goes on only through a long first reading: between its slices the requests waiting
+        // for the lock get their turn, which a lock taken again at once would deny them.
+        if (!first)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::lock_guard lock(mutex_);
         int64_t lines = 0;
         try {
