@@ -193,13 +193,6 @@ int64_t Follower::Poll(std::optional<int64_t> sliceMs) {
     return lines;
 }
 
-int64_t Follower::Poll(const std::vector<fs::path>& logs) {
-    int64_t lines = 0;
-    for (size_t i = 0; i < logs.size(); ++i)
-        lines += ReadData(logs[i], StateOf(logs[i]), i + 1 < logs.size());
-    return lines;
-}
-
 namespace {
 
 // Opens a log that changed since its last reading, at the offset to read on from: the file is read

@@ -65,8 +65,6 @@ public:
     // stops after the file during which it ran out and goes on there at the next poll (CaughtUp()
     // says when all was read). Throws ReportError when the folder cannot be read.
     int64_t Poll(std::optional<int64_t> sliceMs = std::nullopt);
-    // The same for these data logs only (in this order), as listed by the caller; no event logs.
-    int64_t Poll(const std::vector<std::filesystem::path>& logs);
     bool CaughtUp() const { return caughtUp_; }
 
     // The samples and counts of every record read, for the report's analysis.
