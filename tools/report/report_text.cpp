@@ -64,6 +64,14 @@ std::string PlusMinus(double rate, double error) {
                        decimals < 3 ? Fixed(error, decimals) + " deg/h" : FormatError(error));
 }
 
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
 std::string FormatTime(int64_t timeMs) {
     const stamps::Civil c = stamps::ToCivil(timeMs);
     return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", c.Year, c.Month, c.Day, c.Hour, c.Minute,

@@ -20,6 +20,8 @@ using stamps::MsPerDay;
 using stamps::MsPerHour;
 
 // "2025-02-03 07:04:09" for a time in milliseconds since 2000-01-01 00:00:00.000.
+// Without the blanks and tabs around it, nor a line's carriage return.
+std::string_view Trim(std::string_view s);
 std::string FormatTime(int64_t timeMs);
 // "from 2025-02-03 08:00:00 to 14:00:00", the date repeated only when it changes.
 std::string FormatRange(int64_t fromMs, int64_t toMs);

@@ -13,25 +13,17 @@ namespace {
 constexpr size_t StampLength = 21; // yy-mm-dd_hh:mm:ss~mmm
 constexpr std::string_view StampEnd = ": ";
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // "Name:   value" of a parameter block.
 std::optional<std::pair<std::string, int64_t>> NameValue(std::string_view m) {
     const size_t colon = m.find(':');
     if (colon == std::string_view::npos || colon == 0)
         return std::nullopt;
-    const std::string_view text = Trim(m.substr(colon + 1));
+    const std::string_view text = report::Trim(m.substr(colon + 1));
     int64_t v = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc{} || ptr != text.data() + text.size())
         return std::nullopt;
-    return std::pair{std::string(Trim(m.substr(0, colon))), v};
+    return std::pair{std::string(report::Trim(m.substr(0, colon))), v};
 }
 
 // "Reports again after 12.3 s": the seconds, or none for any other message.
@@ -148,7 +140,7 @@ void EventParser::Line(std::string_view line, std::vector<EventFact>& out) {
     if (line.size() >= StampLength + StampEnd.size() && line.substr(StampLength, StampEnd.size()) == StampEnd)
         time = report::ParseStamp(line.substr(0, StampLength));
     if (!time) {
-        if (Trim(line).empty())
+        if (report::Trim(line).empty())
             return;
         EventFact plain;
         plain.Text = std::string(line);
@@ -211,7 +203,7 @@ void EventParser::Line(std::string_view line, std::vector<EventFact>& out) {
         out.push_back(std::move(f));
         return;
     }
-    if (Trim(m).empty())
+    if (report::Trim(m).empty())
         return;
     f.Kind = KindOf(m);
     out.push_back(std::move(f));

@@ -193,40 +193,40 @@ int64_t Follower::Poll(std::optional<int64_t> sliceMs) {
     return lines;
 }
 
-namespace {
-
-// Opens a log that changed since its last reading, at the offset to read on from: the file is read
-// again from its start when it is no longer the one read before. -1 when there is nothing to read.
-template <typename Restart>
-int OpenChanged(const fs::path& file, std::optional<FileStamp>& last, uint64_t& offset,
-                std::optional<FileStamp>& now, const std::function<bool(int, const struct stat&)>& same,
-                Restart&& restart) {
+report::LinesRead Follower::ReadChanged(const fs::path& file, FileState& state,
+                                        const std::function<void()>& restart,
+                                        const std::function<report::LineSink&()>& sink) {
     // Taken before reading: a line written meanwhile changes it, and the next poll reads on.
-    now = StampOf(file);
-    if (!now || now == last)
-        return -1;
+    const std::optional<FileStamp> stamp = StampOf(file);
+    if (!stamp || stamp == state.Stamp)
+        return {};
     // Non-blocking: a name replaced by a FIFO since the listing must not stall the poll.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0)
-        return -1; // gone or not readable this time; tried again at the next poll
+        return {}; // gone or not readable this time; tried again at the next poll
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
+    report::LinesRead r;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        state.Stamp.reset();
+        if (state.Offset > 0 && !state.Same(fd, st)) {
+            notices_.push_back(
+                fmt::format("{} was truncated or replaced; reading it again from its start", file.string()));
+            restart();
+            state.Offset = 0;
+            state.Head.clear();
+        }
+        if (::lseek(fd, static_cast<off_t>(state.Offset), SEEK_SET) >= 0) {
+            // A line still being written is left for the next poll; a failed read is tried again then.
+            r = report::ReadLines(fd, sink(), false);
+            state.Offset += r.Consumed;
+            if (r.Error == 0)
+                state.Stamp = stamp;
+            state.Remember(fd, st);
+        }
     }
-    last.reset();
-    if (offset > 0 && !same(fd, st)) {
-        restart();
-        offset = 0;
-    }
-    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    ::close(fd);
+    return r;
 }
-
-} // namespace
 
 int64_t Follower::ReadData(const fs::path& file, FileState& state, bool complete) {
     const std::string name = file.filename().string();
@@ -239,31 +239,15 @@ int64_t Follower::ReadData(const fs::path& file, FileState& state, bool complete
         state.Records = parser();
         ++logs_.Files;
     }
-    std::optional<FileStamp> stamp;
-    const int fd = OpenChanged(
-        file, state.Stamp, state.Offset, stamp,
-        [&](int f, const struct stat& st) { return state.Same(f, st); },
-        [&] {
-            notices_.push_back(
-                fmt::format("{} was truncated or replaced; reading it again from its start", file.string()));
-            state.Records->Flush();
-            state.Records = parser();
-            state.Head.clear();
-            state.Flushed = false;
-        });
-    int64_t lines = 0;
-    if (fd >= 0) {
-        struct stat st {};
-        ::fstat(fd, &st);
-        // A line still being written is left for the next poll; a failed read is tried again then.
-        const report::LinesRead r = report::ReadLines(fd, *state.Records, false);
-        state.Offset += r.Consumed;
-        if (r.Error == 0)
-            state.Stamp = stamp;
-        state.Remember(fd, st);
-        ::close(fd);
-        lines = r.Lines;
-    }
+    const int64_t lines = ReadChanged(
+                              file, state,
+                              [&] {
+                                  state.Records->Flush();
+                                  state.Records = parser();
+                                  state.Flushed = false;
+                              },
+                              [&]() -> report::LineSink& { return *state.Records; })
+                              .Lines;
     if (complete && !state.Flushed) {
         state.Records->Flush();
         state.Flushed = true;
@@ -277,28 +261,13 @@ int64_t Follower::ReadEvents(const fs::path& file, FileState& state) {
     const std::string name = file.filename().string();
     if (!state.Facts)
         state.Facts = std::make_unique<EventParser>();
-    std::optional<FileStamp> stamp;
-    const int fd = OpenChanged(
-        file, state.Stamp, state.Offset, stamp,
-        [&](int f, const struct stat& st) { return state.Same(f, st); },
-        [&] {
-            notices_.push_back(
-                fmt::format("{} was truncated or replaced; reading it again from its start", file.string()));
-            state.Facts = std::make_unique<EventParser>();
-            state.Head.clear();
-        });
-    if (fd < 0)
+    std::optional<EventLines> lines;
+    const report::LinesRead r = ReadChanged(
+        file, state, [&] { state.Facts = std::make_unique<EventParser>(); },
+        [&]() -> report::LineSink& { return lines.emplace(*state.Facts); });
+    if (!lines)
         return 0;
-    struct stat st {};
-    ::fstat(fd, &st);
-    EventLines lines(*state.Facts);
-    const report::LinesRead r = report::ReadLines(fd, lines, false);
-    state.Offset += r.Consumed;
-    if (r.Error == 0)
-        state.Stamp = stamp;
-    state.Remember(fd, st);
-    ::close(fd);
-    for (EventFact& f : lines.facts) {
+    for (EventFact& f : lines->facts) {
         if (f.TimeMs && logs_.Clock)
             f.TimeMs = logs_.Clock->ToUtc(*f.TimeMs, state.LastUtc);
         const Event e{++seq_, name, std::move(f)};

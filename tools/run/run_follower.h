@@ -85,6 +85,11 @@ private:
     struct FileState;
     void List();
     FileState& StateOf(const std::filesystem::path& file);
+    // The whole lines a log gained since its last reading, into sink; restart first when the file is
+    // no longer the one read before, and the file is then read from its start.
+    report::LinesRead ReadChanged(const std::filesystem::path& file, FileState& state,
+                                  const std::function<void()>& restart,
+                                  const std::function<report::LineSink&()>& sink);
     int64_t ReadData(const std::filesystem::path& file, FileState& state, bool complete);
     int64_t ReadEvents(const std::filesystem::path& file, FileState& state);
     void Kept(const report::Record& r);
