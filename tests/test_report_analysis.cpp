@@ -21,9 +21,9 @@ TEST(ReportRate, RecoversAKnownRateAcrossTheBoundary) {
     for (const Case& c : cases) {
         TempWorkDir dir;
         WriteLines("run.log", Join(Opening(Start), TurningRecords(Start, 9000, 4487, c.StartDeg, c.Rate)));
-        ParsedLogs logs = ReadLogs({"run.log"});
-        const RunReport r = AnalyseRun(logs, Opts(6.0, c.Latitude));
-        const std::vector<Sample>& s = logs.Samples;
+        const Analysed a = AnalyseKeep({"run.log"}, 6.0, c.Latitude);
+        const RunReport& r = a.R;
+        const SeriesView& s = a.Series;
         ASSERT_EQ(s.size(), 9000u);
         // The logged angles do cross the boundary, and the unwrapped ones never jump.
         bool crossed = false;

@@ -18,8 +18,8 @@ TEST(ReportChart, WritesAReadablePicture) {
     for (int64_t i = 2000; i < 2300; ++i)
         gap.insert(i);
     WriteLines("run.log", Join(Opening(Start), TurningRecords(Start, 9000, 4487, 20, -11.85, gap)));
-    const RunReport r = Analyse({"run.log"}, 6.0, 52.0);
-    SaveChart(r, "chart.png");
+    const Analysed a = AnalyseKeep({"run.log"}, 6.0, 52.0);
+    SaveChart(a.R, a.Series, "chart.png");
     QImage image;
     ASSERT_TRUE(image.load("chart.png"));
     EXPECT_EQ(image.width(), ChartWidth);
@@ -84,10 +84,11 @@ bool Near(const QColor& a, const QColor& b, int tolerance = 40) {
 TEST(ReportChart, MarksActionsAndKeepsLegendsOffTheData) {
     TempWorkDir dir;
     WriteLines("run.log", Join(Opening(Start), TurningRecords(Start, 9000, 4487, 20, -11.85)));
-    const RunReport r = Analyse({"run.log"}, 6.0, 52.0);
+    const Analysed a = AnalyseKeep({"run.log"}, 6.0, 52.0);
+    const RunReport& r = a.R;
     const int64_t mid = (r.FromMs + r.ToMs) / 2;
-    const QImage plain = DrawChart(r);
-    const QImage marked = DrawChart(r, {{mid, ActionKind::Settings, "Changed Settings"}});
+    const QImage plain = DrawChart(r, a.Series);
+    const QImage marked = DrawChart(r, a.Series, {{mid, ActionKind::Settings, "Changed Settings"}});
     const QColor magenta = ActionColour(ActionKind::Settings);
     auto count = [&](const QImage& image, int x0, int x1, int y0, int y1, const QColor& c,
                      int tolerance = 40) {
@@ -141,18 +142,19 @@ TEST(ReportChart, MarksActionsAndKeepsLegendsOffTheData) {
 TEST(ReportChart, AnUnevenSuspensionAddsTheOrientationStrip) {
     TempWorkDir dir;
     WriteLines("run.log", Join(Opening(Start), TurningRecords(Start, 9000, 4487, 20, -11.85)));
-    RunReport r = Analyse({"run.log"}, 6.0, 52.0);
+    Analysed a = AnalyseKeep({"run.log"}, 6.0, 52.0);
+    RunReport& r = a.R;
     constexpr double Axis = 60.0;
-    SuspensionFitter fitter(8.0, 1.0);
+    SuspensionFitter fitter(1.0);
     double b = 0.0;
     for (double t = 0.0; t <= 24.0; t += 8.0 / 3600.0) {
         const double theta = 10.0 - 11.85 * t;
         fitter.Add(t, theta, b, 230.0);
         b += physics::AnisotropyMinorGrowth_mmPerHour(1e-5, 230.0, 8.0, theta, Axis) * 8.0 / 3600.0;
     }
-    r.Suspension = fitter.Result();
+    r.Suspension = fitter.Result(8.0);
     ASSERT_TRUE(r.Suspension.Significant());
-    const QImage image = DrawChart(r);
+    const QImage image = DrawChart(r, a.Series);
     ASSERT_EQ(image.height(), ChartHeight + OrientationHeight);
     int red = 0, green = 0;
     std::vector<int> greenColumns;
@@ -174,7 +176,7 @@ TEST(ReportChart, AnUnevenSuspensionAddsTheOrientationStrip) {
     EXPECT_NEAR(column, frame.left() + Axis / 180.0 * frame.width(), 2.0);
     // Without a diagnosis the picture keeps its size.
     r.Suspension = {};
-    EXPECT_EQ(DrawChart(r).height(), ChartHeight);
+    EXPECT_EQ(DrawChart(r, a.Series).height(), ChartHeight);
 }
 
 } // namespace

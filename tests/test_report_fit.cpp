@@ -41,12 +41,10 @@ TEST(ReportError, AllowsForSeriallyCorrelatedResiduals) {
         for (double& y : ys)
             y = wobble = 0.98 * wobble + noise(rng);
         LineFitter fit(0, (Points - 1) * 4000, Points);
-        for (int pass = 1; pass <= 2; ++pass)
-            for (int i = 0; i < Points; ++i) {
-                const int64_t t = i * 4000;
-                const double y = TrueRate * static_cast<double>(t) / Hour + ys[static_cast<size_t>(i)];
-                pass == 1 ? fit.Pass1(t, y) : fit.Pass2(t, y);
-            }
+        for (int i = 0; i < Points; ++i) {
+            const int64_t t = i * 4000;
+            fit.Add(t, TrueRate * static_cast<double>(t) / Hour + ys[static_cast<size_t>(i)]);
+        }
         const RateFit f = fit.Result().value();
         EXPECT_EQ(f.Blocks, 20);
         scatter += (f.Rate - TrueRate) * (f.Rate - TrueRate);
@@ -90,9 +88,11 @@ TEST(ReportError, WindowRatesAllowForSeriallyCorrelatedResiduals) {
 
 TEST(ReportWindows, RefusesWindowsCoveredForLessThanHalfTheirSpan) {
     // Records over 0-10 h and 20-30 h: windows of 6 h reaching into the gap keep 0 to 6 h of
-    // records; one starting at 8.2 h keeps 1.8 h (30 %) and must be refused, one at 7 h keeps half.
+    // records; one starting at 8.2 h keeps 1.8 h (30 %) and must be refused, one at 7 h (on the windows'
+    // grid of blocks, up to a block earlier) keeps half.
     ParsedLogs logs = Turning(-11.85, 4000, {{0, 10}, {20, 30}}, [] { return 0.0; });
     const RunReport r = AnalyseRun(logs, Opts(6.0));
+    const int64_t block = RunMeasure(Opts(6.0)).BlockMs();
     const int64_t settle = 5 * Minute; // left out after the gap
     bool half = false;
     int thin = 0;
@@ -102,7 +102,7 @@ TEST(ReportWindows, RefusesWindowsCoveredForLessThanHalfTheirSpan) {
             std::max<int64_t>(0, std::min(w.ToMs, Start + 30 * Hour) -
                                      std::max(w.FromMs, Start + 20 * Hour + settle));
         thin += 2 * covered < 6 * Hour - 2 * 4000;
-        half |= w.FromMs >= Start + 7 * Hour - 2 * Minute && w.FromMs <= Start + 7 * Hour;
+        half |= w.FromMs >= Start + 7 * Hour - block && w.FromMs <= Start + 7 * Hour;
     }
     EXPECT_EQ(thin, 0);
     EXPECT_TRUE(half);
@@ -116,12 +116,10 @@ TEST(ReportWindows, RefusesWindowsCoveredForLessThanHalfTheirSpan) {
 TEST(ReportError, NeverBelowTheIndependentResidualError) {
     constexpr int Points = 4000;
     LineFitter fit(0, (Points - 1) * 4000, Points);
-    for (int pass = 1; pass <= 2; ++pass)
-        for (int i = 0; i < Points; ++i) {
-            const int64_t t = i * 4000;
-            const double y = 0.5 * static_cast<double>(t) / Hour + (i % 2 ? 0.3 : -0.3);
-            pass == 1 ? fit.Pass1(t, y) : fit.Pass2(t, y);
-        }
+    for (int i = 0; i < Points; ++i) {
+        const int64_t t = i * 4000;
+        fit.Add(t, 0.5 * static_cast<double>(t) / Hour + (i % 2 ? 0.3 : -0.3));
+    }
     const RateFit f = fit.Result().value();
     EXPECT_EQ(f.Blocks, 20);
     EXPECT_GT(f.NaiveError, 0);

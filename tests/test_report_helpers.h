@@ -145,14 +145,19 @@ inline RunReport Analyse(const std::vector<fs::path>& files, double window = 6.0
     return AnalyseRun(logs, Opts(window, lat, length));
 }
 
-// The samples of a run after analysis: sorted, merged and unwrapped.
+// A run measured with its series: sorted, merged and unwrapped.
 struct Analysed {
-    ParsedLogs Logs;
     RunReport R;
+    SeriesView Series;
 };
-inline Analysed AnalyseKeep(const std::vector<fs::path>& files, double window = 6.0) {
-    Analysed a{ReadLogs(files), {}};
-    a.R = AnalyseRun(a.Logs, Opts(window));
+inline Analysed AnalyseKeep(const std::vector<fs::path>& files, double window = 6.0,
+                            std::optional<double> lat = {}) {
+    const ParsedLogs logs = ReadLogs(files);
+    RunMeasure m(Opts(window, lat));
+    for (const Sample& s : logs.Samples)
+        m.Add(s);
+    Analysed a{m.Result(), m.Samples().Snapshot()};
+    CountsInto(logs, a.R);
     return a;
 }
 

@@ -229,8 +229,8 @@ TEST(ReportFiles, MergesFilesGivenInAnyOrderAcrossMidnightAndCountsRepeatsOnce) 
     EXPECT_EQ(r.Files, 3);
     EXPECT_EQ(r.RecordCount, 900);
     EXPECT_EQ(r.Duplicates, static_cast<int64_t>(after.size()) - 2);
-    for (size_t i = 1; i < a.Logs.Samples.size(); ++i)
-        ASSERT_EQ(a.Logs.Samples[i].TimeMs - a.Logs.Samples[i - 1].TimeMs, 4000) << i;
+    for (size_t i = 1; i < a.Series.size(); ++i)
+        ASSERT_EQ(a.Series[i].TimeMs - a.Series[i - 1].TimeMs, 4000) << i;
     EXPECT_EQ(r.FromMs, evening);
     EXPECT_EQ(r.Gaps.Missing, 0);
     EXPECT_NEAR(r.Fit.Rate, -11.85, 3 * r.Fit.StdError + 0.05);

@@ -7,10 +7,10 @@ namespace {
 
 using namespace reporttest;
 
-std::vector<Sample> Samples(const std::vector<int64_t>& times) {
-    std::vector<Sample> s;
+Series Samples(const std::vector<int64_t>& times) {
+    Series s(6.0, 5.0);
     for (const int64_t t : times)
-        s.push_back({.TimeMs = t, .Flags = Sample::HasAngle});
+        s.Add({.TimeMs = t, .Flags = Sample::HasAngle});
     return s;
 }
 
@@ -20,15 +20,16 @@ TEST(ReportFit, LeavesOutTheSettlingMinutesAtTheStartAndAfterALongGap) {
         times.push_back(t);
     for (int64_t t = 40 * 60000; t < 50 * 60000; t += 8000) // after a 20-minute gap
         times.push_back(t);
-    std::vector<Sample> s = Samples(times);
-    EXPECT_EQ(MarkSettled(s, 5.0), static_cast<int64_t>(s.size()) - 38 - 38);
-    for (const Sample& x : s)
-        EXPECT_EQ(x.Has(Sample::Settled),
-                  x.TimeMs >= 5 * 60000 && (x.TimeMs < 20 * 60000 || x.TimeMs >= 45 * 60000))
-            << x.TimeMs;
+    const Series s = Samples(times);
+    EXPECT_EQ(s.FittedCount(), static_cast<int64_t>(s.size()) - 38 - 38);
+    for (size_t i = 0; i < s.size(); ++i)
+        EXPECT_EQ(s.Fitted(s[i]),
+                  s[i].TimeMs >= 5 * 60000 && (s[i].TimeMs < 20 * 60000 || s[i].TimeMs >= 45 * 60000))
+            << s[i].TimeMs;
     // Too short a run to leave anything out: every point stays.
-    std::vector<Sample> few = Samples({0, 8000, 16000});
-    EXPECT_EQ(MarkSettled(few, 5.0), 3);
+    const Series few = Samples({0, 8000, 16000});
+    EXPECT_EQ(few.FittedCount(), 3);
+    EXPECT_TRUE(few.Fitted(few[0]));
 }
 
 TEST(ReportRate, UnwrapsAcrossALongGapByTheRate) {

@@ -171,7 +171,19 @@ TEST(RunFollower, AFolderFollowedInRandomPiecesMeasuresAsReadAtOnce) {
                                           newest = std::max(newest.value_or(r.TimeMs), r.TimeMs);
                                       },
                                       {}});
-        std::string half; // the rest of a line still being written, its end included, its end included
+        // Measured as it grows, as the web's page does, and asked for its numbers after every poll.
+        RunMeasure measure(Opts(2.0, 52.0));
+        size_t fed = 0;
+        auto measureNew = [&] {
+            const std::vector<Sample>& read = follower.Logs().Samples;
+            for (; fed < read.size(); ++fed)
+                measure.Add(read[fed]);
+            try {
+                measure.Result();
+            } catch (const ReportError&) {
+            }
+        };
+        std::string half; // the rest of a line still being written, its end included
         for (size_t i = 0; i < records.size();) {
             if (i == 0 || newSets.count(i)) {
                 if (!half.empty())
@@ -195,10 +207,12 @@ TEST(RunFollower, AFolderFollowedInRandomPiecesMeasuresAsReadAtOnce) {
             }
             Append(files.back(), text);
             follower.Poll();
+            measureNew();
         }
         if (!half.empty())
             Append(files.back(), half);
         follower.Poll();
+        measureNew();
 
         ParsedLogs atOnce = ReadLogs(files);
         EXPECT_EQ(atOnce.Outliers.Count(), 1);
@@ -225,6 +239,45 @@ TEST(RunFollower, AFolderFollowedInRandomPiecesMeasuresAsReadAtOnce) {
         for (size_t w = 0; w < fresh.Windows.size(); ++w)
             EXPECT_EQ(followed.Windows[w].Corrected, fresh.Windows[w].Corrected) << w;
         EXPECT_EQ(FormatOneLine(followed, Start), FormatOneLine(fresh, Start));
+        // The measurement that grew record by record says what a fresh one says, to the last digit.
+        RunReport grown = measure.Result();
+        CountsInto(atOnce, grown);
+        EXPECT_EQ(FormatSummary(grown), FormatSummary(fresh));
+    }
+}
+
+// Samples in any order, each taken in as it comes (going back over what it changes), measure the run as
+// the samples in time order do: the rates, errors, windows and the suspension's windows alike.
+TEST(RunMeasure, AnyOrderGivesTheNumbersOfTheRunInOrder) {
+    TempWorkDir dir;
+    std::set<int64_t> gap;
+    for (int64_t i = 1200; i < 1500; ++i)
+        gap.insert(i);
+    WriteLines("run.log", Join(Opening(Start), TurningRecords(Start, 3000, 4487, 20, -11.85, gap, Swing(3))));
+    const ParsedLogs logs = ReadLogs({"run.log"});
+    const AnalysisOptions options = Opts(1.0, 52.0);
+    const std::string inOrder = FormatSummary(AnalyseRun(logs, options));
+    for (uint64_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(seed);
+        std::vector<Sample> shuffled = logs.Samples;
+        std::mt19937_64 rng(seed);
+        // Mostly in order, as a console's folder grows: blocks of records swapped and a few stragglers.
+        for (size_t i = 0; i + 1 < shuffled.size(); ++i)
+            if (rng() % 50 == 0)
+                std::swap(shuffled[i], shuffled[std::min(shuffled.size() - 1, i + rng() % 600)]);
+        RunMeasure measure(options);
+        for (size_t i = 0; i < shuffled.size(); ++i) {
+            measure.Add(shuffled[i]);
+            if (i % 97 == 0) {
+                try {
+                    measure.Result();
+                } catch (const ReportError&) {
+                }
+            }
+        }
+        RunReport r = measure.Result();
+        CountsInto(logs, r);
+        EXPECT_EQ(FormatSummary(r), inOrder);
     }
 }
 

@@ -47,7 +47,7 @@ struct Series {
 report::SuspensionFit Synthetic(const Series& run) {
     constexpr double Period = 8.0, A = 230.0;
     const double rate = physics::FoucaultRate_degPerHour(52.0);
-    report::SuspensionFitter fitter(Period, 0.5, run.Relax);
+    report::SuspensionFitter fitter(0.5, run.Relax);
     Noise noise(7);
     double b = 0.0;
     const double step = Period / 3600.0;
@@ -58,7 +58,7 @@ report::SuspensionFit Synthetic(const Series& run) {
               b / run.Relax) *
              step;
     }
-    return fitter.Result();
+    return fitter.Result(Period);
 }
 
 double AxisDifference(double a, double b) {
@@ -99,8 +99,8 @@ TEST(ReportSuspension, LessThanHalfATurnIsNotDiagnosed) {
     const report::SuspensionFit f = Synthetic({1e-5, 32.0, 30.0, 10.0});
     EXPECT_FALSE(f.Enough);
     EXPECT_EQ(report::SuspensionText(f), "not diagnosed: the swing turned 118 deg, half a turn is needed");
-    report::SuspensionFitter empty(8.0, 0.5);
-    EXPECT_EQ(report::SuspensionText(empty.Result()),
+    report::SuspensionFitter empty(0.5);
+    EXPECT_EQ(report::SuspensionText(empty.Result(8.0)),
               "not diagnosed: too short a run (0 windows of the minor axis's slope)");
 }
 
@@ -142,8 +142,7 @@ TEST(ReportSuspension, FindsTheSimulatorsSuspensionUnderEachDriveAndDrag) {
         const double relaxHours =
             physics::MinorRelaxTime_s(run.Decay_s, run.Drag == DragKind::Quadratic) / 3600.0;
         // About 15 degrees of turn per window.
-        report::SuspensionFitter fitter(c.Period_s, 15.0 / std::fabs(m.FoucaultRate_degPerHour()),
-                                        relaxHours);
+        report::SuspensionFitter fitter(15.0 / std::fabs(m.FoucaultRate_degPerHour()), relaxHours);
         double unwrapped = m.TrueAngle_deg();
         for (int i = 0; i < 36000; ++i) {
             m.ApplyCommand({cmd::EnableDrive, PendulumParameters{}});
@@ -154,7 +153,7 @@ TEST(ReportSuspension, FindsTheSimulatorsSuspensionUnderEachDriveAndDrag) {
                 fitter.Add(m.Time_s() / 3600.0, unwrapped, m.MinorAxis_mm(), m.Amplitude_mm());
             }
         }
-        const report::SuspensionFit f = fitter.Result();
+        const report::SuspensionFit f = fitter.Result(c.Period_s);
         std::printf("%s\n", report::SuspensionText(f).c_str());
         ASSERT_TRUE(f.Enough);
         EXPECT_NEAR(f.DTT, run.Seen, 0.02 * run.DTT + 3e-8);

@@ -103,10 +103,13 @@ TEST(WebState, GivesTheReportsOwnNumbersForTheSameLogs) {
         }
         std::ofstream(files.front()) << text;
     }
-    report::ParsedLogs logs = report::ReadLogs(files);
+    const report::ParsedLogs logs = report::ReadLogs(files);
     report::AnalysisOptions analysis;
     analysis.LatitudeDeg = 52;
-    const report::RunReport expected = report::AnalyseRun(logs, analysis);
+    report::RunMeasure measure(analysis);
+    for (const report::Sample& x : logs.Samples)
+        measure.Add(x);
+    const report::RunReport expected = measure.Result();
 
     web::ModelOptions o = Options(tmp.Path() / "logs");
     o.Analysis = analysis;
@@ -126,7 +129,7 @@ TEST(WebState, GivesTheReportsOwnNumbersForTheSameLogs) {
     ASSERT_TRUE(implied);
     EXPECT_EQ(Member(json, "implied"), web::JsonNumber(implied->Degrees));
     // The turn since the run settled is the unwrapped angle's, and the last angle is the last record's.
-    const auto& s = logs.Samples;
+    const report::SeriesView s = measure.Samples().Snapshot();
     ASSERT_EQ(s.front().Angle, 0);
     const auto settled = std::find_if(s.begin(), s.end(),
                                       [](const report::Sample& x) { return x.Has(report::Sample::Settled); });

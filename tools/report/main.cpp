@@ -56,16 +56,20 @@ int Run(const report::Options& options, char* argv0) {
     std::cerr << logs.Malformed.Listing("malformed line")
               << logs.Outliers.Listing("time stamp far outside the run")
               << logs.ClockFaults.Listing("wrong-clock run");
-    report::RunReport r = report::AnalyseRun(logs, options.Analysis);
+    report::RunMeasure measure(options.Analysis);
+    for (const report::Sample& s : logs.Samples)
+        measure.Add(s);
+    // The records read are no longer needed: the series has its own.
+    std::vector<report::Sample>().swap(logs.Samples);
+    report::RunReport r = measure.Result();
+    report::CountsInto(logs, r);
     r.TimeZone = clock.Name();
     r.ClockChanges = clock.ChangesWithin(r.FromMs, r.ToMs);
-    // The records are no longer needed: their memory goes back before the picture is drawn.
-    std::vector<report::Sample>().swap(logs.Samples);
     std::cout << report::FormatSummary(r);
     const std::vector<report::OperatorAction> actions =
         options.Events ? report::ReadActions(report::EventLogsBeside(options.Files), &clock)
                        : std::vector<report::OperatorAction>{};
-    report::SaveChart(r, options.Png, actions);
+    report::SaveChart(r, measure.Samples().Snapshot(), options.Png, actions);
     std::cout << "Picture          " << options.Png.string() << "\n";
     return 0;
 }

@@ -1,4 +1,5 @@
-// The run measured: fits of the angle, the Airy correction, windows, theory and the chart's series.
+// The run measured as it grows: the Airy walk, blocks of the fits' sums, windows, the suspension and the
+// theory.
 #include "report_analysis.h"
 
 #include "util/physics.h"
@@ -6,7 +7,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -16,101 +16,20 @@ namespace report {
 
 namespace {
 
-// A record's minor axis: from its harmonics, else (older or damaged records) the logged Short.
-std::optional<double> MinorOf(const Sample& x) {
-    if (x.Has(Sample::HasMinor))
-        return x.MinorMm();
-    if (x.Has(Sample::HasShort))
-        return x.Short;
-    return std::nullopt;
+constexpr size_t CheckpointsKept = 512; // blocks back that an older record is taken in from, not afresh
+constexpr int64_t MaxWindows = 2000;
+constexpr int BlocksPerWindow = 48;
+constexpr int64_t MinBlockMs = 60'000, MaxBlockMs = 600'000;
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    return a / b - (a % b != 0 && (a < 0) != (b < 0));
 }
 
-// The Airy rate at each sample and its integral over time, walking the sorted samples in order.
-// The minor axis is the mean of the latest records' values that lie near their median: whole degrees
-// of phase put single records up to a/115 off, evenly about the true axis, while a period cut short
-// (a gap, a restart) gives one far off; the true axis changes over hours. A record without a minor
-// axis keeps the one before it. The hall's minor axis is widened to the turning plane's
-// (physics::TurningFrameMinor_mm) at the run's turn.
-class AiryWalker {
-public:
-    static constexpr size_t Latest = 61;
-
-    AiryWalker(const std::vector<Sample>& s, double lengthM, double periodS, double turnDegPerHour)
-        : s_(s), length_(lengthM), period_(periodS), turn_(turnDegPerHour) {
-        for (const Sample& x : s)
-            if (const auto b = MinorOf(x)) {
-                Push(*b);
-                minor_ = *b;
-                break;
-            }
-        if (!s.empty())
-            rate_ = RateAt(0);
-    }
-    // Moves to sample i (never backwards).
-    void To(size_t i) {
-        while (index_ < i) {
-            ++index_;
-            const double next = RateAt(index_);
-            const double dtHours = static_cast<double>(s_[index_].TimeMs - s_[index_ - 1].TimeMs) / MsPerHour;
-            turned_ += (rate_ + next) / 2 * dtHours;
-            rate_ = next;
-        }
-    }
-    double Rate() const { return rate_; }     // deg/h at the current sample
-    double Turned() const { return turned_; } // deg since the first sample
-    double Minor() const { return minor_; }   // mm at the current sample
-
-private:
-    // The latest values in arrival order and, the same, in sorted order: one insertion per record
-    // instead of a sort.
-    void Push(double b) {
-        double* const first = sorted_.data();
-        if (count_ == Latest) {
-            const double old = ring_[next_];
-            double* const at = std::lower_bound(first, first + count_, old);
-            std::copy(at + 1, first + count_, at);
-            --count_;
-            sum_ -= old;
-        }
-        ring_[next_] = b;
-        next_ = (next_ + 1) % Latest;
-        double* const at = std::upper_bound(first, first + count_, b);
-        std::copy_backward(at, first + count_, first + count_ + 1);
-        *at = b;
-        ++count_;
-        sum_ += b;
-        if (next_ == 0) // afresh once round, so that rounding cannot pile up over a long run
-            sum_ = std::accumulate(first, first + count_, 0.0);
-    }
-    double RateAt(size_t i) {
-        const Sample& x = s_[i];
-        const auto b = MinorOf(x);
-        if (i > 0 && b) {
-            Push(*b);
-            const double* const first = sorted_.data();
-            // A whole degree of phase moves b by up to a/115: the band keeps every step of that rounding.
-            const double median = sorted_[count_ / 2], band = std::max(1.0, x.ARim / 25.0);
-            const double* const lo = std::lower_bound(first, first + count_, median - band);
-            const double* const hi = std::upper_bound(lo, first + count_, median + band);
-            // Most records leave nothing outside the band: the sum of all less the two (empty) tails.
-            const double inside =
-                sum_ - std::accumulate(first, lo, 0.0) - std::accumulate(hi, first + count_, 0.0);
-            minor_ = inside / static_cast<double>(hi - lo);
-        }
-        return physics::AiryRate_degPerHour(
-            x.ARim, minor_ + physics::TurningFrameMinor_mm(x.ARim, turn_, period_), length_, period_);
-    }
-    const std::vector<Sample>& s_;
-    double length_, period_, turn_;
-    size_t index_ = 0;
-    double minor_ = 0, rate_ = 0, turned_ = 0;
-    std::array<double, Latest> ring_{}, sorted_{};
-    size_t count_ = 0, next_ = 0;
-    double sum_ = 0;
-};
-
-bool Fitted(const Sample& s) {
-    return s.Has(Sample::HasAngle) && s.Has(Sample::Settled);
+// The suspension's windows of about 15 degrees of the swing's turn, on steps of an eighth of an octave:
+// a rate that wanders in its last digits keeps the windows, and the windows already closed.
+double SuspensionWindowHours(double rate) {
+    const double hours = std::clamp(15.0 / std::max(std::fabs(rate), 1e-3), 0.05, 2.0);
+    return std::exp2(std::nearbyint(std::log2(hours) * 8) / 8);
 }
 
 } // namespace
@@ -132,66 +51,231 @@ std::optional<Latitude> ImpliedLatitude(double rate, double error) {
     return Latitude{deg(s), (deg(s + e) - deg(s - e)) / 2};
 }
 
-namespace {
+RunMeasure::RunMeasure(AnalysisOptions options)
+    : options_(std::move(options)),
+      blockMs_(std::clamp<int64_t>(
+          std::llround(options_.WindowHours * static_cast<double>(MsPerHour) / BlocksPerWindow), MinBlockMs,
+          MaxBlockMs)),
+      series_(options_.WindowHours, options_.SettleMinutes) {}
 
-// Buckets of equal time over the run, each with the range and mean of one value.
-class Decimator {
-public:
-    Decimator(int64_t fromMs, int64_t toMs)
-        : from_(fromMs), scale_(ChartBuckets / static_cast<double>(std::max<int64_t>(toMs - fromMs, 1))) {}
-    void Add(std::vector<Bucket>& series, int64_t t, double v) const {
-        if (series.empty())
-            series.resize(ChartBuckets);
-        const auto i = static_cast<size_t>(std::clamp<int64_t>(
-            static_cast<int64_t>(static_cast<double>(t - from_) * scale_), 0, ChartBuckets - 1));
-        Bucket& b = series[i];
-        const auto f = static_cast<float>(v);
-        if (b.Count == 0) {
-            b.FirstMs = t;
-            b.Min = b.Max = f;
+int64_t RunMeasure::BlockOf(int64_t ms) const {
+    return FloorDiv(ms, blockMs_);
+}
+
+void RunMeasure::Restart() {
+    walk_ = {};
+    blocks_.clear();
+    checkpoints_.clear();
+    suspension_.reset();
+    suspMarks_.clear();
+    suspNext_ = 0;
+}
+
+void RunMeasure::Rewind(size_t from) {
+    if (from < suspNext_) {
+        while (!suspMarks_.empty() && suspMarks_.back().first > from)
+            suspMarks_.pop_back();
+        if (suspension_ && !suspMarks_.empty()) {
+            suspension_->Restore(suspMarks_.back().second);
+            suspNext_ = suspMarks_.back().first;
+        } else {
+            suspension_.reset();
+            suspMarks_.clear();
+            suspNext_ = 0;
         }
-        b.LastMs = t;
-        b.Min = std::min(b.Min, f);
-        b.Max = std::max(b.Max, f);
-        b.Mean += (v - b.Mean) / ++b.Count;
     }
-    static void Compact(std::vector<Bucket>& series) {
-        std::erase_if(series, [](const Bucket& b) { return b.Count == 0; });
+    if (from >= walk_.Next)
+        return;
+    while (!checkpoints_.empty() && checkpoints_.back().W.Next > from)
+        checkpoints_.pop_back();
+    if (checkpoints_.empty()) {
+        Restart();
+        return;
     }
+    walk_ = checkpoints_.back().W;
+    blocks_.resize(checkpoints_.back().Blocks);
+}
 
-private:
-    int64_t from_;
-    double scale_;
-};
+void RunMeasure::Add(const Sample& s) {
+    const std::optional<size_t> changed = series_.Add(s);
+    if (!changed)
+        return;
+    Rewind(*changed);
+    // A run too short to leave out its settling fits every angle: when that changes, every sample does.
+    if (walk_.AllSettle != (series_.FittedCount() == series_.Angles()) && walk_.Next > 0)
+        Restart();
+    Advance(walk_, blocks_, false, true);
+}
 
-} // namespace
+// The latest minor axes in arrival order and, the same, in sorted order: one insertion per record
+// instead of a sort.
+void RunMeasure::Push(AiryState& a, double b) const {
+    double* const first = a.Sorted.data();
+    if (a.Count == Latest) {
+        const double old = a.Ring[a.Slot];
+        double* const at = std::lower_bound(first, first + a.Count, old);
+        std::copy(at + 1, first + a.Count, at);
+        --a.Count;
+        a.Sum -= old;
+    }
+    a.Ring[a.Slot] = b;
+    a.Slot = (a.Slot + 1) % Latest;
+    double* const at = std::upper_bound(first, first + a.Count, b);
+    std::copy_backward(at, first + a.Count, first + a.Count + 1);
+    *at = b;
+    ++a.Count;
+    a.Sum += b;
+    if (a.Slot == 0) // afresh once round, so that rounding cannot pile up over a long run
+        a.Sum = std::accumulate(first, first + a.Count, 0.0);
+}
 
-RunReport AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options) {
+// The minor axis is the mean of the latest records' values that lie near their median: whole degrees of
+// phase put single records up to a/115 off, evenly about the true axis, while a period cut short (a gap,
+// a restart) gives one far off; the true axis changes over hours.
+double RunMeasure::Filtered(AiryState& a, double b, double amplitude) const {
+    Push(a, b);
+    const double* const first = a.Sorted.data();
+    // A whole degree of phase moves b by up to a/115: the band keeps every step of that rounding.
+    const double median = a.Sorted[a.Count / 2], band = std::max(1.0, amplitude / 25.0);
+    const double* const lo = std::lower_bound(first, first + a.Count, median - band);
+    const double* const hi = std::upper_bound(lo, first + a.Count, median + band);
+    // Most records leave nothing outside the band: the sum of all less the two (empty) tails.
+    const double inside = a.Sum - std::accumulate(first, lo, 0.0) - std::accumulate(hi, first + a.Count, 0.0);
+    return inside / static_cast<double>(hi - lo);
+}
+
+// Walks the series from w.Next: the Airy integrals and the fitted samples' sums, block by block. A record
+// without a minor axis keeps the one before it; those before the first one take the first. final: the
+// series ends here (no minor axis to come: the walk goes on with none). keep: checkpoints for going back.
+void RunMeasure::Advance(Walk& w, std::vector<Block>& closed, bool final, bool keep) {
+    const size_t n = series_.size();
+    if (w.Next == 0)
+        w.AllSettle = series_.FittedCount() == series_.Angles();
+    for (; w.Next < n; ++w.Next) {
+        const size_t i = w.Next;
+        const Sample& x = series_[i];
+        if (!w.A.Started) {
+            size_t k = i;
+            while (k < n && !series_[k].MinorOrShortMm())
+                ++k;
+            if (k == n && !final)
+                return;
+            w.A.Started = true;
+            if (k < n) {
+                w.A.Minor = *series_[k].MinorOrShortMm();
+                Push(w.A, w.A.Minor);
+            }
+        }
+        const int64_t block = BlockOf(x.TimeMs);
+        if (!w.AnyBlock || block != w.Open.Index) {
+            if (w.Open.M.N > 0)
+                closed.push_back(w.Open);
+            w.Open = Block{};
+            w.Open.Index = block;
+            w.AnyBlock = true;
+            if (keep) {
+                checkpoints_.push_back({w, closed.size()});
+                if (checkpoints_.size() > CheckpointsKept)
+                    checkpoints_.pop_front();
+            }
+        }
+        AiryState& a = w.A;
+        if (const auto b = x.MinorOrShortMm(); i > 0 && b)
+            a.Minor = Filtered(a, *b, x.ARim);
+        const double ab = x.ARim * a.Minor, aa = static_cast<double>(x.ARim) * x.ARim;
+        if (i > 0) {
+            const double hours = static_cast<double>(x.TimeMs - a.Ms) / MsPerHour;
+            a.P += (a.AB + ab) / 2 * hours;
+            a.Q += (a.AA + aa) / 2 * hours;
+        }
+        a.AB = ab;
+        a.AA = aa;
+        a.Ms = x.TimeMs;
+        if (!(x.Has(Sample::HasAngle) && (w.AllSettle || x.Has(Sample::Settled))))
+            continue;
+        if (!w.AnyFit) {
+            w.AnyFit = true;
+            w.FirstFitMs = x.TimeMs;
+            w.FirstFitDeg = x.Degrees();
+        }
+        w.LastFitMs = x.TimeMs;
+        w.LastFitDeg = x.Degrees();
+        const std::array<double, 4> v{static_cast<double>(x.TimeMs - w.FirstFitMs) / MsPerHour, x.Degrees(),
+                                      a.P, a.Q};
+        w.Total.Add(v);
+        Block& o = w.Open;
+        if (o.M.N == 0)
+            o.FirstMs = x.TimeMs;
+        o.LastMs = x.TimeMs;
+        o.M.Add(v);
+        o.AB += ab;
+        o.AA += aa;
+        w.SumA += x.ARim;
+        w.SumB += a.Minor;
+        if (x.Has(Sample::HasShort)) {
+            w.SumShort += x.Short;
+            ++w.CountShort;
+        }
+    }
+}
+
+SuspensionFit RunMeasure::Suspension(const Walk& w, double windowHours, double periodS) {
+    const double relaxHours =
+        options_.DecayS ? physics::MinorRelaxTime_s(*options_.DecayS, options_.QuadraticDrag) / 3600.0
+                        : std::numeric_limits<double>::infinity();
+    if (!suspension_ || suspension_->WindowHours() != windowHours || suspOriginMs_ != w.FirstFitMs) {
+        suspension_.emplace(windowHours, relaxHours);
+        suspOriginMs_ = w.FirstFitMs;
+        suspMarks_.clear();
+        suspNext_ = 0;
+    }
+    for (; suspNext_ < series_.size(); ++suspNext_) {
+        const Sample& x = series_[suspNext_];
+        if (!series_.Fitted(x) || !x.Has(Sample::HasMinor))
+            continue;
+        const double hours = static_cast<double>(x.TimeMs - w.FirstFitMs) / MsPerHour;
+        if (const auto mark = suspension_->MarkBefore(hours)) {
+            suspMarks_.emplace_back(suspNext_, *mark);
+            if (suspMarks_.size() > CheckpointsKept)
+                suspMarks_.pop_front();
+        }
+        suspension_->Add(hours, x.Degrees(), x.MinorMm(), x.ARim);
+    }
+    return suspension_->Result(periodS);
+}
+
+RunReport RunMeasure::Result() {
     RunReport r;
-    r.Options = options;
-    r.Files = logs.Files;
-    r.Lines = logs.Lines;
-    r.SkippedLines = logs.SkippedLines;
-    r.Malformed = logs.Malformed.Count();
-    r.Outliers = logs.Outliers.Count();
-    r.ClockFaultRuns = logs.ClockFaults.Count();
-    r.ClockFaultRecords = logs.ClockFaultRecords;
-    std::vector<Sample>& s = logs.Samples;
-    r.Duplicates = SortAndMerge(s);
+    r.Options = options_;
+    const Series& s = series_;
+    r.Duplicates = s.Duplicates();
     r.RecordCount = static_cast<int64_t>(s.size());
     if (s.size() < 3)
         throw ReportError(fmt::format("too few records to fit: {} data record{} (at least 3 needed)",
                                       s.size(), Plural(static_cast<int64_t>(s.size()))));
-    r.FromMs = s.front().TimeMs;
-    r.ToMs = s.back().TimeMs;
-    r.Gaps = FindGaps(s);
-    UnwrapAngles(s, r.Gaps, options.WindowHours);
-    r.AngleCount = std::count_if(s.begin(), s.end(), [](const Sample& x) { return x.Has(Sample::HasAngle); });
+    r.FromMs = s[0].TimeMs;
+    r.ToMs = s[s.size() - 1].TimeMs;
+    r.Gaps = s.Gaps();
+    r.AngleCount = s.Angles();
     if (r.AngleCount < 3)
         throw ReportError(
             fmt::format("too few records to fit: {} of {} records have an angle (at least 3 needed)",
                         r.AngleCount, s.size()));
-    r.FittedPoints = MarkSettled(s, options.SettleMinutes);
+    r.FittedPoints = s.FittedCount();
+
+    // The walk stops before the first record while no record has a minor axis: it ends here without one.
+    const Walk* walk = &walk_;
+    const std::vector<Block>* closed = &blocks_;
+    Walk ended;
+    std::vector<Block> endedBlocks;
+    if (walk_.Next < s.size()) {
+        ended = walk_;
+        endedBlocks = blocks_;
+        Advance(ended, endedBlocks, true, false);
+        walk = &ended;
+        closed = &endedBlocks;
+    }
+    const Walk& w = *walk;
 
     // Stamps fall on the console's 100 ms ticks: the mean of the intervals without gaps gives the
     // period far closer than their median, and the Airy rate goes with its fifth power.
@@ -199,124 +283,99 @@ RunReport AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options) {
     if (!(r.PeriodS > 0))
         throw ReportError(fmt::format("too few records to fit: the records span no time (all at {})",
                                       FormatTime(r.FromMs)));
-    r.LengthM = options.LengthM
-                    ? *options.LengthM
-                    : physics::LengthFromPeriod_m(r.PeriodS, options.Gravity.value_or(physics::Gravity));
+    r.LengthM = options_.LengthM
+                    ? *options_.LengthM
+                    : physics::LengthFromPeriod_m(r.PeriodS, options_.Gravity.value_or(physics::Gravity));
 
-    // The measured angle, the accumulated Airy turning, and their difference, fitted alike.
-    int64_t firstFit = 0, lastFit = 0;
-    bool any = false;
-    for (const Sample& x : s)
-        if (Fitted(x)) {
-            firstFit = any ? firstFit : x.TimeMs;
-            lastFit = x.TimeMs;
-            any = true;
-        }
-    // The run's turn from its ends: close enough for the frame's share of the minor axis.
-    double turn = 0;
-    if (lastFit > firstFit) {
-        const auto first = std::find_if(s.begin(), s.end(), Fitted);
-        const auto last = std::find_if(s.rbegin(), s.rend(), Fitted);
-        turn = (last->Degrees() - first->Degrees()) / (static_cast<double>(lastFit - firstFit) / MsPerHour);
-    }
-    LineFitter measured(firstFit, lastFit - firstFit, r.FittedPoints),
-        airy(firstFit, lastFit - firstFit, r.FittedPoints),
-        corrected(firstFit, lastFit - firstFit, r.FittedPoints);
-    double sumA = 0, sumB = 0, sumShort = 0;
-    int64_t countShort = 0;
-    for (int pass = 1; pass <= 2; ++pass) {
-        AiryWalker walker(s, r.LengthM, r.PeriodS, turn);
-        for (size_t i = 0; i < s.size(); ++i) {
-            if (!Fitted(s[i]))
-                continue;
-            walker.To(i);
-            const double y = s[i].Degrees(), a = walker.Turned();
-            if (pass == 1) {
-                measured.Pass1(s[i].TimeMs, y);
-                airy.Pass1(s[i].TimeMs, a);
-                corrected.Pass1(s[i].TimeMs, y - a);
-                sumA += s[i].ARim;
-                sumB += walker.Minor();
-                if (s[i].Has(Sample::HasShort)) {
-                    sumShort += s[i].Short;
-                    ++countShort;
-                }
-            } else {
-                measured.Pass2(s[i].TimeMs, y);
-                airy.Pass2(s[i].TimeMs, a);
-                corrected.Pass2(s[i].TimeMs, y - a);
-            }
-        }
-    }
-    const std::optional<RateFit> fit = measured.Result();
-    if (!fit)
+    // The run's turn from its ends: close enough for the turning frame's share of the minor axis, which
+    // widens the hall's minor axis to the turning plane's.
+    const double spanHours = static_cast<double>(w.LastFitMs - w.FirstFitMs) / MsPerHour;
+    const double turn = spanHours > 0 ? (w.LastFitDeg - w.FirstFitDeg) / spanHours : 0.0;
+    const double k1 = physics::AiryRate_degPerHour(1.0, 1.0, r.LengthM, r.PeriodS);
+    const double k2 = k1 * physics::TurningFrameMinor_mm(1.0, turn, r.PeriodS);
+    const std::array<double, 4> measuredY{0, 1, 0, 0}, airyY{0, 0, k1, k2}, correctedY{0, 1, -k1, -k2};
+
+    // The blocks of the error: each block of time goes whole to the one its mean time falls in.
+    std::vector<Moments<4>> errorBlocks(static_cast<size_t>(ErrorBlocks(r.FittedPoints)));
+    const int64_t spanMs = std::max<int64_t>(w.LastFitMs - w.FirstFitMs, 1);
+    auto eachBlock = [&](auto&& f) {
+        for (const Block& b : *closed)
+            f(b);
+        if (w.Open.M.N > 0)
+            f(w.Open);
+    };
+    if (!errorBlocks.empty())
+        eachBlock([&](const Block& b) {
+            const auto k = static_cast<int64_t>(errorBlocks.size());
+            const auto at = static_cast<int64_t>(b.M.Mean[0] * MsPerHour);
+            errorBlocks[static_cast<size_t>(std::clamp<int64_t>(at * k / (spanMs + 1), 0, k - 1))].Merge(b.M);
+        });
+    auto fit = [&](const std::array<double, 4>& y) {
+        std::vector<LineMoments> lines;
+        for (const Moments<4>& b : errorBlocks)
+            lines.push_back(b.Line<long double>(y));
+        return FitLine(w.Total.Line(y), lines, w.FirstFitMs, w.FirstFitMs, w.LastFitMs);
+    };
+    const std::optional<RateFit> measured = fit(measuredY);
+    if (!measured)
         throw ReportError(fmt::format("too few records to fit: the records span no time (all at {})",
                                       FormatTime(r.FromMs)));
-    r.Fit = *fit;
-    r.Airy = airy.Result().value_or(RateFit{});
-    r.Corrected = corrected.Result().value_or(RateFit{});
-    r.MeanAmplitudeMm = sumA / static_cast<double>(r.FittedPoints);
-    r.MeanMinorMm = sumB / static_cast<double>(r.FittedPoints);
-    r.MeanShortMm = countShort > 0 ? sumShort / static_cast<double>(countShort) : 0;
+    r.Fit = *measured;
+    r.Airy = fit(airyY).value_or(RateFit{});
+    r.Corrected = fit(correctedY).value_or(RateFit{});
+    const auto fitted = static_cast<double>(r.FittedPoints);
+    r.MeanAmplitudeMm = w.SumA / fitted;
+    r.MeanMinorMm = w.SumB / fitted;
+    r.MeanShortMm = w.CountShort > 0 ? w.SumShort / static_cast<double>(w.CountShort) : 0;
 
-    // The suspension, from the harmonics' minor axis (Short is far off at some orientations) in windows
-    // of about 15 degrees of the swing's turn.
-    const double relaxHours = options.DecayS
-                                  ? physics::MinorRelaxTime_s(*options.DecayS, options.QuadraticDrag) / 3600.0
-                                  : std::numeric_limits<double>::infinity();
-    SuspensionFitter suspension(
-        r.PeriodS, std::clamp(15.0 / std::max(std::fabs(r.Fit.Rate), 1e-3), 0.05, 2.0), relaxHours);
-    for (const Sample& x : s)
-        if (Fitted(x) && x.Has(Sample::HasMinor))
-            suspension.Add(static_cast<double>(x.TimeMs - firstFit) / MsPerHour, x.Degrees(), x.MinorMm(),
-                           x.ARim);
-    r.Suspension = suspension.Result();
+    // The suspension, from the harmonics' minor axis (Short is far off at some orientations).
+    r.Suspension = Suspension(w, SuspensionWindowHours(r.Fit.Rate), r.PeriodS);
 
-    // Sliding windows on a grid of at most a few thousand starts.
-    const double windowMs = options.WindowHours * static_cast<double>(MsPerHour);
-    const auto windowLength = static_cast<int64_t>(std::nearbyint(windowMs));
+    // Sliding windows of whole blocks, on a grid of at most a few thousand starts.
+    const double windowMs = options_.WindowHours * static_cast<double>(MsPerHour);
+    const int64_t length = std::max<int64_t>(1, std::llround(windowMs / static_cast<double>(blockMs_)));
     const double correlation = r.Fit.NaiveError > 0 ? r.Fit.StdError / r.Fit.NaiveError : 1.0;
-    if (static_cast<double>(lastFit - firstFit) >= windowMs) {
-        constexpr int64_t MaxWindows = 2000;
-        const int64_t stride = std::max<int64_t>(1, (lastFit - firstFit - windowLength) / MaxWindows + 1);
-        SlidingSums<long double> sums;
-        sums.Origin = firstFit;
-        AiryWalker head(s, r.LengthM, r.PeriodS, turn), tail(s, r.LengthM, r.PeriodS, turn);
-        size_t lo = 0, hi = 0;
-        int64_t lastIn = 0;
-        for (int64_t from = firstFit; from + windowLength <= lastFit; from += stride) {
-            for (; hi < s.size() && s[hi].TimeMs <= from + windowLength; ++hi)
-                if (Fitted(s[hi])) {
-                    head.To(hi);
-                    sums.Add(s[hi].TimeMs, s[hi].Degrees(), s[hi].Degrees() - head.Turned(), head.Rate());
-                    lastIn = s[hi].TimeMs;
-                }
-            for (; lo < hi && s[lo].TimeMs < from; ++lo)
-                if (Fitted(s[lo])) {
-                    tail.To(lo);
-                    sums.Remove(s[lo].TimeMs, s[lo].Degrees(), s[lo].Degrees() - tail.Turned(), tail.Rate());
-                }
-            while (lo < hi && !Fitted(s[lo]))
+    if (static_cast<double>(w.LastFitMs - w.FirstFitMs) >= windowMs) {
+        std::vector<const Block*> all;
+        eachBlock([&](const Block& b) { all.push_back(&b); });
+        const int64_t first = BlockOf(w.FirstFitMs), last = BlockOf(w.LastFitMs);
+        const int64_t starts = std::max<int64_t>(1, last - first + 2 - length);
+        const int64_t stride = (starts - 1) / MaxWindows + 1;
+        size_t lo = 0;
+        for (int64_t from = first; from + length - 1 <= last; from += stride) {
+            while (lo < all.size() && all[lo]->Index < from)
                 ++lo;
-            if (lo >= hi || 2.0 * static_cast<double>(lastIn - s[lo].TimeMs) < windowMs)
+            Moments<4> m;
+            double ab = 0, aa = 0;
+            int64_t firstIn = 0, lastIn = 0;
+            for (size_t j = lo; j < all.size() && all[j]->Index < from + length; ++j) {
+                if (m.N == 0)
+                    firstIn = all[j]->FirstMs;
+                lastIn = all[j]->LastMs;
+                m.Merge(all[j]->M);
+                ab += all[j]->AB;
+                aa += all[j]->AA;
+            }
+            if (m.N == 0 || 2.0 * static_cast<double>(lastIn - firstIn) < windowMs)
                 continue;
-            const auto slope = sums.Slope(), slopeZ = sums.SlopeZ();
-            if (!slope || !slopeZ)
+            const auto y = FitLine(m.Line<long double>(measuredY), {}, 0, 0, 0);
+            const auto z = FitLine(m.Line<long double>(correctedY), {}, 0, 0, 0);
+            if (!y || !z)
                 continue;
-            WindowRate w;
-            w.FromMs = from;
-            w.ToMs = from + windowLength;
-            w.Rate = *slope;
-            w.Corrected = *slopeZ;
-            w.Airy = static_cast<double>(sums.W / sums.N);
-            w.StdError = sums.NaiveError() * correlation;
-            w.Count = static_cast<int64_t>(std::llround(static_cast<double>(sums.N)));
-            r.Windows.push_back(w);
+            WindowRate wr;
+            wr.FromMs = from * blockMs_;
+            wr.ToMs = (from + length) * blockMs_;
+            wr.Rate = y->Rate;
+            wr.Corrected = z->Rate;
+            wr.Airy = (k1 * ab + k2 * aa) / m.N;
+            wr.StdError = y->NaiveError * correlation;
+            wr.Count = y->Count;
+            r.Windows.push_back(wr);
         }
     }
 
-    if (options.LatitudeDeg) {
-        r.Theory = physics::FoucaultRate_degPerHour(*options.LatitudeDeg);
+    if (options_.LatitudeDeg) {
+        r.Theory = physics::FoucaultRate_degPerHour(*options_.LatitudeDeg);
         if (*r.Theory != 0)
             r.Ratio = r.Corrected.Rate / *r.Theory;
     } else {
@@ -327,26 +386,33 @@ RunReport AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options) {
     budget.Corrected = r.Corrected.Rate;
     budget.CorrectedStat = r.Corrected.StdError;
     budget.Airy = r.Airy.Rate;
-    budget.AmplitudeErrorPct = options.AmplitudeErrorPct;
-    budget.Gravity = options.Gravity.value_or(physics::Gravity);
+    budget.AmplitudeErrorPct = options_.AmplitudeErrorPct;
+    budget.Gravity = options_.Gravity.value_or(physics::Gravity);
     // Without a local g the logs' 9.81 may be off by the spread of g over the Earth's surface.
-    budget.GravityError = options.LengthM || options.Gravity ? 0.0 : GravitySpread;
+    budget.GravityError = options_.LengthM || options_.Gravity ? 0.0 : GravitySpread;
     budget.SuspensionLeft = r.Suspension.Significant() ? r.Suspension.LeftInRate : 0.0;
     budget.AmplitudeMm = r.MeanAmplitudeMm;
     budget.LengthM = r.LengthM;
     r.Errors = MakeBudget(budget);
+    return r;
+}
 
-    const Decimator d(r.FromMs, r.ToMs);
-    for (const Sample& x : s) {
-        if (x.Has(Sample::HasAngle))
-            d.Add(r.AngleSeries, x.TimeMs, x.Degrees());
-        if (const auto b = MinorOf(x))
-            d.Add(r.MinorSeries, x.TimeMs, *b);
-        d.Add(r.ARimSeries, x.TimeMs, x.ARim);
-        d.Add(r.TempSeries, x.TimeMs, x.Temp * 0.1);
-    }
-    for (auto* series : {&r.AngleSeries, &r.MinorSeries, &r.ARimSeries, &r.TempSeries})
-        Decimator::Compact(*series);
+void CountsInto(const ParsedLogs& logs, RunReport& r) {
+    r.Files = logs.Files;
+    r.Lines = logs.Lines;
+    r.SkippedLines = logs.SkippedLines;
+    r.Malformed = logs.Malformed.Count();
+    r.Outliers = logs.Outliers.Count();
+    r.ClockFaultRuns = logs.ClockFaults.Count();
+    r.ClockFaultRecords = logs.ClockFaultRecords;
+}
+
+RunReport AnalyseRun(const ParsedLogs& logs, const AnalysisOptions& options) {
+    RunMeasure m(options);
+    for (const Sample& x : logs.Samples)
+        m.Add(x);
+    RunReport r = m.Result();
+    CountsInto(logs, r);
     return r;
 }
 

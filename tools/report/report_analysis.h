@@ -1,12 +1,14 @@
 #pragma once
 // The run measured: the precession rate fitted, the Airy turning of the ellipse taken off record by
-// record, sliding-window rates, the theory or the implied latitude, and the series for the chart.
+// record, sliding-window rates, the suspension, and the theory or the implied latitude.
 #include "report_budget.h"
 #include "report_fit.h"
 #include "report_series.h"
 #include "report_suspension.h"
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,17 +49,6 @@ struct AnalysisOptions {
 // g from 9.78 at the equator to 9.83 at the poles: the error of the logs' 9.81 where g is not given.
 inline constexpr double GravitySpread = 0.03;
 
-// A time series reduced to a few thousand buckets for drawing.
-struct Bucket {
-    int64_t FirstMs = 0;
-    int64_t LastMs = 0;
-    float Min = 0;
-    float Max = 0;
-    double Mean = 0;
-    uint32_t Count = 0;
-};
-inline constexpr int ChartBuckets = 1200; // about one per pixel column of the chart
-
 // What the run's logs measure (not the controller's report datagram of the link layer).
 struct RunReport {
     AnalysisOptions Options;
@@ -91,10 +82,86 @@ struct RunReport {
     std::optional<double> Theory; // deg/h
     std::optional<double> Ratio;  // corrected / theory
     std::optional<Latitude> Implied;
-    std::vector<Bucket> AngleSeries, MinorSeries, ARimSeries, TempSeries;
 };
-// Sorts, merges and unwraps the samples in place and measures the run; throws ReportError when
-// there are too few records to fit.
-RunReport AnalyseRun(ParsedLogs& logs, const AnalysisOptions& options);
+
+// The run measured as it grows. Samples enter one at a time, the newest usually; the sums of the fits
+// are kept per block of time (closed blocks are never read again, only merged), the Airy walk, the
+// unwrapping and the suspension's windows go on from where they stood, so that a new record costs its
+// own step and a merge of the blocks, not a pass over the run. A run measured at once and the same run
+// fed record by record in any order give the same numbers.
+class RunMeasure {
+public:
+    explicit RunMeasure(AnalysisOptions options);
+    void Add(const Sample& s);
+    // The measurement now, without the reading's counts (CountsInto); throws ReportError when there are
+    // too few records to fit.
+    RunReport Result();
+    const Series& Samples() const { return series_; }
+    int64_t BlockMs() const { return blockMs_; }
+
+private:
+    static constexpr size_t Latest = 61;
+    // The Airy rate at each sample is K1 a b + K2 a^2 (the turning frame's share of the minor axis goes
+    // with a): the walk integrates a b and a^2 over time, and the run's length, period and turn enter
+    // only the result.
+    struct AiryState {
+        bool Started = false;
+        std::array<double, Latest> Ring{}, Sorted{};
+        size_t Count = 0, Slot = 0;
+        double Sum = 0;
+        double Minor = 0;      // of the latest records near their median, mm
+        double AB = 0, AA = 0; // a b and a^2 at the current sample
+        int64_t Ms = 0;
+        double P = 0, Q = 0; // their integrals over hours since the first sample
+    };
+    // The fitted samples of one block of time: moments of (hours, angle, P, Q).
+    struct Block {
+        int64_t Index = 0;
+        int64_t FirstMs = 0, LastMs = 0;
+        Moments<4> M;
+        double AB = 0, AA = 0;
+    };
+    struct Walk {
+        size_t Next = 0;
+        bool AllSettle = false;
+        AiryState A;
+        bool AnyFit = false;
+        int64_t FirstFitMs = 0, LastFitMs = 0;
+        double FirstFitDeg = 0, LastFitDeg = 0;
+        Moments<4, long double> Total;
+        double SumA = 0, SumB = 0, SumShort = 0;
+        int64_t CountShort = 0;
+        bool AnyBlock = false;
+        Block Open;
+    };
+    struct Checkpoint {
+        Walk W;
+        size_t Blocks = 0;
+    };
+    void Restart();
+    void Rewind(size_t from);
+    void Advance(Walk& w, std::vector<Block>& closed, bool final, bool keep);
+    void Push(AiryState& a, double b) const;
+    double Filtered(AiryState& a, double b, double amplitude) const;
+    int64_t BlockOf(int64_t ms) const;
+    SuspensionFit Suspension(const Walk& w, double windowHours, double periodS);
+
+    AnalysisOptions options_;
+    int64_t blockMs_;
+    Series series_;
+    Walk walk_;
+    std::vector<Block> blocks_;
+    std::deque<Checkpoint> checkpoints_;
+    // The suspension's windows, fed up to suspNext_, with where each began.
+    std::optional<SuspensionFitter> suspension_;
+    size_t suspNext_ = 0;
+    int64_t suspOriginMs_ = 0;
+    std::deque<std::pair<size_t, SuspensionFitter::Mark>> suspMarks_;
+};
+
+// The reading's counts and problems into a report.
+void CountsInto(const ParsedLogs& logs, RunReport& r);
+// Measures the samples read; throws ReportError when there are too few records to fit.
+RunReport AnalyseRun(const ParsedLogs& logs, const AnalysisOptions& options);
 
 } // namespace report

@@ -457,7 +457,7 @@ int PlotTop(int panel, int legendRows) {
            (legendRows > 0 ? legendRows * LegendLine + 6 : 0);
 }
 
-QImage DrawChart(const RunReport& r, const std::vector<OperatorAction>& actions) {
+QImage DrawChart(const RunReport& r, const SeriesView& series, const std::vector<OperatorAction>& actions) {
     const bool orientation = r.Suspension.Enough;
     QImage image(ChartWidth, ChartHeight + (orientation ? OrientationHeight : 0), QImage::Format_RGB32);
     image.fill(QColor(246, 246, 246));
@@ -467,7 +467,8 @@ QImage DrawChart(const RunReport& r, const std::vector<OperatorAction>& actions)
         chart.Title();
         chart.ActionMarks();
 
-        const std::vector<Panel> panels = ChartPanels(r);
+        const ChartSeries drawn = Decimate(series, r.FromMs, r.ToMs); // the panels point into it
+        const std::vector<Panel> panels = ChartPanels(r, drawn);
         for (size_t i = 0; i < panels.size(); ++i)
             chart.DrawPanel(static_cast<int>(i), panels[i]);
         chart.TimeLabels();
@@ -479,9 +480,9 @@ QImage DrawChart(const RunReport& r, const std::vector<OperatorAction>& actions)
     return image;
 }
 
-void SaveChart(const RunReport& r, const std::filesystem::path& file,
+void SaveChart(const RunReport& r, const SeriesView& series, const std::filesystem::path& file,
                const std::vector<OperatorAction>& actions) {
-    const QImage image = DrawChart(r, actions);
+    const QImage image = DrawChart(r, series, actions);
     if (image.isNull())
         throw std::bad_alloc();
     // Written beside and renamed over once on disk, so a viewer never shows half a picture.

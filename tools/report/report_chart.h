@@ -14,9 +14,10 @@ inline constexpr int ChartHeight = 1150;
 
 // Angle with its fit, sliding-window rate, minor axis, amplitude and temperature over one time axis,
 // the operator's actions marked on it.
-QImage DrawChart(const RunReport& report, const std::vector<OperatorAction>& actions = {});
+QImage DrawChart(const RunReport& report, const SeriesView& series,
+                 const std::vector<OperatorAction>& actions = {});
 // Throws ReportError when the picture cannot be written.
-void SaveChart(const RunReport& report, const std::filesystem::path& file,
+void SaveChart(const RunReport& report, const SeriesView& series, const std::filesystem::path& file,
                const std::vector<OperatorAction>& actions = {});
 
 // The colour of an action's marks.

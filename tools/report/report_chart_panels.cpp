@@ -9,6 +9,57 @@
 #include <algorithm>
 #include <cmath>
 
+namespace report {
+
+namespace {
+
+class Buckets {
+public:
+    Buckets(int64_t fromMs, int64_t toMs)
+        : from_(fromMs), scale_(ChartBuckets / static_cast<double>(std::max<int64_t>(toMs - fromMs, 1))) {}
+    void Add(std::vector<Bucket>& series, int64_t t, double v) const {
+        if (series.empty())
+            series.resize(ChartBuckets);
+        const auto i = static_cast<size_t>(std::clamp<int64_t>(
+            static_cast<int64_t>(static_cast<double>(t - from_) * scale_), 0, ChartBuckets - 1));
+        Bucket& b = series[i];
+        const auto f = static_cast<float>(v);
+        if (b.Count == 0) {
+            b.FirstMs = t;
+            b.Min = b.Max = f;
+        }
+        b.LastMs = t;
+        b.Min = std::min(b.Min, f);
+        b.Max = std::max(b.Max, f);
+        b.Mean += (v - b.Mean) / ++b.Count;
+    }
+
+private:
+    int64_t from_;
+    double scale_;
+};
+
+} // namespace
+
+ChartSeries Decimate(const SeriesView& series, int64_t fromMs, int64_t toMs) {
+    ChartSeries c;
+    const Buckets d(fromMs, toMs);
+    for (size_t i = series.LowerBound(fromMs); i < series.size() && series[i].TimeMs <= toMs; ++i) {
+        const Sample& x = series[i];
+        if (x.Has(Sample::HasAngle))
+            d.Add(c.Angle, x.TimeMs, x.Degrees());
+        if (const auto b = x.MinorOrShortMm())
+            d.Add(c.Minor, x.TimeMs, *b);
+        d.Add(c.ARim, x.TimeMs, x.ARim);
+        d.Add(c.Temp, x.TimeMs, x.Temp * 0.1);
+    }
+    for (auto* values : {&c.Angle, &c.Minor, &c.ARim, &c.Temp})
+        std::erase_if(*values, [](const Bucket& b) { return b.Count == 0; });
+    return c;
+}
+
+} // namespace report
+
 namespace report::chartpanels {
 
 namespace {
@@ -26,14 +77,14 @@ Panel SeriesPanel(const std::vector<Bucket>& series, const QString& title, const
 
 } // namespace
 
-std::vector<Panel> ChartPanels(const RunReport& r) {
+std::vector<Panel> ChartPanels(const RunReport& r, const ChartSeries& series) {
     const QPen fitPen(FitRed, 1.6);
     const QPen theoryPen(TheoryGreen, 1.6, Qt::DashLine);
     const QPen correctedPen(CorrectedCyan, 1.6);
     const QPen airyPen(AiryOrange, 1.6);
     const int64_t mid = r.Fit.FromMs + (r.Fit.ToMs - r.Fit.FromMs) / 2;
 
-    Panel angle = SeriesPanel(r.AngleSeries, "Angle (deg, unwrapped)", DataBlue);
+    Panel angle = SeriesPanel(series.Angle, "Angle (deg, unwrapped)", DataBlue);
     angle.LineWidth = 4.0; // a band under the fit, still visible beside it
     angle.Overlays.push_back(
         {{r.Fit.FromMs, r.Fit.At(r.Fit.FromMs)}, {r.Fit.ToMs, r.Fit.At(r.Fit.ToMs)}, fitPen});
@@ -87,9 +138,9 @@ std::vector<Panel> ChartPanels(const RunReport& r) {
     }
     rate.EmptyText = Q(fmt::format("the run is too short for a {:g} h window", r.Options.WindowHours));
 
-    return {angle, rate, SeriesPanel(r.MinorSeries, "Minor axis b (mm)", QColor(200, 110, 0)),
-            SeriesPanel(r.ARimSeries, "Amplitude ARim (mm)", QColor(0, 140, 150)),
-            SeriesPanel(r.TempSeries, "Temperature (\u00b0C)", QColor(190, 40, 110))};
+    return {angle, rate, SeriesPanel(series.Minor, "Minor axis b (mm)", QColor(200, 110, 0)),
+            SeriesPanel(series.ARim, "Amplitude ARim (mm)", QColor(0, 140, 150)),
+            SeriesPanel(series.Temp, "Temperature (\u00b0C)", QColor(190, 40, 110))};
 }
 
 } // namespace report::chartpanels

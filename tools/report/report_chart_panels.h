@@ -9,6 +9,28 @@
 #include <string>
 #include <vector>
 
+namespace report {
+
+// A time series reduced to a bucket per pixel column for drawing.
+struct Bucket {
+    int64_t FirstMs = 0;
+    int64_t LastMs = 0;
+    float Min = 0;
+    float Max = 0;
+    double Mean = 0;
+    uint32_t Count = 0;
+};
+inline constexpr int ChartBuckets = 1200; // about one per pixel column of the chart
+
+// The records drawn: angle (unwrapped), minor axis, amplitude and temperature.
+struct ChartSeries {
+    std::vector<Bucket> Angle, Minor, ARim, Temp;
+};
+// Buckets of equal time over fromMs..toMs, each with the range and mean of its records' values.
+ChartSeries Decimate(const SeriesView& series, int64_t fromMs, int64_t toMs);
+
+} // namespace report
+
 namespace report::chartpanels {
 
 inline QString Q(const std::string& s) {
@@ -57,6 +79,6 @@ struct Panel {
 };
 
 // The five panels, top to bottom: angle with its fit, window rates, minor axis, amplitude, temperature.
-std::vector<Panel> ChartPanels(const RunReport& r);
+std::vector<Panel> ChartPanels(const RunReport& r, const ChartSeries& series);
 
 } // namespace report::chartpanels

@@ -4,6 +4,7 @@
 #include "report_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -49,6 +50,57 @@ template <typename T> struct SlidingSums {
     }
 };
 
+// Centred sums of D-dimensional points: the count, the means and the co-moments
+// C[i][j] = sum (v_i - mean_i)(v_j - mean_j), added point by point (Welford) and merged piece by piece
+// (Chan et al.), so that pieces of a run combine without the points and without loss of digits.
+template <int D, typename T = double> struct Moments {
+    T N = 0;
+    std::array<T, D> Mean{};
+    std::array<T, D * D> C{};
+
+    T Co(int i, int j) const { return C[static_cast<size_t>(i * D + j)]; }
+    void Add(const std::array<double, D>& v) {
+        N += 1;
+        std::array<T, D> before{};
+        for (size_t i = 0; i < D; ++i) {
+            before[i] = static_cast<T>(v[i]) - Mean[i];
+            Mean[i] += before[i] / N;
+        }
+        for (size_t i = 0; i < D; ++i)
+            for (size_t j = 0; j <= i; ++j)
+                C[i * D + j] = C[j * D + i] = C[i * D + j] + before[i] * (static_cast<T>(v[j]) - Mean[j]);
+    }
+    template <typename U> void Merge(const Moments<D, U>& o) {
+        if (o.N == 0)
+            return;
+        const T n = N + static_cast<T>(o.N), share = static_cast<T>(o.N) / n, weight = N * share;
+        std::array<T, D> d{};
+        for (size_t i = 0; i < D; ++i)
+            d[i] = static_cast<T>(o.Mean[i]) - Mean[i];
+        for (size_t i = 0; i < D * D; ++i)
+            C[i] += static_cast<T>(o.C[i]) + d[i / D] * d[i % D] * weight;
+        for (size_t i = 0; i < D; ++i)
+            Mean[i] += d[i] * share;
+        N = n;
+    }
+    // The moments of (v_0, sum_j c_j v_j): a line's x and a y that is a combination of the rest.
+    template <typename U = T> Moments<2, U> Line(const std::array<double, D>& c) const {
+        Moments<2, U> m;
+        m.N = static_cast<U>(N);
+        m.Mean[0] = static_cast<U>(Mean[0]);
+        U cxy = 0, cyy = 0;
+        for (size_t j = 0; j < D; ++j) {
+            m.Mean[1] += static_cast<U>(c[j]) * static_cast<U>(Mean[j]);
+            cxy += static_cast<U>(c[j]) * static_cast<U>(C[j]);
+            for (size_t k = 0; k < D; ++k)
+                cyy += static_cast<U>(c[j]) * static_cast<U>(c[k]) * static_cast<U>(C[j * D + k]);
+        }
+        m.C = {static_cast<U>(C[0]), cxy, cxy, cyy};
+        return m;
+    }
+};
+using LineMoments = Moments<2, long double>;
+
 // Least-squares line y = Intercept + Rate * hours since OriginMs.
 struct RateFit {
     int64_t OriginMs = 0;
@@ -63,27 +115,29 @@ struct RateFit {
     double At(int64_t timeMs) const;
 };
 
-// Line fits of y(t) with an honest error: residuals of the console's running averages are
-// correlated over many records, so the error comes from sums over contiguous time blocks
-// (cluster-robust), never below the independent-residual one. Two passes, no storage per point.
+// How many contiguous time blocks the correlated error is taken over: enough for a stable spread, each
+// long against the console's averaging (tens of records); 0 when there are too few points.
+int ErrorBlocks(int64_t count);
+
+// The line of x in hours since originMs with an honest error: residuals of the console's running
+// averages are correlated over many records, so the error comes from the spread of the x-weighted
+// residual sums over contiguous time blocks (cluster-robust), never below the independent-residual one.
+// None with fewer than 3 points or no spread in time.
+std::optional<RateFit> FitLine(const LineMoments& all, const std::vector<LineMoments>& blocks,
+                               int64_t originMs, int64_t fromMs, int64_t toMs);
+
+// A whole line's points one at a time, in the blocks of equal time that ErrorBlocks gives.
 class LineFitter {
 public:
     explicit LineFitter(int64_t originMs, int64_t spanMs, int64_t count);
-    // Call Pass1 for every point, then Pass2 for every point in the same order.
-    void Pass1(int64_t timeMs, double y);
-    void Pass2(int64_t timeMs, double y);
+    void Add(int64_t timeMs, double y);
     std::optional<RateFit> Result() const;
 
 private:
     double X(int64_t t) const { return static_cast<double>(t - origin_) / MsPerHour; }
-    int BlockOf(int64_t t) const;
     int64_t origin_, span_;
-    int blocks_;
-    int64_t n_ = 0, n2_ = 0;
-    long double sx_ = 0, sy_ = 0;
-    // after pass 1
-    long double mx_ = 0, my_ = 0, sxx_ = 0, sxy_ = 0, syy_ = 0;
-    std::vector<long double> blockSums_;
+    LineMoments all_;
+    std::vector<LineMoments> blocks_;
     int64_t first_ = 0, last_ = 0;
 };
 

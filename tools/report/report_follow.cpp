@@ -53,6 +53,7 @@ int RunFollow(const Options& options, const volatile std::sig_atomic_t& stop, st
                 actions.push_back(std::move(*a));
         };
     run::Follower follower(*options.FollowDir, std::move(handlers));
+    RunMeasure measure(options.Analysis);
     follower.Logs().Clock = &clock;
     size_t listedMalformed = 0, listedOutliers = 0, listedClock = 0;
     int64_t countedMalformed = 0;
@@ -75,10 +76,16 @@ int RunFollow(const Options& options, const volatile std::sig_atomic_t& stop, st
         countedMalformed = logs.Malformed.Count();
         err.flush();
 
+        // The samples read go to the measurement, which keeps its own series.
+        for (const Sample& s : logs.Samples)
+            measure.Add(s);
+        logs.Samples.clear();
+
         std::string line;
         std::optional<RunReport> r;
         try {
-            r = AnalyseRun(logs, options.Analysis);
+            r = measure.Result();
+            CountsInto(logs, *r);
             r->TimeZone = clock.Name();
             r->ClockChanges = clock.ChangesWithin(r->FromMs, r->ToMs);
             line = FormatOneLine(*r, NowUtcMs());
@@ -88,7 +95,7 @@ int RunFollow(const Options& options, const volatile std::sig_atomic_t& stop, st
         if (r) {
             // A picture that cannot be written this time may be written the next.
             try {
-                SaveChart(*r, options.Png, actions);
+                SaveChart(*r, measure.Samples().Snapshot(), options.Png, actions);
             } catch (const ReportError& e) {
                 err << "pendulum-report: " << e.what() << std::endl;
             }

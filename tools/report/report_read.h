@@ -56,6 +56,14 @@ struct Sample {
     bool Has(uint8_t f) const { return (Flags & f) != 0; }
     double Degrees() const { return Angle + 360.0 * Turns; }
     double MinorMm() const { return Minor / 100.0; }
+    // The minor axis from the harmonics, else (older or damaged records) the logged Short.
+    std::optional<double> MinorOrShortMm() const {
+        if (Has(HasMinor))
+            return MinorMm();
+        if (Has(HasShort))
+            return Short;
+        return std::nullopt;
+    }
 };
 static_assert(sizeof(Sample) <= 24);
 

@@ -40,17 +40,23 @@ std::string PowerOfTen(double value, double error) {
 
 } // namespace
 
-SuspensionFitter::SuspensionFitter(double periodS, double windowHours, double relaxHours)
-    : period_(periodS), window_(windowHours), relax_(relaxHours) {}
+SuspensionFitter::SuspensionFitter(double windowHours, double relaxHours)
+    : window_(windowHours), relax_(relaxHours) {}
 
 void SuspensionFitter::Add(double hours, double angleDeg, double minorMm, double amplitudeMm) {
     if (!std::isfinite(hours) || !std::isfinite(angleDeg) || !std::isfinite(minorMm) ||
         !std::isfinite(amplitudeMm) || !(amplitudeMm > 0.0))
         return;
-    if (w_.N > 0 && hours - w_.First >= window_)
-        Close();
-    const double u = physics::AnisotropyMinorGrowth_mmPerHour(1.0, amplitudeMm, period_, angleDeg, 0.0);
-    const double v = physics::AnisotropyMinorGrowth_mmPerHour(1.0, amplitudeMm, period_, angleDeg, 45.0);
+    if (w_.N > 0 && hours - w_.First >= window_) {
+        if (const auto s = SlopeOf(w_))
+            slopes_.push_back(*s);
+        w_ = {};
+    }
+    constexpr double UnitOmegaPeriod = 2.0 * Pi;
+    const double u =
+        physics::AnisotropyMinorGrowth_mmPerHour(1.0, amplitudeMm, UnitOmegaPeriod, angleDeg, 0.0);
+    const double v =
+        physics::AnisotropyMinorGrowth_mmPerHour(1.0, amplitudeMm, UnitOmegaPeriod, angleDeg, 45.0);
     if (w_.N == 0) {
         w_.First = hours;
     } else {
@@ -82,29 +88,58 @@ void SuspensionFitter::Add(double hours, double angleDeg, double minorMm, double
     w_.Last = hours;
 }
 
-void SuspensionFitter::Close() {
-    const Window w = w_;
+std::optional<SuspensionFitter::Mark> SuspensionFitter::MarkBefore(double hours) {
+    if (w_.N > 0 && hours - w_.First < window_)
+        return std::nullopt;
+    if (w_.N > 0) {
+        if (const auto s = SlopeOf(w_))
+            slopes_.push_back(*s);
+        w_ = {};
+    }
+    return Mark{slopes_.size(), minAngle_, maxAngle_};
+}
+
+void SuspensionFitter::Restore(const Mark& m) {
+    slopes_.resize(m.Slopes);
+    minAngle_ = m.MinAngle;
+    maxAngle_ = m.MaxAngle;
     w_ = {};
+}
+
+std::optional<SuspensionFitter::Slope> SuspensionFitter::SlopeOf(const Window& w) const {
     const double d = w.N * w.TT - w.T * w.T;
     if (w.N < MinWindowPoints || w.Last - w.First < 0.5 * window_ || !(d > 0.0))
-        return;
+        return std::nullopt;
     auto slope = [&](double sy, double sty) { return (w.N * sty - w.T * sy) / d; };
     // What the suspension and the drift leave: the slope less drag's relaxation of the window's b.
     const double relaxation = std::isinf(relax_) ? 0.0 : -slope(w.SB, w.TSB) / relax_;
-    slopes_.push_back({slope(w.B, w.TB) - relaxation, slope(w.S1, w.TS1), slope(w.S2, w.TS2), w.Theta / w.N,
-                       w.A / w.N, w.B / w.N, slope(w.Theta, w.TTheta)});
+    return Slope{slope(w.B, w.TB) - relaxation,
+                 slope(w.S1, w.TS1),
+                 slope(w.S2, w.TS2),
+                 w.Theta / w.N,
+                 w.A / w.N,
+                 w.B / w.N,
+                 slope(w.Theta, w.TTheta)};
 }
 
-SuspensionFit SuspensionFitter::Result() {
-    Close();
+SuspensionFit SuspensionFitter::Result(double periodS) const {
+    std::vector<Slope> slopes = slopes_;
+    if (const auto open = SlopeOf(w_))
+        slopes.push_back(*open);
+    // The law's growth goes with omega: the windows' slopes were taken at unit omega.
+    const double omega = 2.0 * Pi / periodS;
+    for (Slope& s : slopes) {
+        s.X1 *= omega;
+        s.X2 *= omega;
+    }
     SuspensionFit f;
     f.RelaxHours = relax_;
-    f.Windows = static_cast<int>(slopes_.size());
-    for (const Slope& s : slopes_) {
+    f.Windows = static_cast<int>(slopes.size());
+    for (const Slope& s : slopes) {
         const double theta = std::fmod(std::fmod(s.Theta, HalfTurn_deg) + HalfTurn_deg, HalfTurn_deg);
         f.Points.push_back({theta, s.Rate, s.Turn, s.A, s.B});
     }
-    if (slopes_.empty())
+    if (slopes.empty())
         return f;
     f.TurnDeg = maxAngle_ - minAngle_;
     f.Enough = f.Windows >= MinWindows && f.TurnDeg >= HalfTurn_deg;
@@ -119,7 +154,7 @@ SuspensionFit SuspensionFitter::Result() {
         x[1] = s.X1;
         x[2] = s.X2;
     };
-    for (const Slope& s : slopes_) {
+    for (const Slope& s : slopes) {
         double x[3];
         row(s, x);
         for (int i = 0; i < 3; ++i) {
@@ -148,7 +183,7 @@ SuspensionFit SuspensionFitter::Result() {
         }
     }
     double rss = 0.0;
-    for (const Slope& s : slopes_) {
+    for (const Slope& s : slopes) {
         double x[3];
         row(s, x);
         const double e = s.Rate - (beta[0] * x[0] + beta[1] * x[1] + beta[2] * x[2]);
@@ -174,10 +209,10 @@ SuspensionFit SuspensionFitter::Result() {
         f.AxisDeg += 180.0;
 
     double left = 0.0, growth = 0.0;
-    for (const Slope& s : slopes_) {
-        left += physics::AnisotropyRate_degPerHour(f.DTT, s.A, s.B, period_, s.Theta, f.AxisDeg);
+    for (const Slope& s : slopes) {
+        left += physics::AnisotropyRate_degPerHour(f.DTT, s.A, s.B, periodS, s.Theta, f.AxisDeg);
         growth +=
-            std::fabs(physics::AnisotropyMinorGrowth_mmPerHour(f.DTT, s.A, period_, s.Theta, f.AxisDeg));
+            std::fabs(physics::AnisotropyMinorGrowth_mmPerHour(f.DTT, s.A, periodS, s.Theta, f.AxisDeg));
     }
     f.LeftInRate = left / f.Windows;
     f.MeanAbsMinorGrowth = growth / f.Windows;

@@ -6,6 +6,7 @@
 // sin 2 theta and cos 2 theta, which needs the plane to turn by half a turn at least. Drag closes the minor
 // axis at -b / relax besides; a known relaxation time is taken out before the fit (in a steady turn the
 // swing's answer to both is the same sinusoid of 2 theta, so the data alone cannot tell them apart).
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -40,22 +41,33 @@ struct SuspensionFit {
 };
 
 // Fed the records in time order; windows of windowHours (about 15 degrees of turn or less, so that the
-// mean direction and minor axis describe the window) give the minor axis's slope.
+// mean direction and minor axis describe the window) give the minor axis's slope. The period enters only
+// the result (the law's growth goes with omega), so a run whose mean period moves need not be fed again.
 class SuspensionFitter {
 public:
     // relaxHours: the time drag closes the minor axis in (physics::MinorRelaxTime_s), infinity when the
     // swing is taken as undamped.
-    SuspensionFitter(double periodS, double windowHours,
-                     double relaxHours = std::numeric_limits<double>::infinity());
+    explicit SuspensionFitter(double windowHours,
+                              double relaxHours = std::numeric_limits<double>::infinity());
     // hours: any origin; angleDeg unwrapped (runs on without jumps); minorMm signed, > 0 ccw.
     void Add(double hours, double angleDeg, double minorMm, double amplitudeMm);
-    SuspensionFit Result();
+    // The fit so far, the window still open included.
+    SuspensionFit Result(double periodS) const;
+    double WindowHours() const { return window_; }
+    // Where to come back to when the records from some point on change: taken before a record that opens
+    // a new window (none before one that does not), it closes the window before.
+    struct Mark {
+        size_t Slopes = 0;
+        double MinAngle = 0, MaxAngle = 0;
+    };
+    std::optional<Mark> MarkBefore(double hours);
+    void Restore(const Mark& m);
 
 private:
     struct Window {
         double N = 0, T = 0, B = 0, TT = 0, TB = 0, Theta = 0, A = 0, First = 0, Last = 0;
-        // The law's growth for a unit dT/T along 0 and 45 degrees, integrated from the window's start:
-        // its slope over the window is what the minor axis's slope is fitted against, exactly, however
+        // The law's growth at unit omega for a unit dT/T along 0 and 45 degrees, integrated from the window's
+        // start: its slope over the window is what the minor axis's slope is fitted against, exactly, however
         // far the direction moves in the window.
         double X1 = 0, X2 = 0, S1 = 0, S2 = 0, TS1 = 0, TS2 = 0, U = 0, V = 0;
         // The minor axis integrated likewise: its slope is the window's mean b, which relaxation acts on.
@@ -65,8 +77,8 @@ private:
     struct Slope {
         double Rate, X1, X2, Theta, A, B, Turn;
     };
-    void Close();
-    double period_, window_, relax_;
+    std::optional<Slope> SlopeOf(const Window& w) const;
+    double window_, relax_;
     Window w_;
     std::vector<Slope> slopes_;
     double minAngle_ = std::numeric_limits<double>::infinity();

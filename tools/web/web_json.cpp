@@ -220,13 +220,12 @@ private:
 
 } // namespace
 
-std::string SeriesJson(std::span<const Sample> samples, const RunReport* analysis, int64_t fromMs,
-                       int64_t toMs, int points) {
+std::string SeriesJson(const SeriesView& samples, const RunReport* analysis, int64_t fromMs, int64_t toMs,
+                       int points) {
     const int buckets = std::max(1, points / 2);
     Reducer angle(fromMs, toMs, buckets), amplitude(fromMs, toMs, buckets), temp(fromMs, toMs, buckets);
-    auto it = std::lower_bound(samples.begin(), samples.end(), fromMs,
-                               [](const Sample& s, int64_t t) { return s.TimeMs < t; });
-    for (; it != samples.end() && it->TimeMs <= toMs; ++it) {
+    for (auto it = SeriesView::Iterator(&samples, samples.LowerBound(fromMs));
+         it != samples.end() && it->TimeMs <= toMs; ++it) {
         if (it->Has(Sample::HasAngle))
             angle.Add(it->TimeMs, it->Degrees());
         amplitude.Add(it->TimeMs, it->ARim);

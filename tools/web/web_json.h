@@ -18,8 +18,8 @@ std::string JsonNumber(std::optional<double> value);
 std::string RecordMembers(const Record& r);
 std::string StateJson(const Snapshot& s);
 // Samples from..to reduced to at most points per series, each bucket's minimum and maximum kept.
-std::string SeriesJson(std::span<const Sample> samples, const RunReport* analysis, int64_t fromMs,
-                       int64_t toMs, int points);
+std::string SeriesJson(const SeriesView& samples, const RunReport* analysis, int64_t fromMs, int64_t toMs,
+                       int points);
 std::string EventJson(const run::Event& e);
 
 } // namespace web

@@ -89,7 +89,7 @@ Model::Model(ModelOptions options)
                                    if (news)
                                        hub_.Publish(fmt::format("event: event\ndata: {}\n\n", EventJson(e)));
                                }}),
-      alerts_(options_.Alerts) {}
+      alerts_(options_.Alerts), measure_(options_.Analysis) {}
 
 Model::~Model() {
     Stop();
@@ -172,33 +172,30 @@ void Model::Read() {
 void Model::MeasureWhenDue() {
     std::lock_guard one(measureMutex_);
     const int64_t start = SteadyMs(), cpuStart = ThreadCpuMs();
-    ParsedLogs logs;
+    ParsedLogs counts;
     std::vector<Sample> taken;
-    std::shared_ptr<const Measured> before;
     {
         std::lock_guard lock(mutex_);
         if (!newSinceAnalysis_ || source_.Reading() ||
             start - lastAnalysisMs_ < std::max(MinAnalysisGapMs, AnalysisCostShare * analysisCostMs_))
             return;
         newSinceAnalysis_ = false;
-        logs = source_.Counts();
+        counts = source_.Counts();
         taken.swap(pending_);
         measuring_ = taken.size();
-        before = measured_;
     }
-    // Off the lock, on a copy: the samples measured last time, already in order, then the new ones.
-    if (before) {
-        logs.Samples.reserve(before->Samples.size() + taken.size());
-        logs.Samples.assign(before->Samples.begin(), before->Samples.end());
-        logs.Samples.insert(logs.Samples.end(), taken.begin(), taken.end());
-    } else {
-        logs.Samples.swap(taken);
-    }
-    before.reset();
+    // Off the lock: the new samples join the measurement, which goes on from where it stood.
+    for (const Sample& x : taken)
+        measure_.Add(x);
     taken = {};
     auto next = std::make_shared<Measured>();
-    next->Rep = Analyse(logs, options_.Analysis, next->Why);
-    next->Samples = std::move(logs.Samples);
+    try {
+        next->Rep = measure_.Result();
+        CountsInto(counts, *next->Rep);
+    } catch (const ReportError& e) {
+        next->Why = e.what();
+    }
+    next->Series = measure_.Samples().Snapshot();
     {
         std::lock_guard lock(mutex_);
         measured_ = next;
@@ -209,15 +206,17 @@ void Model::MeasureWhenDue() {
             waiting_ = next->Why;
         // The turn since the run settled (the console's first records come before its averages have
         // filled: the very first one says 0) from the unwrapped samples, carried on to the newest.
-        const auto& s = next->Samples;
-        auto first = std::find_if(s.begin(), s.end(), [](const Sample& x) {
-            return x.Has(Sample::HasAngle) && x.Has(Sample::Settled);
-        });
-        auto last =
-            std::find_if(s.rbegin(), s.rend(), [](const Sample& x) { return x.Has(Sample::HasAngle); });
-        if (next->Rep && first != s.end() && prevAngle_)
-            turnDeg_ =
-                last->Degrees() - first->Degrees() + Wrap180(static_cast<double>(*prevAngle_ - last->Angle));
+        const SeriesView& s = next->Series;
+        std::optional<size_t> first, last;
+        for (size_t i = 0; i < s.size() && !first; ++i)
+            if (s[i].Has(Sample::HasAngle) && s[i].Has(Sample::Settled))
+                first = i;
+        for (size_t i = s.size(); i > 0 && !last; --i)
+            if (s[i - 1].Has(Sample::HasAngle))
+                last = i - 1;
+        if (next->Rep && first && last && prevAngle_)
+            turnDeg_ = s[*last].Degrees() - s[*first].Degrees() +
+                       Wrap180(static_cast<double>(*prevAngle_ - s[*last].Angle));
     }
     CheckAlerts();
 }
@@ -254,7 +253,7 @@ Snapshot Model::Take() {
     s.NowMs = NowMs();
     const Measured* m = measured_.get();
     s.Records =
-        static_cast<int64_t>((m ? m->Samples.size() : 0) + measuring_ + pending_.size() + source_.Held());
+        static_cast<int64_t>((m ? m->Series.size() : 0) + measuring_ + pending_.size() + source_.Held());
     s.FirstMs = firstMs_;
     if (m && m->Rep) {
         s.Analysis = std::shared_ptr<const RunReport>(measured_, &*m->Rep);
@@ -284,8 +283,8 @@ std::string Model::SeriesJson(int64_t fromMs, int64_t toMs, int points) {
     }
     // Only the samples sorted and unwrapped by the last measurement; built off the lock.
     if (!m || !m->Rep)
-        return web::SeriesJson({}, nullptr, fromMs, toMs, points);
-    return web::SeriesJson(std::span<const Sample>(m->Samples), &*m->Rep, fromMs, toMs, points);
+        return web::SeriesJson(SeriesView{}, nullptr, fromMs, toMs, points);
+    return web::SeriesJson(m->Series, &*m->Rep, fromMs, toMs, points);
 }
 
 std::string Model::EventsJson(size_t count) {

@@ -64,10 +64,10 @@ struct Snapshot {
     int64_t LinkSinceMs = 0;
 };
 
-// One measurement of the run: the samples it sorted, merged and unwrapped, and the report or why
-// there is none. Shared read-only with the requests; the next one replaces it whole.
+// One measurement of the run: the series it measured (sharing its chunks with the next) and the report
+// or why there is none. Shared read-only with the requests; the next one replaces it.
 struct Measured {
-    std::vector<Sample> Samples;
+    SeriesView Series;
     std::optional<RunReport> Rep;
     std::string Why;
 };
@@ -103,6 +103,7 @@ private:
     Alerts alerts_;
     ConsoleFacts facts_;
     std::shared_ptr<const Measured> measured_;
+    report::RunMeasure measure_;  // the measuring thread's, under measureMutex_
     std::vector<Sample> pending_; // read since the last measurement began
     size_t measuring_ = 0;        // samples taken by the measurement under way
     std::optional<int64_t> firstMs_;

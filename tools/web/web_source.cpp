@@ -57,13 +57,4 @@ int64_t Source::Poll() {
     return follower_.Poll(news_ ? std::nullopt : std::optional<int64_t>(FirstSliceMs));
 }
 
-std::optional<RunReport> Analyse(report::ParsedLogs& logs, const AnalysisOptions& options, std::string& why) {
-    try {
-        return report::AnalyseRun(logs, options);
-    } catch (const report::ReportError& e) {
-        why = e.what();
-        return std::nullopt;
-    }
-}
-
 } // namespace web

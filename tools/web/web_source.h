@@ -22,6 +22,7 @@ namespace web {
 using physics::MinorFromHarmonics_mm;
 using report::AnalysisOptions;
 using report::Column;
+using report::CountsInto;
 using report::ImpliedLatitude;
 using report::Latitude;
 using report::ParsedLogs;
@@ -30,6 +31,7 @@ using report::Record;
 using report::ReportError;
 using report::RunReport;
 using report::Sample;
+using report::SeriesView;
 using report::WindowRate;
 inline double TheoreticalRate(double latitudeDeg) {
     return physics::FoucaultRate_degPerHour(latitudeDeg);
@@ -77,10 +79,6 @@ private:
     std::deque<run::Event> events_;
     run::Follower follower_;
 };
-
-// Sorts, merges and unwraps the samples in place and measures the run; none with the reason when
-// there is too little to fit.
-std::optional<RunReport> Analyse(ParsedLogs& logs, const AnalysisOptions& options, std::string& why);
 
 inline constexpr size_t EventsKept = 200;
 
