@@ -65,6 +65,8 @@ int64_t RunMeasure::BlockOf(int64_t ms) const {
 void RunMeasure::Restart() {
     walk_ = {};
     blocks_.clear();
+    super_.clear();
+    windows_.clear();
     checkpoints_.clear();
     suspension_.reset();
     suspMarks_.clear();
@@ -94,6 +96,8 @@ void RunMeasure::Rewind(size_t from) {
     }
     walk_ = checkpoints_.back().W;
     blocks_.resize(checkpoints_.back().Blocks);
+    super_.resize(blocks_.size() / SuperBlock);
+    windows_.clear();
 }
 
 void RunMeasure::Add(const Sample& s) {
@@ -168,8 +172,12 @@ void RunMeasure::Advance(Walk& w, std::vector<Block>& closed, bool final, bool k
         }
         const int64_t block = BlockOf(x.TimeMs);
         if (!w.AnyBlock || block != w.Open.Index) {
-            if (w.Open.M.N > 0)
+            if (w.Open.M.N > 0) {
                 closed.push_back(w.Open);
+                w.Closed.Merge(w.Open.M);
+                if (keep && closed.size() % SuperBlock == 0)
+                    super_.push_back(Merged(closed, closed.size() - SuperBlock, closed.size()));
+            }
             w.Open = Block{};
             w.Open.Index = block;
             w.AnyBlock = true;
@@ -202,7 +210,6 @@ void RunMeasure::Advance(Walk& w, std::vector<Block>& closed, bool final, bool k
         w.LastFitDeg = x.Degrees();
         const std::array<double, 4> v{static_cast<double>(x.TimeMs - w.FirstFitMs) / MsPerHour, x.Degrees(),
                                       a.P, a.Q};
-        w.Total.Add(v);
         Block& o = w.Open;
         if (o.M.N == 0)
             o.FirstMs = x.TimeMs;
@@ -217,6 +224,20 @@ void RunMeasure::Advance(Walk& w, std::vector<Block>& closed, bool final, bool k
             ++w.CountShort;
         }
     }
+}
+
+Moments<4> RunMeasure::Merged(const std::vector<Block>& blocks, size_t lo, size_t hi) const {
+    Moments<4> m;
+    const bool runs = &blocks == &blocks_;
+    for (size_t i = lo; i < hi;) {
+        if (runs && i % SuperBlock == 0 && i + SuperBlock <= hi && i / SuperBlock < super_.size()) {
+            m.Merge(super_[i / SuperBlock]);
+            i += SuperBlock;
+        } else {
+            m.Merge(blocks[i++].M);
+        }
+    }
+    return m;
 }
 
 SuspensionFit RunMeasure::Suspension(const Walk& w, double windowHours, double periodS) {
@@ -295,26 +316,40 @@ RunReport RunMeasure::Result() {
     const double k2 = k1 * physics::TurningFrameMinor_mm(1.0, turn, r.PeriodS);
     const std::array<double, 4> measuredY{0, 1, 0, 0}, airyY{0, 0, k1, k2}, correctedY{0, 1, -k1, -k2};
 
-    // The blocks of the error: each block of time goes whole to the one its mean time falls in.
-    std::vector<Moments<4>> errorBlocks(static_cast<size_t>(ErrorBlocks(r.FittedPoints)));
-    const int64_t spanMs = std::max<int64_t>(w.LastFitMs - w.FirstFitMs, 1);
-    auto eachBlock = [&](auto&& f) {
-        for (const Block& b : *closed)
-            f(b);
-        if (w.Open.M.N > 0)
-            f(w.Open);
+    // The blocks of the error: each block of time goes whole to the one its mean time falls in, so that
+    // each is a range of blocks.
+    const std::vector<Block>& blocks = *closed;
+    const size_t count = blocks.size() + (w.Open.M.N > 0 ? 1 : 0);
+    auto blockAt = [&](size_t i) -> const Block& { return i < blocks.size() ? blocks[i] : w.Open; };
+    auto merged = [&](size_t lo, size_t hi) {
+        Moments<4> m = Merged(blocks, lo, std::min(hi, blocks.size()));
+        if (hi > blocks.size())
+            m.Merge(w.Open.M);
+        return m;
     };
-    if (!errorBlocks.empty())
-        eachBlock([&](const Block& b) {
-            const auto k = static_cast<int64_t>(errorBlocks.size());
-            const auto at = static_cast<int64_t>(b.M.Mean[0] * MsPerHour);
-            errorBlocks[static_cast<size_t>(std::clamp<int64_t>(at * k / (spanMs + 1), 0, k - 1))].Merge(b.M);
-        });
+    const auto k = static_cast<int64_t>(ErrorBlocks(r.FittedPoints));
+    const int64_t spanMs = std::max<int64_t>(w.LastFitMs - w.FirstFitMs, 1);
+    auto errorBlockOf = [&](const Block& b) {
+        return std::clamp<int64_t>(static_cast<int64_t>(b.M.Mean[0] * MsPerHour) * k / (spanMs + 1), 0,
+                                   k - 1);
+    };
+    std::vector<Moments<4>> errorBlocks;
+    for (int64_t e = 0, lo = 0; e < k; ++e) {
+        int64_t hi = lo;
+        for (int64_t step = static_cast<int64_t>(count); step > 0; step /= 2)
+            while (hi + step <= static_cast<int64_t>(count) &&
+                   errorBlockOf(blockAt(static_cast<size_t>(hi + step - 1))) <= e)
+                hi += step;
+        errorBlocks.push_back(merged(static_cast<size_t>(lo), static_cast<size_t>(hi)));
+        lo = hi;
+    }
+    Moments<4, long double> run = w.Closed;
+    run.Merge(w.Open.M);
     auto fit = [&](const std::array<double, 4>& y) {
         std::vector<LineMoments> lines;
         for (const Moments<4>& b : errorBlocks)
             lines.push_back(b.Line<long double>(y));
-        return FitLine(w.Total.Line(y), lines, w.FirstFitMs, w.FirstFitMs, w.LastFitMs);
+        return FitLine(run.Line(y), lines, w.FirstFitMs, w.FirstFitMs, w.LastFitMs);
     };
     const std::optional<RateFit> measured = fit(measuredY);
     if (!measured)
@@ -336,27 +371,42 @@ RunReport RunMeasure::Result() {
     const int64_t length = std::max<int64_t>(1, std::llround(windowMs / static_cast<double>(blockMs_)));
     const double correlation = r.Fit.NaiveError > 0 ? r.Fit.StdError / r.Fit.NaiveError : 1.0;
     if (static_cast<double>(w.LastFitMs - w.FirstFitMs) >= windowMs) {
-        std::vector<const Block*> all;
-        eachBlock([&](const Block& b) { all.push_back(&b); });
         const int64_t first = BlockOf(w.FirstFitMs), last = BlockOf(w.LastFitMs);
         const int64_t starts = std::max<int64_t>(1, last - first + 2 - length);
         const int64_t stride = (starts - 1) / MaxWindows + 1;
+        // Windows of closed blocks are kept from one result to the next while their grid stays.
+        const bool cached = closed == &blocks_;
+        if (!cached || windowGrid_ != std::array<int64_t, 3>{first, stride, length}) {
+            windows_.clear();
+            windowGrid_ = {first, stride, length};
+        }
         size_t lo = 0;
-        for (int64_t from = first; from + length - 1 <= last; from += stride) {
-            while (lo < all.size() && all[lo]->Index < from)
-                ++lo;
-            Moments<4> m;
-            double ab = 0, aa = 0;
-            int64_t firstIn = 0, lastIn = 0;
-            for (size_t j = lo; j < all.size() && all[j]->Index < from + length; ++j) {
-                if (m.N == 0)
-                    firstIn = all[j]->FirstMs;
-                lastIn = all[j]->LastMs;
-                m.Merge(all[j]->M);
-                ab += all[j]->AB;
-                aa += all[j]->AA;
+        for (int64_t from = first, j = 0; from + length - 1 <= last; from += stride, ++j) {
+            WindowSums fresh;
+            const WindowSums* sums = cached && static_cast<size_t>(j) < windows_.size()
+                                         ? &windows_[static_cast<size_t>(j)]
+                                         : nullptr;
+            if (!sums) {
+                while (lo < count && blockAt(lo).Index < from)
+                    ++lo;
+                size_t hi = lo;
+                while (hi < count && blockAt(hi).Index < from + length)
+                    ++hi;
+                fresh.M = merged(lo, hi);
+                for (size_t i = lo; i < hi; ++i) {
+                    fresh.AB += blockAt(i).AB;
+                    fresh.AA += blockAt(i).AA;
+                }
+                if (hi > lo) {
+                    fresh.FirstIn = blockAt(lo).FirstMs;
+                    fresh.LastIn = blockAt(hi - 1).LastMs;
+                }
+                sums = &fresh;
+                if (cached && static_cast<size_t>(j) == windows_.size() && from + length <= w.Open.Index)
+                    windows_.push_back(fresh);
             }
-            if (m.N == 0 || 2.0 * static_cast<double>(lastIn - firstIn) < windowMs)
+            const Moments<4>& m = sums->M;
+            if (m.N == 0 || 2.0 * static_cast<double>(sums->LastIn - sums->FirstIn) < windowMs)
                 continue;
             const auto y = FitLine(m.Line<long double>(measuredY), {}, 0, 0, 0);
             const auto z = FitLine(m.Line<long double>(correctedY), {}, 0, 0, 0);
@@ -367,7 +417,7 @@ RunReport RunMeasure::Result() {
             wr.ToMs = (from + length) * blockMs_;
             wr.Rate = y->Rate;
             wr.Corrected = z->Rate;
-            wr.Airy = (k1 * ab + k2 * aa) / m.N;
+            wr.Airy = (k1 * sums->AB + k2 * sums->AA) / m.N;
             wr.StdError = y->NaiveError * correlation;
             wr.Count = y->Count;
             r.Windows.push_back(wr);

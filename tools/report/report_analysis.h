@@ -128,11 +128,17 @@ private:
         bool AnyFit = false;
         int64_t FirstFitMs = 0, LastFitMs = 0;
         double FirstFitDeg = 0, LastFitDeg = 0;
-        Moments<4, long double> Total;
+        Moments<4, long double> Closed; // the closed blocks merged
         double SumA = 0, SumB = 0, SumShort = 0;
         int64_t CountShort = 0;
         bool AnyBlock = false;
         Block Open;
+    };
+    // A sliding window's blocks merged.
+    struct WindowSums {
+        Moments<4> M;
+        double AB = 0, AA = 0;
+        int64_t FirstIn = 0, LastIn = 0;
     };
     struct Checkpoint {
         Walk W;
@@ -144,13 +150,19 @@ private:
     void Push(AiryState& a, double b) const;
     double Filtered(AiryState& a, double b, double amplitude) const;
     int64_t BlockOf(int64_t ms) const;
+    // The blocks lo..hi merged, by runs of SuperBlock where they are the run's closed blocks.
+    Moments<4> Merged(const std::vector<Block>& blocks, size_t lo, size_t hi) const;
     SuspensionFit Suspension(const Walk& w, double windowHours, double periodS);
+    static constexpr size_t SuperBlock = 64;
 
     AnalysisOptions options_;
     int64_t blockMs_;
     Series series_;
     Walk walk_;
     std::vector<Block> blocks_;
+    std::vector<Moments<4>> super_;       // blocks_ merged in runs of SuperBlock, closed ones only
+    std::array<int64_t, 3> windowGrid_{}; // first block, stride and length of the windows kept
+    std::vector<WindowSums> windows_;     // of closed blocks, from the first
     std::deque<Checkpoint> checkpoints_;
     // The suspension's windows, fed up to suspNext_, with where each began.
     std::optional<SuspensionFitter> suspension_;

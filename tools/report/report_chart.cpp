@@ -301,7 +301,12 @@ private:
 
     // Breaks at the run's gaps (between buckets) or where the line's own step is too long.
     template <class ToY> void DrawLine(const Line& line, ToY y, const std::vector<Bucket>* buckets) {
-        p_.setPen(line.Pen);
+        // A line of about a point per pixel column or more is drawn a pixel wide: wider strokes of it cost
+        // a hundred times as much and show nothing more.
+        QPen pen = line.Pen;
+        if (2 * line.Points.size() > static_cast<size_t>(ChartWidth) && pen.widthF() < 2.0)
+            pen.setWidthF(1.0);
+        p_.setPen(pen);
         p_.setBrush(Qt::NoBrush);
         QPolygonF run;
         auto flush = [&] {

@@ -12,10 +12,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <iterator>
 #include <limits>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace report {
@@ -248,6 +250,13 @@ void ProblemList::Add(std::string text) {
     if (shown_.size() < ProblemsShown)
         shown_.push_back(std::move(text));
     ++count_;
+}
+
+void ProblemList::Append(const ProblemList& later) {
+    for (const std::string& text : later.shown_)
+        if (shown_.size() < ProblemsShown)
+            shown_.push_back(text);
+    count_ += later.count_;
 }
 
 std::string ProblemList::Listing(std::string_view what) const {
@@ -534,11 +543,57 @@ ParsedLogs ReadLogs(const std::vector<fs::path>& files, const LocalClock* clock)
         if (::stat(f.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
             throw ReportError(NotAFile(f, st.st_mode));
     }
-    ParsedLogs logs;
-    logs.Clock = clock;
-    ReserveSamples(logs, files);
-    for (const fs::path& f : files)
-        ReadLog(f, logs);
+    // Files are read each on its own: a long run's later half is read on a second core meanwhile.
+    uintmax_t total = 0;
+    std::vector<uintmax_t> before; // bytes of the files before each
+    for (const fs::path& f : files) {
+        before.push_back(total);
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(f, ec);
+        total += ec ? 0 : size;
+    }
+    constexpr uintmax_t WorthASecondCore = 16 << 20;
+    const size_t split =
+        total < WorthASecondCore
+            ? files.size()
+            : static_cast<size_t>(std::lower_bound(before.begin(), before.end(), total / 2) - before.begin());
+    ParsedLogs logs, later;
+    logs.Clock = later.Clock = clock;
+    std::exception_ptr laterFailed;
+    std::thread second;
+    if (split < files.size())
+        second = std::thread([&] {
+            try {
+                const std::vector<fs::path> rest(files.begin() + static_cast<ptrdiff_t>(split), files.end());
+                ReserveSamples(later, rest);
+                for (const fs::path& f : rest)
+                    ReadLog(f, later);
+            } catch (...) {
+                laterFailed = std::current_exception();
+            }
+        });
+    try {
+        ReserveSamples(logs, files);
+        for (size_t i = 0; i < split; ++i)
+            ReadLog(files[i], logs);
+    } catch (...) {
+        if (second.joinable())
+            second.join();
+        throw;
+    }
+    if (!second.joinable())
+        return logs;
+    second.join();
+    if (laterFailed)
+        std::rethrow_exception(laterFailed);
+    logs.Samples.insert(logs.Samples.end(), later.Samples.begin(), later.Samples.end());
+    logs.Malformed.Append(later.Malformed);
+    logs.Outliers.Append(later.Outliers);
+    logs.ClockFaults.Append(later.ClockFaults);
+    logs.ClockFaultRecords += later.ClockFaultRecords;
+    logs.Files += later.Files;
+    logs.Lines += later.Lines;
+    logs.SkippedLines += later.SkippedLines;
     return logs;
 }
 

@@ -85,6 +85,8 @@ LineResult ParseLine(std::string_view line);
 class ProblemList {
 public:
     void Add(std::string text);
+    // The problems of a later reading after these.
+    void Append(const ProblemList& later);
     int64_t Count() const { return count_; }
     const std::vector<std::string>& Shown() const { return shown_; }
     // The shown lines, then "N <what> in total" when there is any.
