@@ -114,17 +114,17 @@ std::string StateJson(const Snapshot& s) {
     std::optional<double> age;
     if (s.Last)
         age = static_cast<double>(s.NowMs - s.Last->TimeMs) / 1000;
-    const bool stale =
-        std::any_of(s.Alerts.begin(), s.Alerts.end(), [](const Alert& x) { return x.Kind == "stale"; });
+    const bool noData =
+        std::any_of(s.Alerts.begin(), s.Alerts.end(), [](const Alert& x) { return x.Kind == NoDataKind; });
     std::string out = "{";
-    out += fmt::format("\"records\":{},\"first_record\":{},\"last_record\":{},\"age_s\":{},\"stale\":{},",
+    out += fmt::format("\"records\":{},\"first_record\":{},\"last_record\":{},\"age_s\":{},\"no_data\":{},",
                        s.Records, s.FirstMs ? JsonString(IsoTime(*s.FirstMs)) : "null",
                        s.Last ? JsonString(IsoTime(s.Last->TimeMs)) : "null", JsonNumber(age),
-                       stale ? "true" : "false");
+                       noData ? "true" : "false");
     // The console's word on its link first; a log that stopped without one is no data.
     const char* link = s.Link == LinkState::Lost  ? "lost"
                        : s.Link == LinkState::Off ? "off"
-                       : stale                    ? "no_data"
+                       : noData                   ? "no_data"
                                                   : "talking";
     const bool linkSince = s.Link == LinkState::Lost || s.Link == LinkState::Off;
     out += fmt::format("\"link\":\"{}\",\"link_since\":{},", link,
@@ -161,9 +161,9 @@ std::string StateJson(const Snapshot& s) {
         out += fmt::format("{}{{\"name\":\"{}\",\"mask\":{}}}", &b == StatusBits ? "" : ",", b.Name, b.Mask);
     out += "],\"alerts\":[";
     for (size_t i = 0; i < s.Alerts.size(); ++i)
-        out += fmt::format("{}{{\"kind\":{},\"since\":{},\"text\":{}}}", i ? "," : "",
-                           JsonString(s.Alerts[i].Kind), JsonString(IsoTime(s.Alerts[i].SinceMs)),
-                           JsonString(s.Alerts[i].Text));
+        out += fmt::format("{}{{\"kind\":{},\"severity\":\"{}\",\"since\":{},\"text\":{}}}", i ? "," : "",
+                           JsonString(s.Alerts[i].Kind), SeverityName(SeverityOf(s.Alerts[i].Kind)),
+                           JsonString(IsoTime(s.Alerts[i].SinceMs)), JsonString(s.Alerts[i].Text));
     return out + "]}";
 }
 

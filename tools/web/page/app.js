@@ -47,10 +47,11 @@ function showState(s) {
   warn.hidden = s.link === 'talking';
   warn.textContent = s.link === 'lost' ? `Link lost: no reports from the controller${since}`
     : s.link === 'off' ? `Not talking: Talk is off${since}`
-    : s.stale ? `No data for ${s.age_s < 120 ? `${Math.round(s.age_s)} seconds` : `${Math.floor(s.age_s / 60)} minutes`}` : '';
+    : s.no_data ? `No data for ${s.age_s < 120 ? `${Math.round(s.age_s)} seconds` : `${Math.floor(s.age_s / 60)} minutes`}` : '';
   const alerts = $('alerts');
-  alerts.replaceChildren(...s.alerts.filter((a) => a.kind !== 'stale').map((a) => {
+  alerts.replaceChildren(...s.alerts.filter((a) => a.kind !== 'no_data').map((a) => {
     const li = document.createElement('li');
+    li.className = a.severity;
     li.textContent = `${a.text} (since ${a.since.replace('T', ' ')})`;
     return li;
   }));
@@ -61,7 +62,7 @@ function showState(s) {
     li.className = ((s.status ?? 0) & b.mask ? 'on' : '') + (BadBits.includes(b.name) ? ' bad' : '');
     return li;
   }));
-  drawDial($('dial'), { angle: s.angle_deg, trail, theory: theoryAngle(s), stale: s.stale });
+  drawDial($('dial'), { angle: s.angle_deg, trail, theory: theoryAngle(s), stale: s.no_data });
 }
 
 function chart(id, title, series, data) {

@@ -37,7 +37,7 @@ const Live = {
   start() {
     this.refresh();
     this.connect();
-    // The age of the last record and the stale warning move on without records.
+    // The age of the last record and the no-data warning move on without records.
     setInterval(() => this.refresh(), 5000);
   },
 };
