@@ -115,8 +115,8 @@ TEST(WebState, GivesTheReportsOwnNumbersForTheSameLogs) {
     ASSERT_EQ(StatusOf(answer), 200) << answer.substr(0, 300);
     const std::string json = answer.substr(answer.find("\r\n\r\n") + 4);
     EXPECT_EQ(Member(json, "records"), std::to_string(expected.RecordCount));
-    EXPECT_EQ(Member(json, "first_record"), web::JsonString(web::IsoTime(expected.FromMs)));
-    EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::IsoTime(expected.ToMs)));
+    EXPECT_EQ(Member(json, "first_record"), web::JsonString(web::Rfc3339(expected.FromMs)));
+    EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::Rfc3339(expected.ToMs)));
     EXPECT_EQ(Member(json, "measured"), web::JsonNumber(expected.Fit.Rate));
     EXPECT_EQ(Member(json, "error"), web::JsonNumber(expected.Fit.StdError));
     EXPECT_EQ(Member(json, "airy"), web::JsonNumber(expected.Airy.Rate));
@@ -184,7 +184,7 @@ TEST(WebState, AfterAppendsAndANewLogEqualsAFreshAnalysis) {
     }
     EXPECT_EQ(Member(json, "records"), std::to_string(records + 14));
     EXPECT_EQ(Member(json, "records"), std::to_string(expected.RecordCount));
-    EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::IsoTime(expected.ToMs)));
+    EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::Rfc3339(expected.ToMs)));
     EXPECT_EQ(Member(json, "measured"), web::JsonNumber(expected.Fit.Rate));
     EXPECT_EQ(Member(json, "error"), web::JsonNumber(expected.Fit.StdError));
     EXPECT_EQ(Member(json, "airy"), web::JsonNumber(expected.Airy.Rate));
@@ -240,7 +240,7 @@ TEST(WebState, AFolderWithStraysAndWrongClocksReadsAsTheReportReadsIt) {
     Running web(o, false);
     std::string json = web.Model().StateJson();
     EXPECT_EQ(Member(json, "records"), std::to_string(expected.RecordCount));
-    EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::IsoTime(expected.ToMs)));
+    EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::Rfc3339(expected.ToMs)));
     EXPECT_EQ(Member(json, "angle_deg"), std::to_string(angle(expected.ToMs - start)));
     EXPECT_EQ(Member(json, "measured"), web::JsonNumber(expected.Fit.Rate));
     EXPECT_EQ(Member(json, "error"), web::JsonNumber(expected.Fit.StdError));

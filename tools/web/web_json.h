@@ -9,6 +9,14 @@
 
 namespace web {
 
+// A stamp (the console's wall clock) in RFC 3339 with this machine's UTC offset at that time:
+// "2025-02-03T07:04:09.300+01:00". Every time the server answers is written so.
+std::string Rfc3339(int64_t stampMs);
+// A time asked for: RFC 3339 with "Z" or an offset, turned into this machine's wall clock, or a wall
+// clock time without one as ParseIso reads it ("2025-02-03T07:04", a date alone is its midnight). A
+// blank where the offset's "+" belongs is read as one: an unescaped "+" in a query arrives so.
+std::optional<int64_t> ParseTime(std::string_view text);
+
 // A JSON string literal; bytes that are no valid UTF-8 become U+FFFD.
 std::string JsonString(std::string_view text);
 // A number, or null when there is none or it is not finite.

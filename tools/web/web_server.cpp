@@ -1,6 +1,8 @@
 // Routes of pendulum-web on cpp-httplib: every answer is built in or computed, never a file.
 #include "web_server.h"
 
+#include "web_json.h"
+
 #include <httplib.h>
 #include <sys/socket.h>
 
@@ -136,9 +138,9 @@ void Server::Routes() {
         const int64_t lastMs = s.Last ? s.Last->TimeMs : s.NowMs;
         std::optional<int64_t> from = s.FirstMs.value_or(lastMs), to = lastMs;
         if (req.has_param("from"))
-            from = ParseIso(req.get_param_value("from"));
+            from = ParseTime(req.get_param_value("from"));
         if (req.has_param("to"))
-            to = ParseIso(req.get_param_value("to"));
+            to = ParseTime(req.get_param_value("to"));
         int points = DefaultPoints;
         if (req.has_param("points")) {
             const std::string p = req.get_param_value("points");
@@ -147,7 +149,9 @@ void Server::Routes() {
                          : -1;
         }
         if (!from || !to || *from > *to || points < 2 || points > MaxPoints)
-            return Fail(res, 400, "from and to: YYYY-MM-DDThh:mm:ss, from before to; points: 2 to 20000");
+            return Fail(res, 400,
+                        "from and to: RFC 3339 (2025-02-03T07:04:09+01:00) or the console's wall clock "
+                        "(2025-02-03T07:04), from before to; points: 2 to 20000");
         Json(res, model_.SeriesJson(*from, *to, points));
     });
     http_->Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {

@@ -37,8 +37,8 @@ function showState(s) {
   $('temperature').textContent = s.temperature_c == null ? '–' : `${fix(s.temperature_c, 1)} °C`;
   $('humidity').textContent = s.humidity_pct == null ? '–' : `${fix(s.humidity_pct, 0)} %`;
   $('pressure').textContent = s.pressure_hpa == null ? '–' : `${fix(s.pressure_hpa, 1)} hPa`;
-  $('records').textContent = `${s.records}${s.first_record ? ` since ${s.first_record.replace('T', ' ')}` : ''}`;
-  $('last').textContent = s.last_record ? s.last_record.replace('T', ' ') : '–';
+  $('records').textContent = `${s.records}${s.first_record ? ` since ${wallClock(s.first_record)}` : ''}`;
+  $('last').textContent = s.last_record ? wallClock(s.last_record) : '–';
   $('age').textContent = s.age_s == null ? 'no records' : `last record ${minutesText(s.age_s)} ago`;
   $('waiting').hidden = !s.waiting;
   $('waiting').textContent = s.waiting ? `Rates: ${s.waiting}` : '';
@@ -52,7 +52,7 @@ function showState(s) {
   alerts.replaceChildren(...s.alerts.filter((a) => a.kind !== 'no_data').map((a) => {
     const li = document.createElement('li');
     li.className = a.severity;
-    li.textContent = `${a.text} (since ${a.since.replace('T', ' ')})`;
+    li.textContent = `${a.text} (since ${wallClock(a.since)})`;
     return li;
   }));
   const lamps = $('lamps');
@@ -87,7 +87,8 @@ async function loadCharts() {
   const to = s.last_record;
   const from = spanHours ? isoOf(stampSeconds(to) - spanHours * 3600) : (s.first_record || to);
   const points = Math.min(4000, Math.max(200, Math.round(window.innerWidth * 2)));
-  const r = await fetch(`/api/series?from=${from}&to=${to}&points=${points}`, { cache: 'no-store' });
+  const q = new URLSearchParams({ from, to, points });
+  const r = await fetch(`/api/series?${q}`, { cache: 'no-store' });
   if (!r.ok) return;
   const d = await r.json();
   const a = d.angle;

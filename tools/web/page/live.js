@@ -42,9 +42,12 @@ const Live = {
   },
 };
 
-// Stamps are the console's local wall-clock time; the charts show them as they are.
+// Times come as the console's wall clock with its UTC offset; the charts show the wall clock as it is.
 function stampSeconds(iso) {
-  return Date.parse(iso + 'Z') / 1000;
+  return Date.parse(iso.slice(0, 19) + 'Z') / 1000;
+}
+function wallClock(iso) {
+  return iso.slice(0, 19).replace('T', ' ');
 }
 function isoOf(seconds) {
   return new Date(seconds * 1000).toISOString().slice(0, 19);
