@@ -1,4 +1,5 @@
-// pendulum-web's API on loopback: times with their offset.
+// pendulum-web's API on loopback: versioned paths and their aliases, the error envelope and times
+// with their offset.
 #include "support/test_support.h"
 #include "web/web_fixture.h"
 #include "web_json.h"
@@ -30,6 +31,23 @@ std::string Body(const std::string& answer) {
     return at == std::string::npos ? std::string() : answer.substr(at + 4);
 }
 
+std::string Header(const std::string& answer, const std::string& name) {
+    const size_t at = answer.find("\r\n" + name + ": ");
+    if (at == std::string::npos || at > answer.find("\r\n\r\n"))
+        return {};
+    const size_t from = at + name.size() + 4;
+    return answer.substr(from, answer.find("\r\n", from) - from);
+}
+
+// A run long enough to be measured, from report-synth-logs.
+fs::path SynthLogs(const TempWorkDir& tmp) {
+    const fs::path dir = tmp.Path() / "logs";
+    const std::string cmd = fmt::format("{} {} 1.2 >/dev/null", PENDULUM_SYNTH_PATH, dir.string());
+    if (std::system(cmd.c_str()) != 0)
+        throw std::runtime_error("report-synth-logs failed");
+    return dir;
+}
+
 class ZoneFor {
 public:
     explicit ZoneFor(const char* zone) {
@@ -51,6 +69,61 @@ private:
 };
 
 } // namespace
+
+TEST(WebApi, VersionedPathsAndTheirAliasesGiveTheSameBody) {
+    TempWorkDir tmp;
+    const fs::path dir = SynthLogs(tmp);
+    Running web(Options(dir), false);
+    // What moves with the clock between two requests is left out of the comparison.
+    const std::regex moving(R"re("(now|age_s)":[^,]*)re");
+    for (const std::string path :
+         {"/state", "/eventlog", "/series?from=2025-02-03T08:00&to=2025-02-03T20:00&points=100"}) {
+        const std::string v1 = Get(web.Port(), "/api/v1" + path), alias = Get(web.Port(), "/api" + path);
+        ASSERT_EQ(StatusOf(v1), 200) << path;
+        EXPECT_EQ(Header(v1, "Content-Type"), "application/json; charset=utf-8") << path;
+        EXPECT_EQ(std::regex_replace(Body(v1), moving, ""), std::regex_replace(Body(alias), moving, ""))
+            << path;
+    }
+}
+
+TEST(WebApi, ErrorsAreOneJsonEnvelopeWithTheirStatus) {
+    TempWorkDir tmp;
+    web::ModelOptions o = Options(tmp.Path());
+    o.MaxSubscribers = 1;
+    Running web(o, false);
+    Socket stream(web.Port());
+    ASSERT_TRUE(stream.Send("GET /api/v1/events HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_EQ(StatusOf(stream.Receive("retry:")), 200);
+    struct Case {
+        std::string Method, Path;
+        int Status;
+    };
+    const std::vector<Case> cases = {
+        {"GET", "/api/v1/nothing", 404},         {"GET", "/api/nothing", 404},
+        {"GET", "/api/v2/state", 404},           {"GET", "/api/v1/series?from=yesterday", 400},
+        {"GET", "/api/v1/series?points=1", 400}, {"GET", "/api/v1/series?from=2025-02-04&to=2025-02-03", 400},
+        {"POST", "/api/v1/state", 405},          {"DELETE", "/api/eventlog", 405},
+        {"PUT", "/api/v1/series", 405},          {"POST", "/api/v1/nothing", 404},
+        {"GET", "/api/v1/events", 503}, // the one stream allowed is open
+    };
+    for (const Case& c : cases) {
+        const std::string answer =
+            Request(web.Port(),
+                    fmt::format("{} {} HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                                c.Method, c.Path));
+        const std::string what = c.Method + " " + c.Path;
+        EXPECT_EQ(StatusOf(answer), c.Status) << what << ": " << answer;
+        EXPECT_EQ(Header(answer, "Content-Type"), "application/json; charset=utf-8") << what;
+        static const std::regex envelope(R"(\{"error":\{"code":([0-9]+),"message":"[^"]+"\}\}\n)");
+        std::smatch m;
+        const std::string body = Body(answer);
+        ASSERT_TRUE(std::regex_match(body, m, envelope)) << what << ": " << body;
+        EXPECT_EQ(m[1].str(), std::to_string(c.Status)) << what;
+        if (c.Status == 405) {
+            EXPECT_EQ(Header(answer, "Allow"), "GET, HEAD") << what;
+        }
+    }
+}
 
 TEST(WebTimes, CarryTheirUtcOffset) {
     const ZoneFor berlin("Europe/Berlin");
@@ -80,7 +153,7 @@ TEST(WebTimes, CarryTheirUtcOffset) {
     TempWorkDir tmp;
     WriteLog(tmp.Path() / "25-02-03_0704.log", web::NowMs(), 30, 1000);
     Running web(Options(tmp.Path()), false);
-    const std::string state = Body(Get(web.Port(), "/api/state"));
+    const std::string state = Body(Get(web.Port(), "/api/v1/state"));
     const std::regex rfc3339(R"("\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d")");
     for (const char* name : {"now", "first_record", "last_record", "time"}) {
         const size_t at = state.find(fmt::format("\"{}\":", name));

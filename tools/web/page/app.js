@@ -88,7 +88,7 @@ async function loadCharts() {
   const from = spanHours ? isoOf(stampSeconds(to) - spanHours * 3600) : (s.first_record || to);
   const points = Math.min(4000, Math.max(200, Math.round(window.innerWidth * 2)));
   const q = new URLSearchParams({ from, to, points });
-  const r = await fetch(`/api/series?${q}`, { cache: 'no-store' });
+  const r = await fetch(`${Api}/series?${q}`, { cache: 'no-store' });
   if (!r.ok) return;
   const d = await r.json();
   const a = d.angle;
@@ -131,7 +131,7 @@ Live.onState.push((s) => {
   }
 });
 Live.onEvent.push((e) => addEvent(e, true));
-fetch('/api/eventlog').then((r) => r.json()).then((list) => list.reverse().forEach((e) => addEvent(e, false))).catch(() => {});
+fetch(`${Api}/eventlog`).then((r) => r.json()).then((list) => list.reverse().forEach((e) => addEvent(e, false))).catch(() => {});
 setInterval(loadCharts, 60000);
 window.addEventListener('resize', () => { if (Live.state) showState(Live.state); });
 Live.start();

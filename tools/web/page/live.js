@@ -1,6 +1,7 @@
-// The live feed both pages share: the state from /api/state, then records and event lines as
+// The live feed both pages share: the state from the API, then records and event lines as
 // Server-Sent Events; a lost stream is opened again by itself.
 'use strict';
+const Api = '/api/v1';
 const Live = {
   state: null,
   onState: [],
@@ -8,7 +9,7 @@ const Live = {
   onEvent: [],
   async refresh() {
     try {
-      const r = await fetch('/api/state', { cache: 'no-store' });
+      const r = await fetch(`${Api}/state`, { cache: 'no-store' });
       if (!r.ok) return;
       this.state = await r.json();
       this.onState.forEach((f) => f(this.state));
@@ -17,7 +18,7 @@ const Live = {
     }
   },
   connect() {
-    const es = new EventSource('/api/events');
+    const es = new EventSource(`${Api}/events`);
     es.addEventListener('record', (m) => {
       const rec = JSON.parse(m.data);
       if (this.state) Object.assign(this.state, rec, { last_record: rec.time });
