@@ -1,5 +1,5 @@
-// pendulum-web's API on loopback: versioned paths and their aliases, the error envelope and times
-// with their offset.
+// pendulum-web's API on loopback: versioned paths and their aliases, the error envelope, event ids
+// and catching up after a reconnect, and times with their offset.
 #include "support/test_support.h"
 #include "web/web_fixture.h"
 #include "web_json.h"
@@ -37,6 +37,15 @@ std::string Header(const std::string& answer, const std::string& name) {
         return {};
     const size_t from = at + name.size() + 4;
     return answer.substr(from, answer.find("\r\n", from) - from);
+}
+
+// The ids of the events in a stream's text, the first line's included.
+std::vector<uint64_t> Ids(const std::string& text) {
+    std::vector<uint64_t> ids;
+    static const std::regex id("(^|\n)id: ([0-9]+)\n");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), id); it != std::sregex_iterator(); ++it)
+        ids.push_back(std::stoull((*it)[2].str()));
+    return ids;
 }
 
 // A run long enough to be measured, from report-synth-logs.
@@ -123,6 +132,46 @@ TEST(WebApi, ErrorsAreOneJsonEnvelopeWithTheirStatus) {
             EXPECT_EQ(Header(answer, "Allow"), "GET, HEAD") << what;
         }
     }
+}
+
+TEST(WebEvents, AReconnectingClientGetsWhatItMissedOrAReset) {
+    TempWorkDir tmp;
+    Running web(Options(tmp.Path()), false);
+    web::Hub& hub = web.Model().Events();
+    auto reconnect = [&](const std::string& lastId, std::string_view until) {
+        auto s = std::make_unique<Socket>(web.Port());
+        s->Send(fmt::format("GET /api/v1/events HTTP/1.1\r\nHost: x\r\nLast-Event-ID: {}\r\n\r\n", lastId));
+        return s->Receive(until);
+    };
+    std::vector<uint64_t> published;
+    for (int n = 1; n <= 5; ++n)
+        published.push_back(hub.Publish("record", fmt::format("{{\"n\":{}}}", n)));
+    for (size_t i = 1; i < published.size(); ++i)
+        EXPECT_EQ(published[i], published[i - 1] + 1);
+
+    const std::string missed = reconnect(std::to_string(published[1]), "{\"n\":5}");
+    EXPECT_EQ(Ids(missed), (std::vector<uint64_t>{published[1], published[2], published[3], published[4]}))
+        << missed;
+    EXPECT_EQ(missed.find("{\"n\":2}"), std::string::npos) << missed;
+    EXPECT_NE(missed.find("id: " + std::to_string(published[2]) + "\nevent: record\ndata: {\"n\":3}\n\n"),
+              std::string::npos)
+        << missed;
+
+    // A whole ring later the fifth is gone; an id from the future was never this server's.
+    for (size_t n = 0; n < web::Hub::Kept; ++n)
+        hub.Publish("record", "{}");
+    const uint64_t newest = hub.Publish("record", "{\"n\":\"last\"}");
+    for (const uint64_t id : {published[4], newest + 100}) {
+        const std::string reset = reconnect(std::to_string(id), "event: reset");
+        const std::string expected =
+            fmt::format("id: {}\nevent: reset\ndata: {{\"id\":{}}}\n\n", newest, newest);
+        EXPECT_NE(reset.find(expected), std::string::npos) << id << ": " << reset.substr(0, 400);
+        EXPECT_EQ(reset.find("event: record"), std::string::npos) << id;
+    }
+    // The oldest id the ring still follows on from is caught up in full.
+    const std::string full = reconnect(std::to_string(newest - web::Hub::Kept), "{\"n\":\"last\"}");
+    EXPECT_EQ(Ids(full).size(), web::Hub::Kept + 1);
+    EXPECT_EQ(full.find("event: reset"), std::string::npos);
 }
 
 TEST(WebTimes, CarryTheirUtcOffset) {

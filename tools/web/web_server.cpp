@@ -189,36 +189,33 @@ void Server::Routes() {
             return Fail(res, 400, fmt::format("{}; points: 2 to {}", SpanHelp, MaxPoints));
         Json(res, model_.SeriesJson(span->first, span->second, points));
     });
-    get(R"(/api(?:/v1)?/events)", [this](const httplib::Request&, httplib::Response& res) {
-        std::shared_ptr<Subscriber> sub = model_.Events().Subscribe();
+    get(R"(/api(?:/v1)?/events)", [this](const httplib::Request& req, httplib::Response& res) {
+        std::optional<std::string> lastId;
+        if (req.has_header("Last-Event-ID"))
+            lastId = req.get_header_value("Last-Event-ID");
+        std::shared_ptr<Subscriber> sub = model_.Events().Subscribe(lastId);
         if (!sub) {
             res.set_header("Retry-After", "2");
             return Fail(res, 503, "too many event streams");
         }
+        // The stream's place goes first: a client that reconnects before any event came still
+        // names where it was.
+        const std::string hello = fmt::format("retry: 2000\nid: {}\n\n", sub->After);
         res.set_header("Cache-Control", "no-store");
         res.set_header("X-Accel-Buffering", "no"); // a reverse proxy passes events on at once
         res.set_chunked_content_provider(
             "text/event-stream",
-            [sub, started = false](size_t, httplib::DataSink& sink) mutable {
+            [this, sub, hello, started = false](size_t, httplib::DataSink& sink) mutable {
                 if (!started) {
                     started = true;
-                    const std::string hello = "retry: 2000\n\n";
                     return sink.write(hello.data(), hello.size());
                 }
-                std::deque<std::string> ready;
-                {
-                    std::unique_lock lock(sub->Mutex);
-                    sub->Ready.wait_for(lock, Heartbeat, [&] { return sub->Dropped || !sub->Queue.empty(); });
-                    if (sub->Dropped)
-                        return false;
-                    ready.swap(sub->Queue);
-                }
-                if (ready.empty())
-                    ready.push_back(": still here\n\n");
-                for (const std::string& m : ready)
-                    if (!sink.write(m.data(), m.size()))
-                        return false;
-                return true;
+                std::optional<std::string> next = model_.Events().Next(*sub, Heartbeat);
+                if (!next)
+                    return false;
+                if (next->empty())
+                    *next = ": still here\n\n";
+                return sink.write(next->data(), next->size());
             },
             [this, sub](bool) { model_.Events().Unsubscribe(sub); });
     });

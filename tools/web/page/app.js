@@ -131,7 +131,14 @@ Live.onState.push((s) => {
   }
 });
 Live.onEvent.push((e) => addEvent(e, true));
-fetch(`${Api}/eventlog`).then((r) => r.json()).then((list) => list.reverse().forEach((e) => addEvent(e, false))).catch(() => {});
+function loadEvents() {
+  fetch(`${Api}/eventlog`).then((r) => r.json()).then((list) => {
+    $('events').replaceChildren();
+    list.reverse().forEach((e) => addEvent(e, false));
+  }).catch(() => {});
+}
+Live.onReset.push(() => { loadEvents(); loadCharts(); });
+loadEvents();
 setInterval(loadCharts, 60000);
 window.addEventListener('resize', () => { if (Live.state) showState(Live.state); });
 Live.start();

@@ -1,5 +1,6 @@
 // The live feed both pages share: the state from the API, then records and event lines as
-// Server-Sent Events; a lost stream is opened again by itself.
+// Server-Sent Events; a lost stream is opened again by itself and the server sends what it missed,
+// or a reset when it missed too much.
 'use strict';
 const Api = '/api/v1';
 const Live = {
@@ -7,6 +8,7 @@ const Live = {
   onState: [],
   onRecord: [],
   onEvent: [],
+  onReset: [],
   async refresh() {
     try {
       const r = await fetch(`${Api}/state`, { cache: 'no-store' });
@@ -27,6 +29,10 @@ const Live = {
     });
     es.addEventListener('event', (m) => this.onEvent.forEach((f) => f(JSON.parse(m.data))));
     es.addEventListener('alerts', () => this.refresh());
+    es.addEventListener('reset', () => {
+      this.refresh();
+      this.onReset.forEach((f) => f());
+    });
     es.addEventListener('open', () => this.refresh());
     es.addEventListener('error', () => {
       if (es.readyState === EventSource.CLOSED) {
