@@ -1,5 +1,5 @@
 // pendulum-web's API on loopback: versioned paths and their aliases, the error envelope, event ids
-// and catching up after a reconnect, and times with their offset.
+// and catching up after a reconnect, the series as CSV and times with their offset.
 #include "support/test_support.h"
 #include "web/web_fixture.h"
 #include "web_json.h"
@@ -108,11 +108,17 @@ TEST(WebApi, ErrorsAreOneJsonEnvelopeWithTheirStatus) {
         int Status;
     };
     const std::vector<Case> cases = {
-        {"GET", "/api/v1/nothing", 404},         {"GET", "/api/nothing", 404},
-        {"GET", "/api/v2/state", 404},           {"GET", "/api/v1/series?from=yesterday", 400},
-        {"GET", "/api/v1/series?points=1", 400}, {"GET", "/api/v1/series?from=2025-02-04&to=2025-02-03", 400},
-        {"POST", "/api/v1/state", 405},          {"DELETE", "/api/eventlog", 405},
-        {"PUT", "/api/v1/series", 405},          {"POST", "/api/v1/nothing", 404},
+        {"GET", "/api/v1/nothing", 404},
+        {"GET", "/api/nothing", 404},
+        {"GET", "/api/v2/state", 404},
+        {"GET", "/api/v1/series?from=yesterday", 400},
+        {"GET", "/api/v1/series?points=1", 400},
+        {"GET", "/api/v1/series?from=2025-02-04&to=2025-02-03", 400},
+        {"GET", "/api/v1/series.csv?to=2025-02-03T25:00", 400},
+        {"POST", "/api/v1/state", 405},
+        {"DELETE", "/api/eventlog", 405},
+        {"PUT", "/api/v1/series", 405},
+        {"POST", "/api/v1/nothing", 404},
         {"GET", "/api/v1/events", 503}, // the one stream allowed is open
     };
     for (const Case& c : cases) {
@@ -172,6 +178,47 @@ TEST(WebEvents, AReconnectingClientGetsWhatItMissedOrAReset) {
     const std::string full = reconnect(std::to_string(newest - web::Hub::Kept), "{\"n\":\"last\"}");
     EXPECT_EQ(Ids(full).size(), web::Hub::Kept + 1);
     EXPECT_EQ(full.find("event: reset"), std::string::npos);
+}
+
+TEST(WebSeries, CsvHasTheHeaderAndALinePerRecordOfTheSpan) {
+    TempWorkDir tmp;
+    const fs::path dir = SynthLogs(tmp);
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        files.push_back(e.path());
+    const report::ParsedLogs logs = report::ReadLogs(files);
+    Running web(Options(dir), false);
+
+    struct Case {
+        std::string Query;
+        int64_t From, To;
+    };
+    const int64_t from = *web::ParseIso("2025-02-03T08:00:00"), to = *web::ParseIso("2025-02-03T09:30:00");
+    const std::vector<Case> cases = {
+        {"from=2025-02-03T08:00&to=2025-02-03T09:30", from, to},
+        {"from=2025-02-03T08:00:00.000&to=2025-02-03T09:30:00", from, to},
+        {"from=2025-02-03T09:30&to=2025-02-03T09:30", to, to},
+    };
+    for (const Case& c : cases) {
+        const std::string answer = Get(web.Port(), "/api/v1/series.csv?" + c.Query);
+        ASSERT_EQ(StatusOf(answer), 200) << c.Query;
+        EXPECT_EQ(Header(answer, "Content-Type"), "text/csv; charset=utf-8; header=present");
+        std::vector<int64_t> expected;
+        for (const report::Sample& s : logs.Samples)
+            if (s.TimeMs >= c.From && s.TimeMs <= c.To)
+                expected.push_back(s.TimeMs);
+        std::sort(expected.begin(), expected.end());
+        std::istringstream body(Body(answer));
+        std::string line;
+        std::getline(body, line);
+        EXPECT_EQ(line, "time,angle_deg,amplitude_mm,minor_mm,temperature_c\r") << c.Query;
+        std::vector<int64_t> times;
+        while (std::getline(body, line)) {
+            EXPECT_EQ(std::count(line.begin(), line.end(), ','), 4) << line;
+            times.push_back(web::ParseTime(line.substr(0, line.find(','))).value_or(-1));
+        }
+        EXPECT_EQ(times, expected) << c.Query;
+    }
 }
 
 TEST(WebTimes, CarryTheirUtcOffset) {

@@ -1,5 +1,6 @@
 #pragma once
-// The JSON texts the page reads: the state, a record, the chart series, the event lines.
+// The texts the server answers: the state, a record, the chart series and the event lines as JSON,
+// the series as CSV.
 #include "web_model.h"
 
 #include <optional>
@@ -28,6 +29,10 @@ std::string StateJson(const Snapshot& s);
 // Samples from..to reduced to at most points per series, each bucket's minimum and maximum kept.
 std::string SeriesJson(std::span<const Sample> samples, const RunReport* analysis, int64_t fromMs,
                        int64_t toMs, int points);
+// The samples from..to as CSV, a line a record under a header naming each column's unit; none when
+// there are more than maxLines.
+std::optional<std::string> SeriesCsv(std::span<const Sample> samples, int64_t fromMs, int64_t toMs,
+                                     size_t maxLines);
 std::string EventJson(const run::Event& e);
 
 } // namespace web

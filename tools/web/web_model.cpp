@@ -320,6 +320,18 @@ std::string Model::SeriesJson(int64_t fromMs, int64_t toMs, int points) {
     return web::SeriesJson(std::span<const Sample>(m->Samples), &*m->Rep, fromMs, toMs, points);
 }
 
+std::optional<std::string> Model::SeriesCsv(int64_t fromMs, int64_t toMs, size_t maxLines) {
+    std::shared_ptr<const Measured> m;
+    {
+        std::lock_guard lock(mutex_);
+        m = measured_;
+    }
+    // The same samples as SeriesJson's, built off the lock.
+    if (!m || !m->Rep)
+        return web::SeriesCsv({}, fromMs, toMs, maxLines);
+    return web::SeriesCsv(std::span<const Sample>(m->Samples), fromMs, toMs, maxLines);
+}
+
 std::string Model::EventsJson(size_t count) {
     std::lock_guard lock(mutex_);
     const auto& events = source_.Events();

@@ -103,6 +103,8 @@ public:
     Snapshot Take();
     std::string StateJson();
     std::string SeriesJson(int64_t fromMs, int64_t toMs, int points);
+    // The records SeriesJson shows from..to, one CSV line each; none when more than maxLines.
+    std::optional<std::string> SeriesCsv(int64_t fromMs, int64_t toMs, size_t maxLines);
     std::string EventsJson(size_t count);
     Hub& Events() { return hub_; }
     const ModelOptions& Options() const { return options_; }

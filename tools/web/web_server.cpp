@@ -25,6 +25,7 @@ constexpr int DefaultPoints = 2000;
 constexpr int MaxPoints = 20000;
 constexpr auto Heartbeat = std::chrono::seconds(15);
 constexpr size_t EventLinesShown = 50;
+constexpr size_t MaxCsvLines = 200'000; // about three weeks of records a few seconds apart
 
 // A fixed pool with a bounded queue: when it is full the listener runs the connection itself, so
 // it accepts no more until a thread is free and the kernel's backlog holds or refuses the rest.
@@ -188,6 +189,17 @@ void Server::Routes() {
         if (!span || points < 2 || points > MaxPoints)
             return Fail(res, 400, fmt::format("{}; points: 2 to {}", SpanHelp, MaxPoints));
         Json(res, model_.SeriesJson(span->first, span->second, points));
+    });
+    get(R"(/api/v1/series\.csv)", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto span = Span(req, model_.Take());
+        if (!span)
+            return Fail(res, 400, SpanHelp);
+        const std::optional<std::string> csv = model_.SeriesCsv(span->first, span->second, MaxCsvLines);
+        if (!csv)
+            return Fail(res, 400, fmt::format("more than {} records: ask for a shorter span", MaxCsvLines));
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("Content-Disposition", "attachment; filename=\"pendulum-series.csv\"");
+        res.set_content(*csv, "text/csv; charset=utf-8; header=present");
     });
     get(R"(/api(?:/v1)?/events)", [this](const httplib::Request& req, httplib::Response& res) {
         std::optional<std::string> lastId;
