@@ -1,5 +1,5 @@
 // pendulum-web's API on loopback: versioned paths and their aliases, the error envelope, event ids
-// and catching up after a reconnect, the series as CSV and times with their offset.
+// and catching up after a reconnect, the metrics, the series as CSV and times with their offset.
 #include "support/test_support.h"
 #include "web/web_fixture.h"
 #include "web_json.h"
@@ -117,7 +117,7 @@ TEST(WebApi, ErrorsAreOneJsonEnvelopeWithTheirStatus) {
         {"GET", "/api/v1/series.csv?to=2025-02-03T25:00", 400},
         {"POST", "/api/v1/state", 405},
         {"DELETE", "/api/eventlog", 405},
-        {"PUT", "/api/v1/series", 405},
+        {"PUT", "/metrics", 405},
         {"POST", "/api/v1/nothing", 404},
         {"GET", "/api/v1/events", 503}, // the one stream allowed is open
     };
@@ -140,6 +140,8 @@ TEST(WebApi, ErrorsAreOneJsonEnvelopeWithTheirStatus) {
     }
 }
 
+// A client that reconnects with the id of the last event it got is sent exactly the events after it,
+// or a reset naming the newest id when the ring no longer holds them or the id is none of this server's.
 TEST(WebEvents, AReconnectingClientGetsWhatItMissedOrAReset) {
     TempWorkDir tmp;
     Running web(Options(tmp.Path()), false);
@@ -178,6 +180,43 @@ TEST(WebEvents, AReconnectingClientGetsWhatItMissedOrAReset) {
     const std::string full = reconnect(std::to_string(newest - web::Hub::Kept), "{\"n\":\"last\"}");
     EXPECT_EQ(Ids(full).size(), web::Hub::Kept + 1);
     EXPECT_EQ(full.find("event: reset"), std::string::npos);
+}
+
+TEST(WebMetrics, PromtoolAcceptsTheRealServersMetrics) {
+    TempWorkDir tmp;
+    const fs::path dir = tmp.Path() / "logs";
+    fs::create_directory(dir);
+    const int64_t now = web::NowMs();
+    WriteLog(dir / "25-02-03_0704.log", now - 1000, 30, 1000);
+    std::ofstream(dir / "25-02-03_0704.log", std::ios::app)
+        << Stamp(now - 500) << RecordBody(10, 13, 120) << "\n";
+    std::ofstream(dir / "25-02-03_0704.event") << Stamp(now - 40'000) << ": Talk On\n"
+                                               << Stamp(now - 20'000) << ": Missed Rim_1\n";
+    web::ModelOptions o = Options(dir);
+    o.Analysis.LatitudeDeg = 52;
+    Running web(o, false);
+    const std::string answer = Get(web.Port(), "/metrics");
+    ASSERT_EQ(StatusOf(answer), 200) << answer;
+    EXPECT_EQ(Header(answer, "Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+    const std::string text = Body(answer);
+    for (const char* line :
+         {"pendulum_records 31\n", "pendulum_link_state{state=\"talking\"} 1\n",
+          "pendulum_link_state{state=\"lost\"} 0\n",
+          "pendulum_alert{kind=\"amplitude\",severity=\"warning\"} 1\n",
+          "pendulum_alert{kind=\"no_data\",severity=\"critical\"} 0\n", "pendulum_angle_degrees 10\n",
+          "pendulum_amplitude_metres 0.12\n", "pendulum_missed_passes_last_hour{pass=\"rim_1\"} 1\n",
+          "pendulum_pressure_pascals 101320\n", "# TYPE pendulum_temperature_celsius gauge\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    EXPECT_NE(text.find("pendulum_rate_degrees_per_hour{source=\"theory\"} "), std::string::npos) << text;
+
+    if (std::system("command -v promtool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "promtool is not installed (scripts/setup installs Debian's prometheus)";
+    const fs::path file = tmp.Path() / "metrics.txt", said = tmp.Path() / "promtool.txt";
+    std::ofstream(file) << text;
+    const int status = std::system(
+        fmt::format("promtool check metrics < '{}' > '{}' 2>&1", file.string(), said.string()).c_str());
+    std::ifstream in(said);
+    EXPECT_EQ(status, 0) << std::string(std::istreambuf_iterator<char>(in), {}) << text;
 }
 
 TEST(WebSeries, CsvHasTheHeaderAndALinePerRecordOfTheSpan) {
@@ -221,6 +260,7 @@ TEST(WebSeries, CsvHasTheHeaderAndALinePerRecordOfTheSpan) {
     }
 }
 
+// Every time the server writes carries this machine's offset; a time asked for may carry any.
 TEST(WebTimes, CarryTheirUtcOffset) {
     const ZoneFor berlin("Europe/Berlin");
     const int64_t winter = *web::ParseIso("2025-02-03T07:04:09") + 300,

@@ -48,11 +48,7 @@ int64_t LocalOffsetSeconds(int64_t stampMs) {
     return FloorDiv(stampMs, 1000) + UnixSecondsAt2000 - static_cast<int64_t>(std::mktime(&t));
 }
 
-struct StatusBit {
-    const char* Name;
-    uint16_t Mask;
-};
-constexpr StatusBit StatusBits[] = {
+constexpr StatusBit StatusBitList[] = {
     {"SeenCenter", st::SeenCenter},
     {"MissedCenter", st::MissedCenter},
     {"HalfSwing", st::HalfSwing},
@@ -152,21 +148,46 @@ std::string JsonNumber(std::optional<double> value) {
     return fmt::format("{}", *value);
 }
 
-std::string RecordMembers(const Record& r) {
-    const std::optional<double> amplitude = Value(r, Column::ARim, 10);
-    std::optional<double> minor;
+Readings ReadingsOf(const Record& r) {
+    Readings x;
+    x.AngleDeg = Value(r, Column::Angle);
+    x.AmplitudeMm = Value(r, Column::ARim, 10);
     const auto ax = Value(r, Column::AmplX), ay = Value(r, Column::AmplY), px = Value(r, Column::AnglX),
                py = Value(r, Column::AnglY);
-    if (ax && ay && px && py && amplitude)
-        minor = MinorFromHarmonics_mm(*ax, *ay, *px, *py, *amplitude);
-    if (!minor)
-        minor = Value(r, Column::Short);
+    if (ax && ay && px && py && x.AmplitudeMm)
+        x.MinorMm = MinorFromHarmonics_mm(*ax, *ay, *px, *py, *x.AmplitudeMm);
+    if (!x.MinorMm)
+        x.MinorMm = Value(r, Column::Short);
+    x.TemperatureC = Value(r, Column::Temp, 10);
+    x.HumidityPct = Value(r, Column::Hygro);
+    x.PressureHpa = Value(r, Column::Baro, 10);
+    x.Status = Value(r, Column::Stat);
+    return x;
+}
+
+std::span<const StatusBit> StatusBits() {
+    return StatusBitList;
+}
+
+std::string_view LinkName(const Snapshot& s) {
+    // The console's word on its link first; a log that stopped without one is no data.
+    if (s.Link == LinkState::Lost)
+        return LinkNames[1];
+    if (s.Link == LinkState::Off)
+        return LinkNames[2];
+    const bool noData =
+        std::any_of(s.Alerts.begin(), s.Alerts.end(), [](const Alert& x) { return x.Kind == NoDataKind; });
+    return noData ? LinkNames[3] : LinkNames[0];
+}
+
+std::string RecordMembers(const Record& r) {
+    const Readings x = ReadingsOf(r);
     return fmt::format(
         "\"time\":{},\"angle_deg\":{},\"amplitude_mm\":{},\"minor_mm\":{},\"temperature_c\":{},"
         "\"humidity_pct\":{},\"pressure_hpa\":{},\"status\":{}",
-        JsonString(Rfc3339(r.TimeMs)), JsonNumber(Value(r, Column::Angle)), JsonNumber(amplitude),
-        JsonNumber(minor), JsonNumber(Value(r, Column::Temp, 10)), JsonNumber(Value(r, Column::Hygro)),
-        JsonNumber(Value(r, Column::Baro, 10)), JsonNumber(Value(r, Column::Stat)));
+        JsonString(Rfc3339(r.TimeMs)), JsonNumber(x.AngleDeg), JsonNumber(x.AmplitudeMm),
+        JsonNumber(x.MinorMm), JsonNumber(x.TemperatureC), JsonNumber(x.HumidityPct),
+        JsonNumber(x.PressureHpa), JsonNumber(x.Status));
 }
 
 std::string StateJson(const Snapshot& s) {
@@ -174,20 +195,14 @@ std::string StateJson(const Snapshot& s) {
     std::optional<double> age;
     if (s.Last)
         age = static_cast<double>(s.NowMs - s.Last->TimeMs) / 1000;
-    const bool noData =
-        std::any_of(s.Alerts.begin(), s.Alerts.end(), [](const Alert& x) { return x.Kind == NoDataKind; });
+    const bool noData = LinkName(s) == LinkNames[3];
     std::string out = "{";
     out += fmt::format("\"records\":{},\"first_record\":{},\"last_record\":{},\"age_s\":{},\"no_data\":{},",
                        s.Records, s.FirstMs ? JsonString(Rfc3339(*s.FirstMs)) : "null",
                        s.Last ? JsonString(Rfc3339(s.Last->TimeMs)) : "null", JsonNumber(age),
                        noData ? "true" : "false");
-    // The console's word on its link first; a log that stopped without one is no data.
-    const char* link = s.Link == LinkState::Lost  ? "lost"
-                       : s.Link == LinkState::Off ? "off"
-                       : noData                   ? "no_data"
-                                                  : "talking";
     const bool linkSince = s.Link == LinkState::Lost || s.Link == LinkState::Off;
-    out += fmt::format("\"link\":\"{}\",\"link_since\":{},", link,
+    out += fmt::format("\"link\":\"{}\",\"link_since\":{},", LinkName(s),
                        linkSince ? JsonString(Rfc3339(s.LinkSinceMs)) : "null");
     out += fmt::format("\"now\":{},\"interval_s\":{},", JsonString(Rfc3339(s.NowMs)),
                        JsonNumber(s.IntervalMs > 0 ? std::optional(s.IntervalMs / 1000) : std::nullopt));
@@ -217,8 +232,9 @@ std::string StateJson(const Snapshot& s) {
     out +=
         fmt::format("\"waiting\":{},\"set_point_mm\":{},", a ? "null" : JsonString(s.Waiting), s.SetPointMm);
     out += "\"status_bits\":[";
-    for (const StatusBit& b : StatusBits)
-        out += fmt::format("{}{{\"name\":\"{}\",\"mask\":{}}}", &b == StatusBits ? "" : ",", b.Name, b.Mask);
+    for (const StatusBit& b : StatusBitList)
+        out +=
+            fmt::format("{}{{\"name\":\"{}\",\"mask\":{}}}", &b == StatusBitList ? "" : ",", b.Name, b.Mask);
     out += "],\"alerts\":[";
     for (size_t i = 0; i < s.Alerts.size(); ++i)
         out += fmt::format("{}{{\"kind\":{},\"severity\":\"{}\",\"since\":{},\"text\":{}}}", i ? "," : "",

@@ -23,6 +23,22 @@ std::string JsonString(std::string_view text);
 // A number, or null when there is none or it is not finite.
 std::string JsonNumber(std::optional<double> value);
 
+// A record's readings in display units; none where the record lacks them.
+struct Readings {
+    std::optional<double> AngleDeg, AmplitudeMm, MinorMm, TemperatureC, HumidityPct, PressureHpa, Status;
+};
+Readings ReadingsOf(const Record& r);
+
+struct StatusBit {
+    const char* Name;
+    uint16_t Mask;
+};
+std::span<const StatusBit> StatusBits();
+
+// What the link does: "talking", "lost", "off" or "no_data", one of LinkNames.
+inline constexpr std::string_view LinkNames[] = {"talking", "lost", "off", "no_data"};
+std::string_view LinkName(const Snapshot& s);
+
 // The record's values in display units, as members without braces: "time":…,"angle_deg":…
 std::string RecordMembers(const Record& r);
 std::string StateJson(const Snapshot& s);

@@ -301,6 +301,7 @@ Snapshot Model::Take() {
     s.SetPointMm = alerts_.SetPointMm();
     s.Link = facts_.Link();
     s.LinkSinceMs = facts_.LinkSinceMs();
+    s.Missed = facts_.MissedSince(s.NowMs - stamps::MsPerHour);
     return s;
 }
 

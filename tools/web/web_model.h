@@ -80,6 +80,7 @@ struct Snapshot {
     double SetPointMm = 0;
     LinkState Link = LinkState::Unknown;
     int64_t LinkSinceMs = 0;
+    std::array<int, 3> Missed{}; // centre, rim 1, rim 2 passes missed in the last hour
 };
 
 // One measurement of the run: the samples it sorted, merged and unwrapped, and the report or why

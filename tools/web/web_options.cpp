@@ -39,7 +39,7 @@ std::string UsageText() {
         "page.\n"
         "  /         the operator's page      /kiosk       a screen for visitors\n"
         "  /api/v1/state, /api/v1/series?from=&to=&points=, /api/v1/eventlog (JSON),\n"
-        "  /api/v1/series.csv?from=&to= (CSV), /api/v1/events (Server-Sent Events)\n\n"
+        "  /api/v1/series.csv?from=&to= (CSV), /api/v1/events (Server-Sent Events), /metrics (Prometheus)\n\n"
         "Options:\n"
         "  --listen ADDR:PORT      where to listen (default 127.0.0.1:8080; port 0 picks one)\n"
         "  --latitude DEG          the pendulum's latitude, for the theory's rate and line\n"

@@ -2,6 +2,7 @@
 #include "web_server.h"
 
 #include "web_json.h"
+#include "web_metrics.h"
 
 #include <httplib.h>
 #include <sys/socket.h>
@@ -200,6 +201,10 @@ void Server::Routes() {
         res.set_header("Cache-Control", "no-store");
         res.set_header("Content-Disposition", "attachment; filename=\"pendulum-series.csv\"");
         res.set_content(*csv, "text/csv; charset=utf-8; header=present");
+    });
+    get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(MetricsText(model_.Take(), model_.Events().Count()), MetricsType);
     });
     get(R"(/api(?:/v1)?/events)", [this](const httplib::Request& req, httplib::Response& res) {
         std::optional<std::string> lastId;
