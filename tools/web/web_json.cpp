@@ -335,22 +335,26 @@ std::string SeriesJson(std::span<const Sample> samples, const RunReport* analysi
 
 std::optional<std::string> SeriesCsv(std::span<const Sample> samples, int64_t fromMs, int64_t toMs,
                                      size_t maxLines) {
-    const auto from = std::lower_bound(samples.begin(), samples.end(), fromMs,
-                                       [](const Sample& s, int64_t t) { return s.TimeMs < t; });
-    const auto to =
-        std::upper_bound(from, samples.end(), toMs, [](int64_t t, const Sample& s) { return t < s.TimeMs; });
-    if (static_cast<size_t>(to - from) > maxLines)
+    // By index: the first sample at or after a time.
+    const auto at = [&](int64_t t) {
+        return static_cast<size_t>(std::lower_bound(samples.begin(), samples.end(), t,
+                                                    [](const Sample& s, int64_t x) { return s.TimeMs < x; }) -
+                                   samples.begin());
+    };
+    const size_t from = at(fromMs), to = at(toMs + 1);
+    if (to - from > maxLines)
         return std::nullopt;
     // The angle unwrapped as the chart draws it; a value the record lacks is an empty field.
     std::string out = "time,angle_deg,amplitude_mm,minor_mm,temperature_c\r\n";
-    out.reserve(out.size() + static_cast<size_t>(to - from) * 64);
-    for (auto it = from; it != to; ++it) {
-        const std::optional<double> minor = it->Has(Sample::HasMinor)   ? std::optional(it->MinorMm())
-                                            : it->Has(Sample::HasShort) ? std::optional<double>(it->Short)
-                                                                        : std::nullopt;
-        out += fmt::format("{},{},{},{},{}\r\n", Rfc3339(it->TimeMs),
-                           it->Has(Sample::HasAngle) ? fmt::format("{}", it->Degrees()) : "", it->ARim,
-                           minor ? fmt::format("{}", *minor) : "", it->Temp / 10.0);
+    out.reserve(out.size() + (to - from) * 64);
+    for (size_t i = from; i < to; ++i) {
+        const Sample& x = samples[i];
+        const std::optional<double> minor = x.Has(Sample::HasMinor)   ? std::optional(x.MinorMm())
+                                            : x.Has(Sample::HasShort) ? std::optional<double>(x.Short)
+                                                                      : std::nullopt;
+        out += fmt::format("{},{},{},{},{}\r\n", Rfc3339(x.TimeMs),
+                           x.Has(Sample::HasAngle) ? fmt::format("{}", x.Degrees()) : "", x.ARim,
+                           minor ? fmt::format("{}", *minor) : "", x.Temp / 10.0);
     }
     return out;
 }
