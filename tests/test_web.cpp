@@ -118,8 +118,8 @@ TEST(WebState, GivesTheReportsOwnNumbersForTheSameLogs) {
     ASSERT_EQ(StatusOf(answer), 200) << answer.substr(0, 300);
     const std::string json = answer.substr(answer.find("\r\n\r\n") + 4);
     EXPECT_EQ(Member(json, "records"), std::to_string(expected.RecordCount));
-    EXPECT_EQ(Member(json, "first_record"), web::JsonString(web::IsoTime(expected.FromMs)));
-    EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::IsoTime(expected.ToMs)));
+    EXPECT_EQ(Member(json, "first_record"), web::JsonString(web::Rfc3339(expected.FromMs)));
+    EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::Rfc3339(expected.ToMs)));
     EXPECT_EQ(Member(json, "measured"), web::JsonNumber(expected.Fit.Rate));
     EXPECT_EQ(Member(json, "error"), web::JsonNumber(expected.Fit.StdError));
     EXPECT_EQ(Member(json, "airy"), web::JsonNumber(expected.Airy.Rate));
@@ -136,8 +136,8 @@ TEST(WebState, GivesTheReportsOwnNumbersForTheSameLogs) {
     ASSERT_NE(settled, s.end());
     EXPECT_EQ(Member(json, "turn_deg"), web::JsonNumber(s.back().Degrees() - settled->Degrees()));
     EXPECT_EQ(Member(json, "angle_deg"), web::JsonNumber(s.back().Angle));
-    EXPECT_EQ(Member(json, "stale"), "true"); // the synthetic run lies in the past
-    EXPECT_NE(json.find("\"kind\":\"stale\""), std::string::npos);
+    EXPECT_EQ(Member(json, "no_data"), "true"); // the synthetic run lies in the past
+    EXPECT_NE(json.find("\"kind\":\"no_data\""), std::string::npos);
 
     // The series: at most the points asked for, each bucket's extremes kept.
     const std::string series =
@@ -187,7 +187,7 @@ TEST(WebState, AfterAppendsAndANewLogEqualsAFreshAnalysis) {
     }
     EXPECT_EQ(Member(json, "records"), std::to_string(records + 14));
     EXPECT_EQ(Member(json, "records"), std::to_string(expected.RecordCount));
-    EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::IsoTime(expected.ToMs)));
+    EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::Rfc3339(expected.ToMs)));
     EXPECT_EQ(Member(json, "measured"), web::JsonNumber(expected.Fit.Rate));
     EXPECT_EQ(Member(json, "error"), web::JsonNumber(expected.Fit.StdError));
     EXPECT_EQ(Member(json, "airy"), web::JsonNumber(expected.Airy.Rate));
@@ -243,7 +243,7 @@ TEST(WebState, AFolderWithStraysAndWrongClocksReadsAsTheReportReadsIt) {
     Running web(o, false);
     std::string json = web.Model().StateJson();
     EXPECT_EQ(Member(json, "records"), std::to_string(expected.RecordCount));
-    EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::IsoTime(expected.ToMs)));
+    EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::Rfc3339(expected.ToMs)));
     EXPECT_EQ(Member(json, "angle_deg"), std::to_string(angle(expected.ToMs - start)));
     EXPECT_EQ(Member(json, "measured"), web::JsonNumber(expected.Fit.Rate));
     EXPECT_EQ(Member(json, "error"), web::JsonNumber(expected.Fit.StdError));
@@ -251,13 +251,13 @@ TEST(WebState, AFolderWithStraysAndWrongClocksReadsAsTheReportReadsIt) {
     // Units as the page shows them: seconds, hectopascals.
     EXPECT_EQ(Member(json, "interval_s"), "1");
     EXPECT_EQ(Member(json, "pressure_hpa"), "1013.2");
-    EXPECT_EQ(Member(json, "stale"), "false");
+    EXPECT_EQ(Member(json, "no_data"), "false");
     // No record for three intervals: the page says so.
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     web.Model().Step();
     json = web.Model().StateJson();
-    EXPECT_EQ(Member(json, "stale"), "true");
-    EXPECT_NE(json.find("\"kind\":\"stale\""), std::string::npos) << json;
+    EXPECT_EQ(Member(json, "no_data"), "true");
+    EXPECT_NE(json.find("\"kind\":\"no_data\""), std::string::npos) << json;
 }
 
 TEST(WebEvents, SendsANewRecordAndEventLineAsTheyReachTheLogs) {
@@ -312,23 +312,24 @@ TEST(WebAlerts, StartAndEndWithTheConditionAndRunTheCommandWithoutAShell) {
     std::string state = model.StateJson();
     for (const char* kind : {"amplitude", "reset"})
         EXPECT_NE(state.find(fmt::format("\"kind\":\"{}\"", kind)), std::string::npos) << kind << state;
-    EXPECT_EQ(Member(state, "stale"), "false");
+    EXPECT_EQ(Member(state, "no_data"), "false");
     std::ofstream(tmp.Path() / "logs" / "25-02-03_0704.log", std::ios::app)
         << Stamp(web::NowMs()) << RecordBody(11) << "\n";
     model.Step();
     state = model.StateJson();
     EXPECT_EQ(state.find("\"kind\":\"amplitude\""), std::string::npos) << state;
-    // No record for three intervals of a second: stale.
+    // No record for three intervals of a second: no data.
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     model.Step();
-    EXPECT_EQ(Member(model.StateJson(), "stale"), "true");
+    EXPECT_EQ(Member(model.StateJson(), "no_data"), "true");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::ifstream in(said);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(text.find("start|amplitude|amplitude 120 mm, below 184 mm|"), std::string::npos) << text;
-    EXPECT_NE(text.find("end|amplitude|"), std::string::npos) << text;
-    EXPECT_NE(text.find("start|reset|the controller reset itself|"), std::string::npos) << text;
-    EXPECT_NE(text.find("start|stale|no data for "), std::string::npos) << text;
+    EXPECT_NE(text.find("start|amplitude|warning|amplitude 120 mm, below 184 mm|"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("end|amplitude|warning|"), std::string::npos) << text;
+    EXPECT_NE(text.find("start|reset|warning|the controller reset itself|"), std::string::npos) << text;
+    EXPECT_NE(text.find("start|no_data|critical|no data for "), std::string::npos) << text;
 }
 
 // The console's event log speaks first: missed passes from its lines (more than the limit, every kind
@@ -374,14 +375,14 @@ TEST(WebAlerts, ComeFromTheConsolesOwnFacts) {
     EXPECT_NE(state.find("11 missed passes in the last hour (centre 4, rim 1 4, rim 2 3)"), std::string::npos)
         << state;
 
-    // The operator stops the link: shown, no alert, and the silence after it no stale alert.
+    // The operator stops the link: shown, no alert, and the silence after it no no-data alert.
     std::ofstream(dir / (set + ".event"), std::ios::app) << line(web::NowMs(), "Talk Off");
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     model.Step();
     state = model.StateJson();
     EXPECT_EQ(Member(state, "link"), "\"off\"") << state;
     EXPECT_NE(Member(state, "link_since"), "null") << state;
-    EXPECT_EQ(state.find("\"kind\":\"stale\""), std::string::npos) << state;
+    EXPECT_EQ(state.find("\"kind\":\"no_data\""), std::string::npos) << state;
     EXPECT_EQ(state.find("\"kind\":\"talk_off\""), std::string::npos) << state;
 
     // Asked for, Talk Off is an alert too.

@@ -122,8 +122,8 @@ protected:
         const size_t body = answer.find("\r\n\r\n");
         return body == std::string::npos ? std::string() : answer.substr(body + 4);
     }
-    static bool Stale(const std::string& state) {
-        return state.find("\"kind\":\"stale\"") != std::string::npos;
+    static bool NoData(const std::string& state) {
+        return state.find("\"kind\":\"no_data\"") != std::string::npos;
     }
     static bool Lost(const std::string& state) {
         return state.find("\"kind\":\"link_lost\"") != std::string::npos &&
@@ -148,7 +148,7 @@ protected:
 
 // The console's own word that the controller went silent reaches the pages within seconds, where the
 // silence of the log alone would take three record intervals; its return ends the alert with the
-// silence's length, and the log's silence raises no second, stale alert meanwhile.
+// silence's length, and the log's silence raises no second, no-data alert meanwhile.
 TEST_F(WebEndToEnd, StoppedSimulatorShowsTheLinkLostSecondsAfterTheConsolesLineAndItsReturnEndsIt) {
     ASSERT_GE(DataRecords(), 5u) << "the head start gave too few records";
 
@@ -174,7 +174,7 @@ TEST_F(WebEndToEnd, StoppedSimulatorShowsTheLinkLostSecondsAfterTheConsolesLineA
         },
         15))
         << state;
-    EXPECT_EQ(Member(state, "stale"), "false") << state;
+    EXPECT_EQ(Member(state, "no_data"), "false") << state;
     EXPECT_NE(state.find("\"alerts\":[]"), std::string::npos) << state;
 
     // Both pages watched in chromium while the alert comes and goes; without chromium, the state only.
@@ -201,7 +201,7 @@ TEST_F(WebEndToEnd, StoppedSimulatorShowsTheLinkLostSecondsAfterTheConsolesLineA
     } else {
         std::printf("chromium is not installed: the pages are not watched\n");
     }
-    EXPECT_FALSE(Stale(State()));
+    EXPECT_FALSE(NoData(State()));
 
     // The controller dies: no reports, no records.
     const size_t before = DataRecords();
@@ -217,14 +217,17 @@ TEST_F(WebEndToEnd, StoppedSimulatorShowsTheLinkLostSecondsAfterTheConsolesLineA
     EXPECT_LE(afterKill, NoReportsS + PollS + 1) << state;
     EXPECT_NE(Member(state, "link_since"), "null") << state;
     ASSERT_TRUE(PaceUntil(
-        [&] { return Said().find("start|link_lost|no reports from the controller|") != std::string::npos; },
+        [&] {
+            return Said().find("start|link_lost|critical|no reports from the controller|") !=
+                   std::string::npos;
+        },
         3))
         << Said();
     // Long after the last record, the silence is the lost link's, not a second alert.
     PaceUntil([] { return false; }, 3 * RecordIntervalS + 2);
     state = State();
     EXPECT_TRUE(Lost(state)) << state;
-    EXPECT_FALSE(Stale(state)) << state;
+    EXPECT_FALSE(NoData(state)) << state;
     if (browser) {
         EXPECT_TRUE(
             PaceUntil([&] { return browser->Output().find("both pages show") != std::string::npos; }, 10))
@@ -246,8 +249,8 @@ TEST_F(WebEndToEnd, StoppedSimulatorShowsTheLinkLostSecondsAfterTheConsolesLineA
         << state;
     EXPECT_GT(DataRecords(), stopped);
     EXPECT_NE(state.find("\"alerts\":[]"), std::string::npos) << state;
-    ASSERT_TRUE(
-        PaceUntil([&] { return Said().find("end|link_lost|reports again after ") != std::string::npos; }, 3))
+    ASSERT_TRUE(PaceUntil(
+        [&] { return Said().find("end|link_lost|critical|reports again after ") != std::string::npos; }, 3))
         << Said();
     // Each change ran the command once.
     PaceUntil([] { return false; }, 1);

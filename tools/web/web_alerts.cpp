@@ -14,6 +14,25 @@ extern char** environ;
 
 namespace web {
 
+std::string_view SeverityName(Severity s) {
+    switch (s) {
+    case Severity::Critical:
+        return "critical";
+    case Severity::Warning:
+        return "warning";
+    case Severity::Info:
+        break;
+    }
+    return "info";
+}
+
+Severity SeverityOf(std::string_view kind) {
+    for (const AlertKind& k : AlertKinds)
+        if (k.Name == kind)
+            return k.Level;
+    return Severity::Warning;
+}
+
 Alerts::Alerts(AlertOptions options) : options_(std::move(options)) {}
 
 double Alerts::SetPointMm() const {
@@ -89,7 +108,7 @@ std::pair<std::vector<Alert>, std::vector<Alert>> Alerts::Update(const AlertInpu
             in.Link == LinkState::Talking ? std::max(*in.LastMs, in.LinkSinceMs) : *in.LastMs;
         const int64_t age = in.NowMs - since;
         if (static_cast<double>(age) > options_.StaleIntervals * in.IntervalMs)
-            now.push_back({"stale", since,
+            now.push_back({std::string(NoDataKind), since,
                            age < 120'000 ? fmt::format("no data for {} seconds", age / 1000)
                                          : fmt::format("no data for {} minutes", age / 60000)});
     }
@@ -115,7 +134,7 @@ std::pair<std::vector<Alert>, std::vector<Alert>> Alerts::Update(const AlertInpu
             std::find_if(active_.begin(), active_.end(), [&](const Alert& x) { return x.Kind == a.Kind; });
         if (old == active_.end())
             started.push_back(a);
-        else if (a.Kind != "stale")
+        else if (a.Kind != NoDataKind)
             a.SinceMs = old->SinceMs;
     }
     for (const Alert& a : active_)
@@ -138,7 +157,8 @@ std::pair<std::vector<Alert>, std::vector<Alert>> Alerts::Update(const AlertInpu
 }
 
 pid_t RunAlertCommand(const std::string& program, const std::string& phase, const Alert& alert) {
-    std::vector<std::string> args = {program, phase, alert.Kind, alert.Text};
+    std::vector<std::string> args = {program, phase, alert.Kind,
+                                     std::string(SeverityName(SeverityOf(alert.Kind))), alert.Text};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());

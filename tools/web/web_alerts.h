@@ -1,5 +1,5 @@
 #pragma once
-// When the pendulum needs the operator: the link lost, a stale log, low amplitude, missed passes, reset
+// When the pendulum needs the operator: the link lost, no data, low amplitude, missed passes, reset
 // or error bit; and the operator's own program told when an alert starts and ends. The console's own
 // facts from its event log come first: its word that the controller went silent, the operator's Talk
 // Off, its missed-pass lines, the set-point of its last parameter block.
@@ -10,6 +10,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -54,8 +55,25 @@ private:
     std::optional<double> setPointMm_;
 };
 
+// How soon the operator should look: critical when the run is not being measured at all.
+enum class Severity { Critical, Warning, Info };
+std::string_view SeverityName(Severity s);
+
+struct AlertKind {
+    std::string_view Name;
+    Severity Level;
+};
+// Every kind of alert there is.
+inline constexpr AlertKind AlertKinds[] = {
+    {"link_lost", Severity::Critical}, {"no_data", Severity::Critical}, {"error", Severity::Critical},
+    {"amplitude", Severity::Warning},  {"missed", Severity::Warning},   {"reset", Severity::Warning},
+    {"talk_off", Severity::Info},
+};
+inline constexpr std::string_view NoDataKind = "no_data";
+Severity SeverityOf(std::string_view kind);
+
 struct Alert {
-    std::string Kind; // "stale", "amplitude", "missed", "reset", "error"
+    std::string Kind; // one of AlertKinds
     int64_t SinceMs = 0;
     std::string Text;
 };
@@ -91,7 +109,7 @@ private:
     std::vector<pid_t> children_;
 };
 
-// Starts PROGRAM phase kind text with an argv (no shell) and does not wait; its pid, 0 when it
+// Starts PROGRAM phase kind severity text with an argv (no shell) and does not wait; its pid, 0 when it
 // could not be started.
 pid_t RunAlertCommand(const std::string& program, const std::string& phase, const Alert& alert);
 

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <limits>
+#include <regex>
 
 namespace web {
 
@@ -26,11 +28,27 @@ double AxisSeconds(int64_t timeMs) {
     return static_cast<double>(timeMs) / 1000 + 946684800.0;
 }
 
-struct StatusBit {
-    const char* Name;
-    uint16_t Mask;
-};
-constexpr StatusBit StatusBits[] = {
+constexpr int64_t UnixSecondsAt2000 = 946684800;
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    return a / b - (a % b != 0 && (a < 0) != (b < 0));
+}
+
+// This machine's UTC offset at a wall-clock stamp, in seconds.
+int64_t LocalOffsetSeconds(int64_t stampMs) {
+    const stamps::Civil c = stamps::ToCivil(stampMs);
+    std::tm t{};
+    t.tm_year = c.Year - 1900;
+    t.tm_mon = static_cast<int>(c.Month) - 1;
+    t.tm_mday = static_cast<int>(c.Day);
+    t.tm_hour = c.Hour;
+    t.tm_min = c.Minute;
+    t.tm_sec = c.Second;
+    t.tm_isdst = -1;
+    return FloorDiv(stampMs, 1000) + UnixSecondsAt2000 - static_cast<int64_t>(std::mktime(&t));
+}
+
+constexpr StatusBit StatusBitList[] = {
     {"SeenCenter", st::SeenCenter},
     {"MissedCenter", st::MissedCenter},
     {"HalfSwing", st::HalfSwing},
@@ -47,6 +65,44 @@ constexpr StatusBit StatusBits[] = {
 };
 
 } // namespace
+
+std::string Rfc3339(int64_t stampMs) {
+    const stamps::Civil c = stamps::ToCivil(stampMs);
+    const int64_t offset = LocalOffsetSeconds(stampMs), minutes = std::abs(offset) / 60;
+    return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:03d}{}{:02d}:{:02d}", c.Year, c.Month,
+                       c.Day, c.Hour, c.Minute, c.Second, c.Milli, offset < 0 ? '-' : '+', minutes / 60,
+                       minutes % 60);
+}
+
+std::optional<int64_t> ParseTime(std::string_view text) {
+    static const std::regex form(
+        R"((\d{4}-\d{2}-\d{2})(?:[T ](\d{2}:\d{2}(?::\d{2})?)(?:\.(\d{1,9}))?(Z|z|[+\- ]\d{2}:\d{2})?)?)");
+    std::match_results<std::string_view::const_iterator> m;
+    if (text.size() > 64 || !std::regex_match(text.begin(), text.end(), m, form))
+        return std::nullopt;
+    const std::optional<int64_t> wall = ParseIso(m[2].matched ? m[1].str() + "T" + m[2].str() : m[1].str());
+    if (!wall)
+        return std::nullopt;
+    const int64_t ms = m[3].matched ? std::stoi((m[3].str() + "00").substr(0, 3)) : 0;
+    if (!m[4].matched)
+        return *wall + ms;
+    // The instant it names, then this machine's wall clock at that instant.
+    const std::string offset = m[4].str();
+    int64_t offsetSeconds = 0;
+    if (offset != "Z" && offset != "z")
+        offsetSeconds = (offset[0] == '-' ? -1 : 1) *
+                        (std::stoi(offset.substr(1, 2)) * 3600 + std::stoi(offset.substr(4, 2)) * 60);
+    const auto unix = static_cast<time_t>(*wall / 1000 + UnixSecondsAt2000 - offsetSeconds);
+    std::tm local{};
+    if (!::localtime_r(&unix, &local))
+        return std::nullopt;
+    const std::optional<int64_t> at = stamps::FromCivil(stamps::Civil{
+        local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday),
+        local.tm_hour, local.tm_min, std::min(local.tm_sec, 59)});
+    if (!at)
+        return std::nullopt;
+    return *at + ms;
+}
 
 std::string JsonString(std::string_view text) {
     std::string out = "\"";
@@ -92,21 +148,46 @@ std::string JsonNumber(std::optional<double> value) {
     return fmt::format("{}", *value);
 }
 
-std::string RecordMembers(const Record& r) {
-    const std::optional<double> amplitude = Value(r, Column::ARim, 10);
-    std::optional<double> minor;
+Readings ReadingsOf(const Record& r) {
+    Readings x;
+    x.AngleDeg = Value(r, Column::Angle);
+    x.AmplitudeMm = Value(r, Column::ARim, 10);
     const auto ax = Value(r, Column::AmplX), ay = Value(r, Column::AmplY), px = Value(r, Column::AnglX),
                py = Value(r, Column::AnglY);
-    if (ax && ay && px && py && amplitude)
-        minor = MinorFromHarmonics_mm(*ax, *ay, *px, *py, *amplitude);
-    if (!minor)
-        minor = Value(r, Column::Short);
+    if (ax && ay && px && py && x.AmplitudeMm)
+        x.MinorMm = MinorFromHarmonics_mm(*ax, *ay, *px, *py, *x.AmplitudeMm);
+    if (!x.MinorMm)
+        x.MinorMm = Value(r, Column::Short);
+    x.TemperatureC = Value(r, Column::Temp, 10);
+    x.HumidityPct = Value(r, Column::Hygro);
+    x.PressureHpa = Value(r, Column::Baro, 10);
+    x.Status = Value(r, Column::Stat);
+    return x;
+}
+
+std::span<const StatusBit> StatusBits() {
+    return StatusBitList;
+}
+
+std::string_view LinkName(const Snapshot& s) {
+    // The console's word on its link first; a log that stopped without one is no data.
+    if (s.Link == LinkState::Lost)
+        return LinkNames[1];
+    if (s.Link == LinkState::Off)
+        return LinkNames[2];
+    const bool noData =
+        std::any_of(s.Alerts.begin(), s.Alerts.end(), [](const Alert& x) { return x.Kind == NoDataKind; });
+    return noData ? LinkNames[3] : LinkNames[0];
+}
+
+std::string RecordMembers(const Record& r) {
+    const Readings x = ReadingsOf(r);
     return fmt::format(
         "\"time\":{},\"angle_deg\":{},\"amplitude_mm\":{},\"minor_mm\":{},\"temperature_c\":{},"
         "\"humidity_pct\":{},\"pressure_hpa\":{},\"status\":{}",
-        JsonString(IsoTime(r.TimeMs)), JsonNumber(Value(r, Column::Angle)), JsonNumber(amplitude),
-        JsonNumber(minor), JsonNumber(Value(r, Column::Temp, 10)), JsonNumber(Value(r, Column::Hygro)),
-        JsonNumber(Value(r, Column::Baro, 10)), JsonNumber(Value(r, Column::Stat)));
+        JsonString(Rfc3339(r.TimeMs)), JsonNumber(x.AngleDeg), JsonNumber(x.AmplitudeMm),
+        JsonNumber(x.MinorMm), JsonNumber(x.TemperatureC), JsonNumber(x.HumidityPct),
+        JsonNumber(x.PressureHpa), JsonNumber(x.Status));
 }
 
 std::string StateJson(const Snapshot& s) {
@@ -114,22 +195,16 @@ std::string StateJson(const Snapshot& s) {
     std::optional<double> age;
     if (s.Last)
         age = static_cast<double>(s.NowMs - s.Last->TimeMs) / 1000;
-    const bool stale =
-        std::any_of(s.Alerts.begin(), s.Alerts.end(), [](const Alert& x) { return x.Kind == "stale"; });
+    const bool noData = LinkName(s) == LinkNames[3];
     std::string out = "{";
-    out += fmt::format("\"records\":{},\"first_record\":{},\"last_record\":{},\"age_s\":{},\"stale\":{},",
-                       s.Records, s.FirstMs ? JsonString(IsoTime(*s.FirstMs)) : "null",
-                       s.Last ? JsonString(IsoTime(s.Last->TimeMs)) : "null", JsonNumber(age),
-                       stale ? "true" : "false");
-    // The console's word on its link first; a log that stopped without one is no data.
-    const char* link = s.Link == LinkState::Lost  ? "lost"
-                       : s.Link == LinkState::Off ? "off"
-                       : stale                    ? "no_data"
-                                                  : "talking";
+    out += fmt::format("\"records\":{},\"first_record\":{},\"last_record\":{},\"age_s\":{},\"no_data\":{},",
+                       s.Records, s.FirstMs ? JsonString(Rfc3339(*s.FirstMs)) : "null",
+                       s.Last ? JsonString(Rfc3339(s.Last->TimeMs)) : "null", JsonNumber(age),
+                       noData ? "true" : "false");
     const bool linkSince = s.Link == LinkState::Lost || s.Link == LinkState::Off;
-    out += fmt::format("\"link\":\"{}\",\"link_since\":{},", link,
-                       linkSince ? JsonString(IsoTime(s.LinkSinceMs)) : "null");
-    out += fmt::format("\"now\":{},\"interval_s\":{},", JsonString(IsoTime(s.NowMs)),
+    out += fmt::format("\"link\":\"{}\",\"link_since\":{},", LinkName(s),
+                       linkSince ? JsonString(Rfc3339(s.LinkSinceMs)) : "null");
+    out += fmt::format("\"now\":{},\"interval_s\":{},", JsonString(Rfc3339(s.NowMs)),
                        JsonNumber(s.IntervalMs > 0 ? std::optional(s.IntervalMs / 1000) : std::nullopt));
     if (s.Last)
         out += RecordMembers(*s.Last) + ",";
@@ -157,13 +232,14 @@ std::string StateJson(const Snapshot& s) {
     out +=
         fmt::format("\"waiting\":{},\"set_point_mm\":{},", a ? "null" : JsonString(s.Waiting), s.SetPointMm);
     out += "\"status_bits\":[";
-    for (const StatusBit& b : StatusBits)
-        out += fmt::format("{}{{\"name\":\"{}\",\"mask\":{}}}", &b == StatusBits ? "" : ",", b.Name, b.Mask);
+    for (const StatusBit& b : StatusBitList)
+        out +=
+            fmt::format("{}{{\"name\":\"{}\",\"mask\":{}}}", &b == StatusBitList ? "" : ",", b.Name, b.Mask);
     out += "],\"alerts\":[";
     for (size_t i = 0; i < s.Alerts.size(); ++i)
-        out += fmt::format("{}{{\"kind\":{},\"since\":{},\"text\":{}}}", i ? "," : "",
-                           JsonString(s.Alerts[i].Kind), JsonString(IsoTime(s.Alerts[i].SinceMs)),
-                           JsonString(s.Alerts[i].Text));
+        out += fmt::format("{}{{\"kind\":{},\"severity\":\"{}\",\"since\":{},\"text\":{}}}", i ? "," : "",
+                           JsonString(s.Alerts[i].Kind), SeverityName(SeverityOf(s.Alerts[i].Kind)),
+                           JsonString(Rfc3339(s.Alerts[i].SinceMs)), JsonString(s.Alerts[i].Text));
     return out + "]}";
 }
 
@@ -252,8 +328,26 @@ std::string SeriesJson(const SeriesView& samples, const RunReport* analysis, int
     }
     return fmt::format("{{\"from\":{},\"to\":{},\"angle\":{},\"amplitude\":{},\"temperature\":{},"
                        "\"rates\":{{\"t\":[{}],\"measured\":[{}],\"corrected\":[{}],\"airy\":[{}]}}}}",
-                       JsonString(IsoTime(fromMs)), JsonString(IsoTime(toMs)), angle.Json(analysis),
+                       JsonString(Rfc3339(fromMs)), JsonString(Rfc3339(toMs)), angle.Json(analysis),
                        amplitude.Json(nullptr), temp.Json(nullptr), t, measured, corrected, airy);
+}
+
+std::optional<std::string> SeriesCsv(const SeriesView& samples, int64_t fromMs, int64_t toMs,
+                                     size_t maxLines) {
+    const size_t from = samples.LowerBound(fromMs), to = samples.LowerBound(toMs + 1);
+    if (to - from > maxLines)
+        return std::nullopt;
+    // The angle unwrapped as the chart draws it; a value the record lacks is an empty field.
+    std::string out = "time,angle_deg,amplitude_mm,minor_mm,temperature_c\r\n";
+    out.reserve(out.size() + (to - from) * 64);
+    for (size_t i = from; i < to; ++i) {
+        const Sample& x = samples[i];
+        const std::optional<double> minor = x.MinorOrShortMm();
+        out += fmt::format("{},{},{},{},{}\r\n", Rfc3339(x.TimeMs),
+                           x.Has(Sample::HasAngle) ? fmt::format("{}", x.Degrees()) : "", x.ARim,
+                           minor ? fmt::format("{}", *minor) : "", x.Temp / 10.0);
+    }
+    return out;
 }
 
 std::string EventJson(const run::Event& e) {

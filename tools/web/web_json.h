@@ -1,5 +1,6 @@
 #pragma once
-// The JSON texts the page reads: the state, a record, the chart series, the event lines.
+// The texts the server answers: the state, a record, the chart series and the event lines as JSON,
+// the series as CSV.
 #include "web_model.h"
 
 #include <optional>
@@ -9,10 +10,34 @@
 
 namespace web {
 
+// A stamp (the console's wall clock) in RFC 3339 with this machine's UTC offset at that time:
+// "2025-02-03T07:04:09.300+01:00". Every time the server answers is written so.
+std::string Rfc3339(int64_t stampMs);
+// A time asked for: RFC 3339 with "Z" or an offset, turned into this machine's wall clock, or a wall
+// clock time without one as ParseIso reads it ("2025-02-03T07:04", a date alone is its midnight). A
+// blank where the offset's "+" belongs is read as one: an unescaped "+" in a query arrives so.
+std::optional<int64_t> ParseTime(std::string_view text);
+
 // A JSON string literal; bytes that are no valid UTF-8 become U+FFFD.
 std::string JsonString(std::string_view text);
 // A number, or null when there is none or it is not finite.
 std::string JsonNumber(std::optional<double> value);
+
+// A record's readings in display units; none where the record lacks them.
+struct Readings {
+    std::optional<double> AngleDeg, AmplitudeMm, MinorMm, TemperatureC, HumidityPct, PressureHpa, Status;
+};
+Readings ReadingsOf(const Record& r);
+
+struct StatusBit {
+    const char* Name;
+    uint16_t Mask;
+};
+std::span<const StatusBit> StatusBits();
+
+// What the link does: "talking", "lost", "off" or "no_data", one of LinkNames.
+inline constexpr std::string_view LinkNames[] = {"talking", "lost", "off", "no_data"};
+std::string_view LinkName(const Snapshot& s);
 
 // The record's values in display units, as members without braces: "time":…,"angle_deg":…
 std::string RecordMembers(const Record& r);
@@ -20,6 +45,10 @@ std::string StateJson(const Snapshot& s);
 // Samples from..to reduced to at most points per series, each bucket's minimum and maximum kept.
 std::string SeriesJson(const SeriesView& samples, const RunReport* analysis, int64_t fromMs, int64_t toMs,
                        int points);
+// The samples from..to as CSV, a line a record under a header naming each column's unit; none when
+// there are more than maxLines.
+std::optional<std::string> SeriesCsv(const SeriesView& samples, int64_t fromMs, int64_t toMs,
+                                     size_t maxLines);
 std::string EventJson(const run::Event& e);
 
 } // namespace web

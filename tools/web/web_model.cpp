@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -14,7 +15,6 @@ namespace web {
 
 namespace {
 
-constexpr size_t SubscriberBacklog = 256; // messages; a client further behind is dropped
 constexpr int64_t MinAnalysisGapMs = 2000;
 // A year of records takes seconds to measure: never more than a hundredth of a core's time.
 constexpr int64_t AnalysisCostShare = 100;
@@ -36,12 +36,32 @@ double Wrap180(double deg) {
 
 } // namespace
 
-std::shared_ptr<Subscriber> Hub::Subscribe() {
+// Ids go on from the wall clock's milliseconds at start, so an id from before a restart is older than
+// every id after it and its client gets a reset.
+Hub::Hub(size_t max)
+    : newest_(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count())),
+      max_(max) {}
+
+std::shared_ptr<Subscriber> Hub::Subscribe(std::optional<std::string_view> lastEventId) {
     std::lock_guard lock(mutex_);
     if (closed_ || subscribers_.size() >= max_)
         return nullptr;
-    subscribers_.push_back(std::make_shared<Subscriber>());
-    return subscribers_.back();
+    auto s = std::make_shared<Subscriber>();
+    s->After = newest_;
+    if (lastEventId) {
+        uint64_t id = 0;
+        const auto [end, ec] =
+            std::from_chars(lastEventId->data(), lastEventId->data() + lastEventId->size(), id);
+        // An id this server never gave cannot say what was missed.
+        if (ec != std::errc() || end != lastEventId->data() + lastEventId->size() || id > newest_)
+            s->Reset = true;
+        else
+            s->After = id;
+    }
+    subscribers_.push_back(s);
+    return s;
 }
 
 void Hub::Unsubscribe(const std::shared_ptr<Subscriber>& s) {
@@ -54,30 +74,43 @@ size_t Hub::Count() {
     return subscribers_.size();
 }
 
-void Hub::Publish(const std::string& message) {
-    std::lock_guard lock(mutex_);
-    for (const auto& s : subscribers_) {
-        {
-            std::lock_guard inner(s->Mutex);
-            if (s->Queue.size() >= SubscriberBacklog)
-                s->Dropped = true;
-            else
-                s->Queue.push_back(message);
-        }
-        s->Ready.notify_all();
+uint64_t Hub::Publish(std::string_view event, std::string_view data) {
+    uint64_t id = 0;
+    {
+        std::lock_guard lock(mutex_);
+        id = ++newest_;
+        ring_.push_back({id, fmt::format("id: {}\nevent: {}\ndata: {}\n\n", id, event, data)});
+        if (ring_.size() > Kept)
+            ring_.pop_front();
     }
+    ready_.notify_all();
+    return id;
+}
+
+std::optional<std::string> Hub::Next(Subscriber& s, std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_for(lock, wait, [&] { return closed_ || s.Reset || s.After < newest_; });
+    if (closed_)
+        return std::nullopt;
+    std::string out;
+    if (s.Reset || (s.After < newest_ && (ring_.empty() || ring_.front().Id > s.After + 1))) {
+        out = fmt::format("id: {}\nevent: reset\ndata: {{\"id\":{}}}\n\n", newest_, newest_);
+    } else if (s.After < newest_) {
+        for (auto it = ring_.begin() + static_cast<ptrdiff_t>(s.After + 1 - ring_.front().Id);
+             it != ring_.end(); ++it)
+            out += it->Text;
+    }
+    s.Reset = false;
+    s.After = newest_;
+    return out;
 }
 
 void Hub::CloseAll() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    for (const auto& s : subscribers_) {
-        {
-            std::lock_guard inner(s->Mutex);
-            s->Dropped = true;
-        }
-        s->Ready.notify_all();
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
     }
+    ready_.notify_all();
 }
 
 Model::Model(ModelOptions options)
@@ -87,7 +120,7 @@ Model::Model(ModelOptions options)
                                [this](const run::Event& e, bool news) {
                                    facts_.Add(e.Fact);
                                    if (news)
-                                       hub_.Publish(fmt::format("event: event\ndata: {}\n\n", EventJson(e)));
+                                       hub_.Publish("event", EventJson(e));
                                }}),
       alerts_(options_.Alerts), measure_(options_.Analysis) {}
 
@@ -126,8 +159,7 @@ void Model::Step() {
 }
 
 std::string Model::RecordMessage(const Record& r) const {
-    return fmt::format("event: record\ndata: {{{},\"turn_deg\":{}}}\n\n", RecordMembers(r),
-                       JsonNumber(turnDeg_));
+    return fmt::format("{{{},\"turn_deg\":{}}}", RecordMembers(r), JsonNumber(turnDeg_));
 }
 
 void Model::OnRecord(const Record& r, bool publish) {
@@ -139,7 +171,7 @@ void Model::OnRecord(const Record& r, bool publish) {
         prevAngle_ = *angle;
     }
     if (publish)
-        hub_.Publish(RecordMessage(r));
+        hub_.Publish("record", RecordMessage(r));
 }
 
 void Model::Read() {
@@ -244,7 +276,7 @@ void Model::CheckAlerts() {
         changes = alerts_.Update(in);
     }
     if (!changes.first.empty() || !changes.second.empty())
-        hub_.Publish("event: alerts\ndata: {}\n\n");
+        hub_.Publish("alerts", "{}");
 }
 
 Snapshot Model::Take() {
@@ -268,6 +300,7 @@ Snapshot Model::Take() {
     s.SetPointMm = alerts_.SetPointMm();
     s.Link = facts_.Link();
     s.LinkSinceMs = facts_.LinkSinceMs();
+    s.Missed = facts_.MissedSince(s.NowMs - stamps::MsPerHour);
     return s;
 }
 
@@ -285,6 +318,18 @@ std::string Model::SeriesJson(int64_t fromMs, int64_t toMs, int points) {
     if (!m || !m->Rep)
         return web::SeriesJson(SeriesView{}, nullptr, fromMs, toMs, points);
     return web::SeriesJson(m->Series, &*m->Rep, fromMs, toMs, points);
+}
+
+std::optional<std::string> Model::SeriesCsv(int64_t fromMs, int64_t toMs, size_t maxLines) {
+    std::shared_ptr<const Measured> m;
+    {
+        std::lock_guard lock(mutex_);
+        m = measured_;
+    }
+    // The same samples as SeriesJson's, built off the lock.
+    if (!m || !m->Rep)
+        return web::SeriesCsv(SeriesView{}, fromMs, toMs, maxLines);
+    return web::SeriesCsv(m->Series, fromMs, toMs, maxLines);
 }
 
 std::string Model::EventsJson(size_t count) {

@@ -5,10 +5,14 @@
 #include "web_source.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,27 +26,41 @@ struct ModelOptions {
     size_t MaxSubscribers = 16;
 };
 
-// One subscriber's queue of ready SSE messages; a subscriber that falls far behind is dropped, so
-// publishing never waits for a client.
+// An event stream's place in the hub's ring: the id of the last event it was sent.
 struct Subscriber {
-    std::mutex Mutex;
-    std::condition_variable Ready;
-    std::deque<std::string> Queue;
-    bool Dropped = false;
+    uint64_t After = 0;
+    bool Reset = false; // the events it asked for are gone: it gets a reset first
 };
 
+// The Server-Sent Events every stream gets, numbered and kept in a ring for streams that reconnect.
+// Publishing never waits for a client: a stream that falls a whole ring behind gets a reset instead.
 class Hub {
 public:
-    explicit Hub(size_t max) : max_(max) {}
-    std::shared_ptr<Subscriber> Subscribe(); // none when there are max subscribers
+    static constexpr size_t Kept = 1024; // the newest events, for a client that reconnects
+
+    explicit Hub(size_t max);
+    // A stream from after lastEventId (a reconnecting client's Last-Event-ID) or from now on; none
+    // when there are max streams.
+    std::shared_ptr<Subscriber> Subscribe(std::optional<std::string_view> lastEventId = std::nullopt);
     void Unsubscribe(const std::shared_ptr<Subscriber>& s);
-    void Publish(const std::string& message);
+    // Numbers the event, keeps it and wakes the streams; returns its id.
+    uint64_t Publish(std::string_view event, std::string_view data);
+    // The stream's next text: the events after its place, or a reset naming the newest id when the
+    // ring no longer holds them; empty when nothing came within wait, none once closed.
+    std::optional<std::string> Next(Subscriber& s, std::chrono::milliseconds wait);
     void CloseAll();
     size_t Count();
 
 private:
+    struct Message {
+        uint64_t Id;
+        std::string Text;
+    };
     std::mutex mutex_;
+    std::condition_variable ready_;
     std::vector<std::shared_ptr<Subscriber>> subscribers_;
+    std::deque<Message> ring_;
+    uint64_t newest_; // the id of the newest event, published or not yet
     size_t max_;
     bool closed_ = false;
 };
@@ -62,6 +80,7 @@ struct Snapshot {
     double SetPointMm = 0;
     LinkState Link = LinkState::Unknown;
     int64_t LinkSinceMs = 0;
+    std::array<int, 3> Missed{}; // centre, rim 1, rim 2 passes missed in the last hour
 };
 
 // One measurement of the run: the series it measured (sharing its chunks with the next) and the report
@@ -85,6 +104,8 @@ public:
     Snapshot Take();
     std::string StateJson();
     std::string SeriesJson(int64_t fromMs, int64_t toMs, int points);
+    // The records SeriesJson shows from..to, one CSV line each; none when more than maxLines.
+    std::optional<std::string> SeriesCsv(int64_t fromMs, int64_t toMs, size_t maxLines);
     std::string EventsJson(size_t count);
     Hub& Events() { return hub_; }
     const ModelOptions& Options() const { return options_; }

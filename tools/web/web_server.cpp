@@ -1,6 +1,9 @@
 // Routes of pendulum-web on cpp-httplib: every answer is built in or computed, never a file.
 #include "web_server.h"
 
+#include "web_json.h"
+#include "web_metrics.h"
+
 #include <httplib.h>
 #include <sys/socket.h>
 
@@ -11,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -22,6 +26,7 @@ constexpr int DefaultPoints = 2000;
 constexpr int MaxPoints = 20000;
 constexpr auto Heartbeat = std::chrono::seconds(15);
 constexpr size_t EventLinesShown = 50;
+constexpr size_t MaxCsvLines = 200'000; // about three weeks of records a few seconds apart
 
 // A fixed pool with a bounded queue: when it is full the listener runs the connection itself, so
 // it accepts no more until a thread is free and the kernel's backlog holds or refuses the rest.
@@ -81,10 +86,47 @@ void Json(httplib::Response& res, const std::string& body) {
     res.set_content(body, "application/json; charset=utf-8");
 }
 
-void Fail(httplib::Response& res, int status, std::string_view text) {
+// Every error the server answers, in one form: {"error":{"code":404,"message":"…"}}.
+void Fail(httplib::Response& res, int status, std::string_view message) {
     res.status = status;
-    res.set_content(fmt::format("{}\n", text), "text/plain; charset=utf-8");
+    Json(res, fmt::format("{{\"error\":{{\"code\":{},\"message\":{}}}}}\n", status, JsonString(message)));
 }
+
+std::string_view StatusText(int status) {
+    switch (status) {
+    case 400:
+        return "bad request";
+    case 404:
+        return "no such path";
+    case 405:
+        return "method not allowed";
+    case 413:
+        return "request too large";
+    case 414:
+        return "address too long";
+    case 503:
+        return "too busy";
+    default:
+        return status < 500 ? "bad request" : "internal error";
+    }
+}
+
+// The span a series asks for: from and to (default the whole run), or why not.
+std::optional<std::pair<int64_t, int64_t>> Span(const httplib::Request& req, const Snapshot& s) {
+    const int64_t lastMs = s.Last ? s.Last->TimeMs : s.NowMs;
+    std::optional<int64_t> from = s.FirstMs.value_or(lastMs), to = lastMs;
+    if (req.has_param("from"))
+        from = ParseTime(req.get_param_value("from"));
+    if (req.has_param("to"))
+        to = ParseTime(req.get_param_value("to"));
+    if (!from || !to || *from > *to)
+        return std::nullopt;
+    return std::pair(*from, *to);
+}
+
+constexpr std::string_view SpanHelp =
+    "from and to: RFC 3339 (2025-02-03T07:04:09+01:00) or the console's wall clock (2025-02-03T07:04), "
+    "from before to";
 
 } // namespace
 
@@ -117,28 +159,27 @@ void Server::Routes() {
             res.set_content(reinterpret_cast<const char*>(a->Data), a->Size, a->Type);
         };
     };
-    http_->Get("/", page("index.html"));
-    http_->Get("/kiosk", page("kiosk.html"));
-    http_->Get(R"(/assets/([A-Za-z0-9_.\-]{1,64}))", [](const httplib::Request& req, httplib::Response& res) {
+    const auto get = [this](const std::string& path, httplib::Server::Handler handler) {
+        http_->Get(path, std::move(handler));
+        paths_.push_back(path);
+    };
+    get("/", page("index.html"));
+    get("/kiosk", page("kiosk.html"));
+    get(R"(/assets/([A-Za-z0-9_.\-]{1,64}))", [](const httplib::Request& req, httplib::Response& res) {
         const Asset* a = FindAsset(req.matches[1].str());
         if (!a || std::string_view(a->Name).ends_with(".html"))
-            return Fail(res, 404, "not found");
+            return Fail(res, 404, StatusText(404));
         res.set_header("Cache-Control", "max-age=3600");
         res.set_content(reinterpret_cast<const char*>(a->Data), a->Size, a->Type);
     });
-    http_->Get("/api/state",
-               [this](const httplib::Request&, httplib::Response& res) { Json(res, model_.StateJson()); });
-    http_->Get("/api/eventlog", [this](const httplib::Request&, httplib::Response& res) {
+    // The versioned API; the first paths without a version stay as aliases.
+    get(R"(/api(?:/v1)?/state)",
+        [this](const httplib::Request&, httplib::Response& res) { Json(res, model_.StateJson()); });
+    get(R"(/api(?:/v1)?/eventlog)", [this](const httplib::Request&, httplib::Response& res) {
         Json(res, model_.EventsJson(EventLinesShown));
     });
-    http_->Get("/api/series", [this](const httplib::Request& req, httplib::Response& res) {
-        const Snapshot s = model_.Take();
-        const int64_t lastMs = s.Last ? s.Last->TimeMs : s.NowMs;
-        std::optional<int64_t> from = s.FirstMs.value_or(lastMs), to = lastMs;
-        if (req.has_param("from"))
-            from = ParseIso(req.get_param_value("from"));
-        if (req.has_param("to"))
-            to = ParseIso(req.get_param_value("to"));
+    get(R"(/api(?:/v1)?/series)", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto span = Span(req, model_.Take());
         int points = DefaultPoints;
         if (req.has_param("points")) {
             const std::string p = req.get_param_value("points");
@@ -146,44 +187,73 @@ void Server::Routes() {
                          ? std::stoi(p)
                          : -1;
         }
-        if (!from || !to || *from > *to || points < 2 || points > MaxPoints)
-            return Fail(res, 400, "from and to: YYYY-MM-DDThh:mm:ss, from before to; points: 2 to 20000");
-        Json(res, model_.SeriesJson(*from, *to, points));
+        if (!span || points < 2 || points > MaxPoints)
+            return Fail(res, 400, fmt::format("{}; points: 2 to {}", SpanHelp, MaxPoints));
+        Json(res, model_.SeriesJson(span->first, span->second, points));
     });
-    http_->Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
-        std::shared_ptr<Subscriber> sub = model_.Events().Subscribe();
-        if (!sub)
+    get(R"(/api/v1/series\.csv)", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto span = Span(req, model_.Take());
+        if (!span)
+            return Fail(res, 400, SpanHelp);
+        const std::optional<std::string> csv = model_.SeriesCsv(span->first, span->second, MaxCsvLines);
+        if (!csv)
+            return Fail(res, 400, fmt::format("more than {} records: ask for a shorter span", MaxCsvLines));
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("Content-Disposition", "attachment; filename=\"pendulum-series.csv\"");
+        res.set_content(*csv, "text/csv; charset=utf-8; header=present");
+    });
+    get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(MetricsText(model_.Take(), model_.Events().Count()), MetricsType);
+    });
+    get(R"(/api(?:/v1)?/events)", [this](const httplib::Request& req, httplib::Response& res) {
+        std::optional<std::string> lastId;
+        if (req.has_header("Last-Event-ID"))
+            lastId = req.get_header_value("Last-Event-ID");
+        std::shared_ptr<Subscriber> sub = model_.Events().Subscribe(lastId);
+        if (!sub) {
+            res.set_header("Retry-After", "2");
             return Fail(res, 503, "too many event streams");
+        }
+        // The stream's place goes first: a client that reconnects before any event came still
+        // names where it was.
+        const std::string hello = fmt::format("retry: 2000\nid: {}\n\n", sub->After);
         res.set_header("Cache-Control", "no-store");
         res.set_header("X-Accel-Buffering", "no"); // a reverse proxy passes events on at once
         res.set_chunked_content_provider(
             "text/event-stream",
-            [sub, started = false](size_t, httplib::DataSink& sink) mutable {
+            [this, sub, hello, started = false](size_t, httplib::DataSink& sink) mutable {
                 if (!started) {
                     started = true;
-                    const std::string hello = "retry: 2000\n\n";
                     return sink.write(hello.data(), hello.size());
                 }
-                std::deque<std::string> ready;
-                {
-                    std::unique_lock lock(sub->Mutex);
-                    sub->Ready.wait_for(lock, Heartbeat, [&] { return sub->Dropped || !sub->Queue.empty(); });
-                    if (sub->Dropped)
-                        return false;
-                    ready.swap(sub->Queue);
-                }
-                if (ready.empty())
-                    ready.push_back(": still here\n\n");
-                for (const std::string& m : ready)
-                    if (!sink.write(m.data(), m.size()))
-                        return false;
-                return true;
+                std::optional<std::string> next = model_.Events().Next(*sub, Heartbeat);
+                if (!next)
+                    return false;
+                if (next->empty())
+                    *next = ": still here\n\n";
+                return sink.write(next->data(), next->size());
             },
             [this, sub](bool) { model_.Events().Unsubscribe(sub); });
     });
+    // Other methods: 405 where GET would answer, else 404.
+    const auto otherMethod = [this](const httplib::Request& req, httplib::Response& res) {
+        const bool known = std::any_of(paths_.begin(), paths_.end(), [&](const std::string& p) {
+            return std::regex_match(req.path, std::regex(p));
+        });
+        if (!known)
+            return Fail(res, 404, StatusText(404));
+        res.set_header("Allow", "GET, HEAD");
+        Fail(res, 405, "only GET and HEAD");
+    };
+    http_->Post(".*", otherMethod);
+    http_->Put(".*", otherMethod);
+    http_->Patch(".*", otherMethod);
+    http_->Delete(".*", otherMethod);
+    http_->Options(".*", otherMethod);
     http_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty())
-            res.set_content(fmt::format("error {}\n", res.status), "text/plain; charset=utf-8");
+            Fail(res, res.status, StatusText(res.status));
     });
     http_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         Fail(res, 500, "internal error");

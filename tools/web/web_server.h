@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -36,6 +37,7 @@ private:
     ServerOptions options_;
     std::unique_ptr<httplib::Server> http_;
     int port_ = 0;
+    std::vector<std::string> paths_; // what GET answers, as patterns
 };
 
 // The page files built into the program, by the name the pages use.

@@ -37,8 +37,8 @@ function showState(s) {
   $('temperature').textContent = s.temperature_c == null ? '–' : `${fix(s.temperature_c, 1)} °C`;
   $('humidity').textContent = s.humidity_pct == null ? '–' : `${fix(s.humidity_pct, 0)} %`;
   $('pressure').textContent = s.pressure_hpa == null ? '–' : `${fix(s.pressure_hpa, 1)} hPa`;
-  $('records').textContent = `${s.records}${s.first_record ? ` since ${s.first_record.replace('T', ' ')}` : ''}`;
-  $('last').textContent = s.last_record ? s.last_record.replace('T', ' ') : '–';
+  $('records').textContent = `${s.records}${s.first_record ? ` since ${wallClock(s.first_record)}` : ''}`;
+  $('last').textContent = s.last_record ? wallClock(s.last_record) : '–';
   $('age').textContent = s.age_s == null ? 'no records' : `last record ${minutesText(s.age_s)} ago`;
   $('waiting').hidden = !s.waiting;
   $('waiting').textContent = s.waiting ? `Rates: ${s.waiting}` : '';
@@ -47,11 +47,12 @@ function showState(s) {
   warn.hidden = s.link === 'talking';
   warn.textContent = s.link === 'lost' ? `Link lost: no reports from the controller${since}`
     : s.link === 'off' ? `Not talking: Talk is off${since}`
-    : s.stale ? `No data for ${s.age_s < 120 ? `${Math.round(s.age_s)} seconds` : `${Math.floor(s.age_s / 60)} minutes`}` : '';
+    : s.no_data ? `No data for ${s.age_s < 120 ? `${Math.round(s.age_s)} seconds` : `${Math.floor(s.age_s / 60)} minutes`}` : '';
   const alerts = $('alerts');
-  alerts.replaceChildren(...s.alerts.filter((a) => a.kind !== 'stale').map((a) => {
+  alerts.replaceChildren(...s.alerts.filter((a) => a.kind !== 'no_data').map((a) => {
     const li = document.createElement('li');
-    li.textContent = `${a.text} (since ${a.since.replace('T', ' ')})`;
+    li.className = a.severity;
+    li.textContent = `${a.text} (since ${wallClock(a.since)})`;
     return li;
   }));
   const lamps = $('lamps');
@@ -61,7 +62,7 @@ function showState(s) {
     li.className = ((s.status ?? 0) & b.mask ? 'on' : '') + (BadBits.includes(b.name) ? ' bad' : '');
     return li;
   }));
-  drawDial($('dial'), { angle: s.angle_deg, trail, theory: theoryAngle(s), stale: s.stale });
+  drawDial($('dial'), { angle: s.angle_deg, trail, theory: theoryAngle(s), stale: s.no_data });
 }
 
 function chart(id, title, series, data) {
@@ -86,7 +87,8 @@ async function loadCharts() {
   const to = s.last_record;
   const from = spanHours ? isoOf(stampSeconds(to) - spanHours * 3600) : (s.first_record || to);
   const points = Math.min(4000, Math.max(200, Math.round(window.innerWidth * 2)));
-  const r = await fetch(`/api/series?from=${from}&to=${to}&points=${points}`, { cache: 'no-store' });
+  const q = new URLSearchParams({ from, to, points });
+  const r = await fetch(`${Api}/series?${q}`, { cache: 'no-store' });
   if (!r.ok) return;
   const d = await r.json();
   const a = d.angle;
@@ -129,7 +131,14 @@ Live.onState.push((s) => {
   }
 });
 Live.onEvent.push((e) => addEvent(e, true));
-fetch('/api/eventlog').then((r) => r.json()).then((list) => list.reverse().forEach((e) => addEvent(e, false))).catch(() => {});
+function loadEvents() {
+  fetch(`${Api}/eventlog`).then((r) => r.json()).then((list) => {
+    $('events').replaceChildren();
+    list.reverse().forEach((e) => addEvent(e, false));
+  }).catch(() => {});
+}
+Live.onReset.push(() => { loadEvents(); loadCharts(); });
+loadEvents();
 setInterval(loadCharts, 60000);
 window.addEventListener('resize', () => { if (Live.state) showState(Live.state); });
 Live.start();

@@ -1,14 +1,17 @@
-// The live feed both pages share: the state from /api/state, then records and event lines as
-// Server-Sent Events; a lost stream is opened again by itself.
+// The live feed both pages share: the state from the API, then records and event lines as
+// Server-Sent Events; a lost stream is opened again by itself and the server sends what it missed,
+// or a reset when it missed too much.
 'use strict';
+const Api = '/api/v1';
 const Live = {
   state: null,
   onState: [],
   onRecord: [],
   onEvent: [],
+  onReset: [],
   async refresh() {
     try {
-      const r = await fetch('/api/state', { cache: 'no-store' });
+      const r = await fetch(`${Api}/state`, { cache: 'no-store' });
       if (!r.ok) return;
       this.state = await r.json();
       this.onState.forEach((f) => f(this.state));
@@ -17,7 +20,7 @@ const Live = {
     }
   },
   connect() {
-    const es = new EventSource('/api/events');
+    const es = new EventSource(`${Api}/events`);
     es.addEventListener('record', (m) => {
       const rec = JSON.parse(m.data);
       if (this.state) Object.assign(this.state, rec, { last_record: rec.time });
@@ -26,6 +29,10 @@ const Live = {
     });
     es.addEventListener('event', (m) => this.onEvent.forEach((f) => f(JSON.parse(m.data))));
     es.addEventListener('alerts', () => this.refresh());
+    es.addEventListener('reset', () => {
+      this.refresh();
+      this.onReset.forEach((f) => f());
+    });
     es.addEventListener('open', () => this.refresh());
     es.addEventListener('error', () => {
       if (es.readyState === EventSource.CLOSED) {
@@ -37,14 +44,17 @@ const Live = {
   start() {
     this.refresh();
     this.connect();
-    // The age of the last record and the stale warning move on without records.
+    // The age of the last record and the no-data warning move on without records.
     setInterval(() => this.refresh(), 5000);
   },
 };
 
-// Stamps are the console's local wall-clock time; the charts show them as they are.
+// Times come as the console's wall clock with its UTC offset; the charts show the wall clock as it is.
 function stampSeconds(iso) {
-  return Date.parse(iso + 'Z') / 1000;
+  return Date.parse(iso.slice(0, 19) + 'Z') / 1000;
+}
+function wallClock(iso) {
+  return iso.slice(0, 19).replace('T', ' ');
 }
 function isoOf(seconds) {
   return new Date(seconds * 1000).toISOString().slice(0, 19);

@@ -8,5 +8,5 @@ const Texts = {
   why: 'The pendulum keeps swinging in the same plane while the Earth, and this building with it, turns underneath.',
   resting: 'The pendulum is resting.',
   waiting: 'Waiting for the pendulum…',
-  date: (iso) => new Date(iso + 'Z').toLocaleDateString('en-GB', { day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' }),
+  date: (iso) => new Date(iso.slice(0, 10) + 'T12:00Z').toLocaleDateString('en-GB', { day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' }),
 };

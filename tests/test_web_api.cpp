@@ -1,0 +1,301 @@
+// pendulum-web's API on loopback: versioned paths and their aliases, the error envelope, event ids
+// and catching up after a reconnect, the metrics, the series as CSV and times with their offset.
+#include "support/test_support.h"
+#include "web/web_fixture.h"
+#include "web_json.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace webtest;
+
+namespace {
+
+web::ModelOptions Options(const fs::path& dir) {
+    web::ModelOptions o;
+    o.Dir = dir;
+    o.PollSeconds = 0.1;
+    return o;
+}
+
+std::string Body(const std::string& answer) {
+    const size_t at = answer.find("\r\n\r\n");
+    return at == std::string::npos ? std::string() : answer.substr(at + 4);
+}
+
+std::string Header(const std::string& answer, const std::string& name) {
+    const size_t at = answer.find("\r\n" + name + ": ");
+    if (at == std::string::npos || at > answer.find("\r\n\r\n"))
+        return {};
+    const size_t from = at + name.size() + 4;
+    return answer.substr(from, answer.find("\r\n", from) - from);
+}
+
+// The ids of the events in a stream's text, the first line's included.
+std::vector<uint64_t> Ids(const std::string& text) {
+    std::vector<uint64_t> ids;
+    static const std::regex id("(^|\n)id: ([0-9]+)\n");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), id); it != std::sregex_iterator(); ++it)
+        ids.push_back(std::stoull((*it)[2].str()));
+    return ids;
+}
+
+// A run long enough to be measured, from report-synth-logs.
+fs::path SynthLogs(const TempWorkDir& tmp) {
+    const fs::path dir = tmp.Path() / "logs";
+    const std::string cmd = fmt::format("{} {} 1.2 >/dev/null", PENDULUM_SYNTH_PATH, dir.string());
+    if (std::system(cmd.c_str()) != 0)
+        throw std::runtime_error("report-synth-logs failed");
+    return dir;
+}
+
+class ZoneFor {
+public:
+    explicit ZoneFor(const char* zone) {
+        if (const char* tz = std::getenv("TZ"))
+            previous_ = tz;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ZoneFor() {
+        if (previous_)
+            ::setenv("TZ", previous_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
+} // namespace
+
+TEST(WebApi, VersionedPathsAndTheirAliasesGiveTheSameBody) {
+    TempWorkDir tmp;
+    const fs::path dir = SynthLogs(tmp);
+    Running web(Options(dir), false);
+    // What moves with the clock between two requests is left out of the comparison.
+    const std::regex moving(R"re("(now|age_s)":[^,]*)re");
+    for (const std::string path :
+         {"/state", "/eventlog", "/series?from=2025-02-03T08:00&to=2025-02-03T20:00&points=100"}) {
+        const std::string v1 = Get(web.Port(), "/api/v1" + path), alias = Get(web.Port(), "/api" + path);
+        ASSERT_EQ(StatusOf(v1), 200) << path;
+        EXPECT_EQ(Header(v1, "Content-Type"), "application/json; charset=utf-8") << path;
+        EXPECT_EQ(std::regex_replace(Body(v1), moving, ""), std::regex_replace(Body(alias), moving, ""))
+            << path;
+    }
+}
+
+TEST(WebApi, ErrorsAreOneJsonEnvelopeWithTheirStatus) {
+    TempWorkDir tmp;
+    web::ModelOptions o = Options(tmp.Path());
+    o.MaxSubscribers = 1;
+    Running web(o, false);
+    Socket stream(web.Port());
+    ASSERT_TRUE(stream.Send("GET /api/v1/events HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_EQ(StatusOf(stream.Receive("retry:")), 200);
+    struct Case {
+        std::string Method, Path;
+        int Status;
+    };
+    const std::vector<Case> cases = {
+        {"GET", "/api/v1/nothing", 404},
+        {"GET", "/api/nothing", 404},
+        {"GET", "/api/v2/state", 404},
+        {"GET", "/api/v1/series?from=yesterday", 400},
+        {"GET", "/api/v1/series?points=1", 400},
+        {"GET", "/api/v1/series?from=2025-02-04&to=2025-02-03", 400},
+        {"GET", "/api/v1/series.csv?to=2025-02-03T25:00", 400},
+        {"POST", "/api/v1/state", 405},
+        {"DELETE", "/api/eventlog", 405},
+        {"PUT", "/metrics", 405},
+        {"POST", "/api/v1/nothing", 404},
+        {"GET", "/api/v1/events", 503}, // the one stream allowed is open
+    };
+    for (const Case& c : cases) {
+        const std::string answer =
+            Request(web.Port(),
+                    fmt::format("{} {} HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                                c.Method, c.Path));
+        const std::string what = c.Method + " " + c.Path;
+        EXPECT_EQ(StatusOf(answer), c.Status) << what << ": " << answer;
+        EXPECT_EQ(Header(answer, "Content-Type"), "application/json; charset=utf-8") << what;
+        static const std::regex envelope(R"(\{"error":\{"code":([0-9]+),"message":"[^"]+"\}\}\n)");
+        std::smatch m;
+        const std::string body = Body(answer);
+        ASSERT_TRUE(std::regex_match(body, m, envelope)) << what << ": " << body;
+        EXPECT_EQ(m[1].str(), std::to_string(c.Status)) << what;
+        if (c.Status == 405) {
+            EXPECT_EQ(Header(answer, "Allow"), "GET, HEAD") << what;
+        }
+    }
+}
+
+// A client that reconnects with the id of the last event it got is sent exactly the events after it,
+// or a reset naming the newest id when the ring no longer holds them or the id is none of this server's.
+TEST(WebEvents, AReconnectingClientGetsWhatItMissedOrAReset) {
+    TempWorkDir tmp;
+    Running web(Options(tmp.Path()), false);
+    web::Hub& hub = web.Model().Events();
+    auto reconnect = [&](const std::string& lastId, std::string_view until) {
+        auto s = std::make_unique<Socket>(web.Port());
+        s->Send(fmt::format("GET /api/v1/events HTTP/1.1\r\nHost: x\r\nLast-Event-ID: {}\r\n\r\n", lastId));
+        return s->Receive(until);
+    };
+    std::vector<uint64_t> published;
+    for (int n = 1; n <= 5; ++n)
+        published.push_back(hub.Publish("record", fmt::format("{{\"n\":{}}}", n)));
+    for (size_t i = 1; i < published.size(); ++i)
+        EXPECT_EQ(published[i], published[i - 1] + 1);
+
+    const std::string missed = reconnect(std::to_string(published[1]), "{\"n\":5}");
+    EXPECT_EQ(Ids(missed), (std::vector<uint64_t>{published[1], published[2], published[3], published[4]}))
+        << missed;
+    EXPECT_EQ(missed.find("{\"n\":2}"), std::string::npos) << missed;
+    EXPECT_NE(missed.find("id: " + std::to_string(published[2]) + "\nevent: record\ndata: {\"n\":3}\n\n"),
+              std::string::npos)
+        << missed;
+
+    // A whole ring later the fifth is gone; an id from the future was never this server's.
+    for (size_t n = 0; n < web::Hub::Kept; ++n)
+        hub.Publish("record", "{}");
+    const uint64_t newest = hub.Publish("record", "{\"n\":\"last\"}");
+    for (const uint64_t id : {published[4], newest + 100}) {
+        const std::string reset = reconnect(std::to_string(id), "event: reset");
+        const std::string expected =
+            fmt::format("id: {}\nevent: reset\ndata: {{\"id\":{}}}\n\n", newest, newest);
+        EXPECT_NE(reset.find(expected), std::string::npos) << id << ": " << reset.substr(0, 400);
+        EXPECT_EQ(reset.find("event: record"), std::string::npos) << id;
+    }
+    // The oldest id the ring still follows on from is caught up in full.
+    const std::string full = reconnect(std::to_string(newest - web::Hub::Kept), "{\"n\":\"last\"}");
+    EXPECT_EQ(Ids(full).size(), web::Hub::Kept + 1);
+    EXPECT_EQ(full.find("event: reset"), std::string::npos);
+}
+
+TEST(WebMetrics, PromtoolAcceptsTheRealServersMetrics) {
+    TempWorkDir tmp;
+    const fs::path dir = tmp.Path() / "logs";
+    fs::create_directory(dir);
+    const int64_t now = web::NowMs();
+    WriteLog(dir / "25-02-03_0704.log", now - 1000, 30, 1000);
+    std::ofstream(dir / "25-02-03_0704.log", std::ios::app)
+        << Stamp(now - 500) << RecordBody(10, 13, 120) << "\n";
+    std::ofstream(dir / "25-02-03_0704.event") << Stamp(now - 40'000) << ": Talk On\n"
+                                               << Stamp(now - 20'000) << ": Missed Rim_1\n";
+    web::ModelOptions o = Options(dir);
+    o.Analysis.LatitudeDeg = 52;
+    Running web(o, false);
+    const std::string answer = Get(web.Port(), "/metrics");
+    ASSERT_EQ(StatusOf(answer), 200) << answer;
+    EXPECT_EQ(Header(answer, "Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+    const std::string text = Body(answer);
+    for (const char* line :
+         {"pendulum_records 31\n", "pendulum_link_state{state=\"talking\"} 1\n",
+          "pendulum_link_state{state=\"lost\"} 0\n",
+          "pendulum_alert{kind=\"amplitude\",severity=\"warning\"} 1\n",
+          "pendulum_alert{kind=\"no_data\",severity=\"critical\"} 0\n", "pendulum_angle_degrees 10\n",
+          "pendulum_amplitude_metres 0.12\n", "pendulum_missed_passes_last_hour{pass=\"rim_1\"} 1\n",
+          "pendulum_pressure_pascals 101320\n", "# TYPE pendulum_temperature_celsius gauge\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    EXPECT_NE(text.find("pendulum_rate_degrees_per_hour{source=\"theory\"} "), std::string::npos) << text;
+
+    if (std::system("command -v promtool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "promtool is not installed (scripts/setup installs Debian's prometheus)";
+    const fs::path file = tmp.Path() / "metrics.txt", said = tmp.Path() / "promtool.txt";
+    std::ofstream(file) << text;
+    const int status = std::system(
+        fmt::format("promtool check metrics < '{}' > '{}' 2>&1", file.string(), said.string()).c_str());
+    std::ifstream in(said);
+    EXPECT_EQ(status, 0) << std::string(std::istreambuf_iterator<char>(in), {}) << text;
+}
+
+TEST(WebSeries, CsvHasTheHeaderAndALinePerRecordOfTheSpan) {
+    TempWorkDir tmp;
+    const fs::path dir = SynthLogs(tmp);
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        files.push_back(e.path());
+    const report::ParsedLogs logs = report::ReadLogs(files);
+    Running web(Options(dir), false);
+
+    struct Case {
+        std::string Query;
+        int64_t From, To;
+    };
+    const int64_t from = *web::ParseIso("2025-02-03T08:00:00"), to = *web::ParseIso("2025-02-03T09:30:00");
+    const std::vector<Case> cases = {
+        {"from=2025-02-03T08:00&to=2025-02-03T09:30", from, to},
+        {"from=2025-02-03T08:00:00.000&to=2025-02-03T09:30:00", from, to},
+        {"from=2025-02-03T09:30&to=2025-02-03T09:30", to, to},
+    };
+    for (const Case& c : cases) {
+        const std::string answer = Get(web.Port(), "/api/v1/series.csv?" + c.Query);
+        ASSERT_EQ(StatusOf(answer), 200) << c.Query;
+        EXPECT_EQ(Header(answer, "Content-Type"), "text/csv; charset=utf-8; header=present");
+        std::vector<int64_t> expected;
+        for (const report::Sample& s : logs.Samples)
+            if (s.TimeMs >= c.From && s.TimeMs <= c.To)
+                expected.push_back(s.TimeMs);
+        std::sort(expected.begin(), expected.end());
+        std::istringstream body(Body(answer));
+        std::string line;
+        std::getline(body, line);
+        EXPECT_EQ(line, "time,angle_deg,amplitude_mm,minor_mm,temperature_c\r") << c.Query;
+        std::vector<int64_t> times;
+        while (std::getline(body, line)) {
+            EXPECT_EQ(std::count(line.begin(), line.end(), ','), 4) << line;
+            times.push_back(web::ParseTime(line.substr(0, line.find(','))).value_or(-1));
+        }
+        EXPECT_EQ(times, expected) << c.Query;
+    }
+}
+
+// Every time the server writes carries this machine's offset; a time asked for may carry any.
+TEST(WebTimes, CarryTheirUtcOffset) {
+    const ZoneFor berlin("Europe/Berlin");
+    const int64_t winter = *web::ParseIso("2025-02-03T07:04:09") + 300,
+                  summer = *web::ParseIso("2025-07-01T12:00:00");
+    EXPECT_EQ(web::Rfc3339(winter), "2025-02-03T07:04:09.300+01:00");
+    EXPECT_EQ(web::Rfc3339(summer), "2025-07-01T12:00:00.000+02:00");
+    struct Case {
+        const char* Text;
+        std::optional<int64_t> Stamp;
+    };
+    const std::vector<Case> cases = {
+        {"2025-02-03T07:04:09.300+01:00", winter},
+        {"2025-02-03T06:04:09.3Z", winter},
+        {"2025-02-03T01:04:09.300-05:00", winter},
+        {"2025-02-03T07:04:09.300 01:00", winter}, // a "+" not escaped in a query
+        {"2025-02-03T07:04:09.300", winter},       // the wall clock as it is
+        {"2025-07-01T10:00Z", summer},
+        {"2025-07-01", *web::ParseIso("2025-07-01T00:00:00")},
+        {"2025-02-03T07:04:09+1:00", std::nullopt},
+        {"2025-02-30T07:04:09Z", std::nullopt},
+        {"yesterday", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(web::ParseTime(c.Text), c.Stamp) << c.Text;
+
+    TempWorkDir tmp;
+    WriteLog(tmp.Path() / "25-02-03_0704.log", web::NowMs(), 30, 1000);
+    Running web(Options(tmp.Path()), false);
+    const std::string state = Body(Get(web.Port(), "/api/v1/state"));
+    const std::regex rfc3339(R"("\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d")");
+    for (const char* name : {"now", "first_record", "last_record", "time"}) {
+        const size_t at = state.find(fmt::format("\"{}\":", name));
+        ASSERT_NE(at, std::string::npos) << name << state;
+        const size_t from = at + std::strlen(name) + 3;
+        EXPECT_TRUE(std::regex_match(state.substr(from, state.find(',', from) - from), rfc3339))
+            << name << state;
+    }
+}
