@@ -160,9 +160,9 @@ TEST(ReportAiry, CorrectedRateMatchesTheEarthAndImpliesTheLatitude) {
         EXPECT_NEAR(free.Fit.Rate, theory + airy, 3 * free.Fit.StdError + 1e-3);
         EXPECT_NEAR(free.Corrected.Rate, theory, 3 * free.Corrected.StdError + 1e-3);
         ASSERT_TRUE(free.Implied);
-        EXPECT_GT(free.Implied->Error, 0.0);
-        EXPECT_LT(free.Implied->Error, 0.5);
-        EXPECT_NEAR(free.Implied->Degrees, c.Latitude, 3 * free.Implied->Error + 0.01);
+        EXPECT_GT(free.Implied->Error(), 0.0);
+        EXPECT_LT(free.Implied->Error(), 0.5);
+        EXPECT_NEAR(free.Implied->Degrees, c.Latitude, 3 * free.Implied->Error() + 0.01);
         for (const WindowRate& w : free.Windows) {
             EXPECT_NEAR(w.Airy, airy, 0.01 * std::fabs(airy));
             EXPECT_NEAR(w.Corrected, w.Rate - w.Airy, 0.02 * std::fabs(airy));
@@ -182,7 +182,7 @@ TEST(ReportAiry, CorrectedRateMatchesTheEarthAndImpliesTheLatitude) {
     // A corrected rate beyond the Earth's implies no latitude; at the rate of a pole, 90 degrees.
     EXPECT_FALSE(ImpliedLatitude(-16.0, 0.1));
     EXPECT_NEAR(ImpliedLatitude(-physics::EarthRate_degPerHour, 0.0)->Degrees, 90.0, 1e-9);
-    EXPECT_NEAR(ImpliedLatitude(0.0, physics::EarthRate_degPerHour / 100)->Error, 0.573,
+    EXPECT_NEAR(ImpliedLatitude(0.0, physics::EarthRate_degPerHour / 100)->Error(), 0.573,
                 1e-3); // asin(0.01) in degrees
 }
 

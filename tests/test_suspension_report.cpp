@@ -3,6 +3,7 @@
 // suspension in with the other systematic errors.
 #include "pendulum_model.h"
 #include "report_budget.h"
+#include "report_summary.h"
 #include "report_suspension.h"
 #include "util/physics.h"
 

@@ -34,23 +34,6 @@ double SuspensionWindowHours(double rate) {
 
 } // namespace
 
-std::string_view SenseText(double rate) {
-    if (rate < 0)
-        return "clockwise seen from above";
-    if (rate > 0)
-        return "counter-clockwise seen from above";
-    return "no turning";
-}
-
-std::optional<Latitude> ImpliedLatitude(double rate, double error) {
-    const double s = -rate / physics::EarthRate_degPerHour;
-    if (!(std::abs(s) <= 1))
-        return std::nullopt;
-    auto deg = [](double x) { return std::asin(std::clamp(x, -1.0, 1.0)) * 180 / std::numbers::pi; };
-    const double e = std::abs(error) / physics::EarthRate_degPerHour;
-    return Latitude{deg(s), (deg(s + e) - deg(s - e)) / 2};
-}
-
 RunMeasure::RunMeasure(AnalysisOptions options)
     : options_(std::move(options)),
       blockMs_(std::clamp<int64_t>(

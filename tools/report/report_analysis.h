@@ -26,16 +26,6 @@ struct WindowRate {
     int64_t Count = 0;
 };
 
-// "clockwise seen from above" for a negative rate, and so on.
-std::string_view SenseText(double rate);
-
-struct Latitude {
-    double Degrees = 0;
-    double Error = 0;
-};
-// The latitude whose theoretical rate is this one, or none when |rate| exceeds the Earth's.
-std::optional<Latitude> ImpliedLatitude(double rate, double error);
-
 struct AnalysisOptions {
     double WindowHours = 6.0;
     double SettleMinutes = 5.0;

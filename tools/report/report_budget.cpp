@@ -3,23 +3,10 @@
 
 #include "util/physics.h"
 
-#include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 #include <numbers>
 
 namespace report {
-
-namespace {
-
-// Decimals that show an error to two significant digits.
-int Decimals(double error) {
-    if (!(error > 0.0) || !std::isfinite(error))
-        return 4;
-    return std::clamp(1 - static_cast<int>(std::floor(std::log10(error))), 1, 6);
-}
-
-} // namespace
 
 Budget MakeBudget(const BudgetInputs& in) {
     Budget b;
@@ -37,34 +24,20 @@ Budget MakeBudget(const BudgetInputs& in) {
     b.Sys = std::sqrt(b.Amplitude * b.Amplitude + b.Gravity * b.Gravity + b.Suspension * b.Suspension +
                       b.FiniteSwing * b.FiniteSwing);
     b.Total = std::hypot(b.Stat, b.Sys);
-    // rate = -EarthRate sin(latitude): d(latitude) = d(rate) / (EarthRate cos(latitude)).
-    const double s = -b.Rate / physics::EarthRate_degPerHour;
-    if (std::fabs(s) <= 1.0) {
-        const double lat = std::asin(s);
-        const double perRate = 180.0 / std::numbers::pi / (physics::EarthRate_degPerHour * std::cos(lat));
-        b.Implied = Budget::Latitude{lat * 180.0 / std::numbers::pi, b.Stat * perRate, b.Sys * perRate};
-        if (!std::isfinite(perRate)) // at a pole
-            b.Implied->Stat = b.Implied->Sys = 90.0;
-    }
+    b.Implied = ImpliedLatitude(b.Rate, b.Stat, b.Sys);
     return b;
 }
 
-std::string BudgetText(const Budget& b) {
-    const int d = Decimals(std::min(b.Stat > 0 ? b.Stat : b.Sys, b.Sys > 0 ? b.Sys : b.Stat));
-    std::string text = fmt::format(
-        "{:+.{}f} \u00b1 {:.{}f} (stat) \u00b1 {:.{}f} (sys) deg/h, total \u00b1 {:.{}f} (amplitude "
-        "{:.{}f}, g {:.{}f}, suspension {:.{}f}, finite swing {:.{}f})",
-        b.Rate, d, b.Stat, d, b.Sys, d, b.Total, d, b.Amplitude, d, b.Gravity, d, b.Suspension, d,
-        b.FiniteSwing, d);
-    if (b.SuspensionOut != 0.0)
-        text += fmt::format("; the suspension's own turn {:+.{}f} taken out", b.SuspensionOut, d);
-    return text;
-}
-
-std::string LatitudeText(const Budget::Latitude& l) {
-    const int d = Decimals(std::min(l.Stat > 0 ? l.Stat : l.Sys, l.Sys > 0 ? l.Sys : l.Stat));
-    return fmt::format("{:.{}f} \u00b1 {:.{}f} (stat) \u00b1 {:.{}f} (sys) deg", l.Degrees, d, l.Stat, d,
-                       l.Sys, d);
+std::optional<Latitude> ImpliedLatitude(double rate, double stat, double sys) {
+    // rate = -EarthRate sin(latitude): d(latitude) = d(rate) / (EarthRate cos(latitude)).
+    const double s = -rate / physics::EarthRate_degPerHour;
+    if (!(std::fabs(s) <= 1.0))
+        return std::nullopt;
+    const double lat = std::asin(s);
+    const double perRate = 180.0 / std::numbers::pi / (physics::EarthRate_degPerHour * std::cos(lat));
+    if (!std::isfinite(perRate)) // at a pole
+        return Latitude{lat * 180.0 / std::numbers::pi, stat > 0 ? 90.0 : 0.0, sys > 0 ? 90.0 : 0.0};
+    return Latitude{lat * 180.0 / std::numbers::pi, std::fabs(stat) * perRate, std::fabs(sys) * perRate};
 }
 
 } // namespace report

@@ -6,10 +6,20 @@
 // the latitude they imply as ± stat ± sys.
 #include "util/physics.h"
 
+#include <cmath>
 #include <optional>
 #include <string>
 
 namespace report {
+
+// A latitude from a rate of turn, rate = -EarthRate sin(latitude), with the rate's statistical and
+// systematic errors carried through.
+struct Latitude {
+    double Degrees = 0, Stat = 0, Sys = 0;
+    double Error() const { return std::hypot(Stat, Sys); }
+};
+// None when |rate| exceeds the Earth's.
+std::optional<Latitude> ImpliedLatitude(double rate, double stat, double sys = 0);
 
 struct BudgetInputs {
     double Corrected = 0, CorrectedStat = 0; // deg/h
@@ -27,17 +37,9 @@ struct Budget {
     double Stat = 0;
     double Amplitude = 0, Gravity = 0, Suspension = 0, FiniteSwing = 0; // deg/h each
     double Sys = 0, Total = 0;                                          // deg/h, in quadrature
-    struct Latitude {
-        double Degrees = 0, Stat = 0, Sys = 0;
-    };
     std::optional<Latitude> Implied; // none when the rate exceeds the Earth's
 };
 
 Budget MakeBudget(const BudgetInputs& in);
-// "-11.8530 ± 0.0040 (stat) ± 0.0021 (sys) deg/h, total ± 0.0045 (amplitude 0.0018, g 0.0002,
-// suspension 0.0010, finite swing 0.0001); the suspension's own turn -0.0010 taken out"
-std::string BudgetText(const Budget& b);
-// "52.001 ± 0.012 (stat) ± 0.005 (sys) deg"
-std::string LatitudeText(const Budget::Latitude& l);
 
 } // namespace report

@@ -1,4 +1,5 @@
-// The report's texts of a measured run: the summary table and the one-line summary.
+// The report's words for a measured run: the sense of turning, the suspension's verdict, the error budget,
+// the summary table and the one-line summary.
 #include "report_summary.h"
 
 #include "util/physics.h"
@@ -7,15 +8,97 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <string>
 
 namespace report {
+
+namespace {
+
+// Decimals that show an error to two significant digits.
+int Decimals(double error) {
+    if (!(error > 0.0) || !std::isfinite(error))
+        return 4;
+    return std::clamp(1 - static_cast<int>(std::floor(std::log10(error))), 1, 6);
+}
+
+// "1.02·10⁻⁵ ± 0.05·10⁻⁵": both in the power of ten of the larger.
+std::string PowerOfTen(double value, double error) {
+    const double top = std::max(std::fabs(value), std::fabs(error));
+    if (!(top > 0.0) || !std::isfinite(top))
+        return fmt::format("{:.2g} \u00b1 {:.2g}", value, error);
+    const int e = static_cast<int>(std::floor(std::log10(top)));
+    static const char* const Digits[] = {"\u2070", "\u00b9", "\u00b2", "\u00b3", "\u2074",
+                                         "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+    std::string power = e < 0 ? "\u207b" : "";
+    for (const char c : std::to_string(std::abs(e)))
+        power += Digits[c - '0'];
+    const double scale = std::pow(10.0, -e);
+    // The error to two significant digits, at least two decimals.
+    const double e2 = std::fabs(error) * scale;
+    const int decimals = e2 > 0.0 ? std::clamp(1 - static_cast<int>(std::floor(std::log10(e2))), 2, 4) : 2;
+    return fmt::format("{:.{}f}\u00b710{} \u00b1 {:.{}f}\u00b710{}", value * scale, decimals, power, e2,
+                       decimals, power);
+}
+
+} // namespace
+
+std::string_view SenseText(double rate) {
+    if (rate < 0)
+        return "clockwise seen from above";
+    if (rate > 0)
+        return "counter-clockwise seen from above";
+    return "no turning";
+}
+
+std::string SuspensionText(const SuspensionFit& f) {
+    if (!f.Enough) {
+        if (f.Windows < SuspensionMinWindows)
+            return fmt::format("not diagnosed: too short a run ({} window{} of the minor axis's slope)",
+                               f.Windows, f.Windows == 1 ? "" : "s");
+        return fmt::format("not diagnosed: the swing turned {:.0f} deg, half a turn is needed", f.TurnDeg);
+    }
+    const std::string dtt = PowerOfTen(f.DTT, f.DTTError);
+    const int axisDecimals = f.AxisError < 1.0 ? 1 : 0;
+    const std::string drag = std::isinf(f.RelaxHours)
+                                 ? "the minor axis taken as undamped (--decay gives the drag that closes it)"
+                                 : fmt::format("drag closing the minor axis in {:#.3g} h", f.RelaxHours);
+    if (!f.Significant())
+        return fmt::format("no significant anisotropy (dT/T = {} over {:.0f} deg of turn; {})", dtt,
+                           f.TurnDeg, drag);
+    return fmt::format(
+        "an uneven suspension: dT/T = {}, long axis at {:.{}f}\u00b0 \u00b1 {:.{}f}\u00b0; it makes "
+        "the swing elliptical (its minor axis moves by {:.2f} mm/h on average); the Airy correction "
+        "takes out its effect on the rate to within {:.4f} deg/h; {}",
+        dtt, f.AxisDeg, axisDecimals, f.AxisError, axisDecimals, f.MeanAbsMinorGrowth,
+        std::fabs(f.LeftInRate), drag);
+}
+
+std::string BudgetText(const Budget& b) {
+    const int d = Decimals(std::min(b.Stat > 0 ? b.Stat : b.Sys, b.Sys > 0 ? b.Sys : b.Stat));
+    std::string text = fmt::format(
+        "{:+.{}f} \u00b1 {:.{}f} (stat) \u00b1 {:.{}f} (sys) deg/h, total \u00b1 {:.{}f} (amplitude "
+        "{:.{}f}, g {:.{}f}, suspension {:.{}f}, finite swing {:.{}f})",
+        b.Rate, d, b.Stat, d, b.Sys, d, b.Total, d, b.Amplitude, d, b.Gravity, d, b.Suspension, d,
+        b.FiniteSwing, d);
+    if (b.SuspensionOut != 0.0)
+        text += fmt::format("; the suspension's own turn {:+.{}f} taken out", b.SuspensionOut, d);
+    return text;
+}
+
+std::string LatitudeText(const Latitude& l) {
+    const int d = Decimals(std::min(l.Stat > 0 ? l.Stat : l.Sys, l.Sys > 0 ? l.Sys : l.Stat));
+    return fmt::format("{:.{}f} \u00b1 {:.{}f} (stat) \u00b1 {:.{}f} (sys) deg", l.Degrees, d, l.Stat, d,
+                       l.Sys, d);
+}
 
 std::string FormatLatitude(const Latitude& l) {
     // Two significant digits of the error, at least three decimals.
     int decimals = 3;
-    if (l.Error > 0 && l.Error < 0.01)
-        decimals = std::min(9, 1 - static_cast<int>(std::floor(std::log10(l.Error))));
-    return fmt::format("{:.{}f} \u00b1 {:.{}f} deg", l.Degrees, decimals, l.Error, decimals);
+    const double error = l.Error();
+    if (error > 0 && error < 0.01)
+        decimals = std::min(9, 1 - static_cast<int>(std::floor(std::log10(error))));
+    return fmt::format("{:.{}f} \u00b1 {:.{}f} deg", l.Degrees, decimals, error, decimals);
 }
 
 namespace {

@@ -1,13 +1,24 @@
 #pragma once
-// The report's texts of a measured run: the table on stdout and the one line of follow mode.
+// The report's words for a measured run: the sense of turning, the suspension's verdict, the error budget,
+// the table on stdout and the one line of follow mode.
 #include "report_analysis.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace report {
 
+// "clockwise seen from above" for a negative rate, and so on.
+std::string_view SenseText(double rate);
+// "Suspension" line of the summary: the verdict in words.
+std::string SuspensionText(const SuspensionFit& f);
+// "-11.8530 ± 0.0040 (stat) ± 0.0021 (sys) deg/h, total ± 0.0045 (amplitude 0.0018, g 0.0002,
+// suspension 0.0010, finite swing 0.0001); the suspension's own turn -0.0010 taken out"
+std::string BudgetText(const Budget& b);
+// "52.001 ± 0.012 (stat) ± 0.005 (sys) deg"
+std::string LatitudeText(const Latitude& l);
 // "52.001 ± 0.012 deg", the error to two significant digits.
 std::string FormatLatitude(const Latitude& latitude);
 // The table printed on stdout.

@@ -1,12 +1,10 @@
-// The suspension's diagnosis: window slopes of the minor axis fitted against the anisotropy's law, and
-// the verdict in words.
+// The suspension's diagnosis: window slopes of the minor axis fitted against the anisotropy's law.
 #include "report_suspension.h"
 
 #include "util/physics.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 #include <limits>
 #include <numbers>
 
@@ -16,27 +14,7 @@ namespace {
 
 constexpr double Pi = std::numbers::pi;
 constexpr int MinWindowPoints = 8;
-constexpr int MinWindows = 6;
 constexpr double HalfTurn_deg = 180.0;
-
-// "1.02·10⁻⁵ ± 0.05·10⁻⁵": both in the power of ten of the larger.
-std::string PowerOfTen(double value, double error) {
-    const double top = std::max(std::fabs(value), std::fabs(error));
-    if (!(top > 0.0) || !std::isfinite(top))
-        return fmt::format("{:.2g} \u00b1 {:.2g}", value, error);
-    const int e = static_cast<int>(std::floor(std::log10(top)));
-    static const char* const Digits[] = {"\u2070", "\u00b9", "\u00b2", "\u00b3", "\u2074",
-                                         "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
-    std::string power = e < 0 ? "\u207b" : "";
-    for (const char c : std::to_string(std::abs(e)))
-        power += Digits[c - '0'];
-    const double scale = std::pow(10.0, -e);
-    // The error to two significant digits, at least two decimals.
-    const double e2 = std::fabs(error) * scale;
-    const int decimals = e2 > 0.0 ? std::clamp(1 - static_cast<int>(std::floor(std::log10(e2))), 2, 4) : 2;
-    return fmt::format("{:.{}f}\u00b710{} \u00b1 {:.{}f}\u00b710{}", value * scale, decimals, power, e2,
-                       decimals, power);
-}
 
 } // namespace
 
@@ -142,7 +120,7 @@ SuspensionFit SuspensionFitter::Result(double periodS) const {
     if (slopes.empty())
         return f;
     f.TurnDeg = maxAngle_ - minAngle_;
-    f.Enough = f.Windows >= MinWindows && f.TurnDeg >= HalfTurn_deg;
+    f.Enough = f.Windows >= SuspensionMinWindows && f.TurnDeg >= HalfTurn_deg;
     if (!f.Enough)
         return f;
 
@@ -221,29 +199,6 @@ SuspensionFit SuspensionFitter::Result(double periodS) const {
 
 double SuspensionFit::MinorRateAt(double thetaDeg, double a_mm, double periodS) const {
     return DriftMmPerHour + physics::AnisotropyMinorGrowth_mmPerHour(DTT, a_mm, periodS, thetaDeg, AxisDeg);
-}
-
-std::string SuspensionText(const SuspensionFit& f) {
-    if (!f.Enough) {
-        if (f.Windows < MinWindows)
-            return fmt::format("not diagnosed: too short a run ({} window{} of the minor axis's slope)",
-                               f.Windows, f.Windows == 1 ? "" : "s");
-        return fmt::format("not diagnosed: the swing turned {:.0f} deg, half a turn is needed", f.TurnDeg);
-    }
-    const std::string dtt = PowerOfTen(f.DTT, f.DTTError);
-    const int axisDecimals = f.AxisError < 1.0 ? 1 : 0;
-    const std::string drag = std::isinf(f.RelaxHours)
-                                 ? "the minor axis taken as undamped (--decay gives the drag that closes it)"
-                                 : fmt::format("drag closing the minor axis in {:#.3g} h", f.RelaxHours);
-    if (!f.Significant())
-        return fmt::format("no significant anisotropy (dT/T = {} over {:.0f} deg of turn; {})", dtt,
-                           f.TurnDeg, drag);
-    return fmt::format(
-        "an uneven suspension: dT/T = {}, long axis at {:.{}f}\u00b0 \u00b1 {:.{}f}\u00b0; it makes "
-        "the swing elliptical (its minor axis moves by {:.2f} mm/h on average); the Airy correction "
-        "takes out its effect on the rate to within {:.4f} deg/h; {}",
-        dtt, f.AxisDeg, axisDecimals, f.AxisError, axisDecimals, f.MeanAbsMinorGrowth,
-        std::fabs(f.LeftInRate), drag);
 }
 
 } // namespace report

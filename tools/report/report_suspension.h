@@ -15,6 +15,9 @@
 
 namespace report {
 
+// Windows of the minor axis's slope that a diagnosis needs at least.
+inline constexpr int SuspensionMinWindows = 6;
+
 // One window of the fit, for the picture: the swing's direction, the minor axis's slope with drag's share
 // taken out, the direction's slope (the rate) and the window's mean amplitude and minor axis.
 struct SuspensionWindow {
@@ -84,8 +87,5 @@ private:
     double minAngle_ = std::numeric_limits<double>::infinity();
     double maxAngle_ = -std::numeric_limits<double>::infinity();
 };
-
-// "Suspension" line of the summary: the verdict in words.
-std::string SuspensionText(const SuspensionFit& f);
 
 } // namespace report

@@ -228,7 +228,7 @@ std::string StateJson(const Snapshot& s) {
     out += fmt::format("\"latitude_deg\":{{\"given\":{},\"implied\":{},\"error\":{}}},",
                        JsonNumber(s.LatitudeGiven),
                        JsonNumber(implied ? std::optional(implied->Degrees) : std::nullopt),
-                       JsonNumber(implied ? std::optional(implied->Error) : std::nullopt));
+                       JsonNumber(implied ? std::optional(implied->Error()) : std::nullopt));
     out +=
         fmt::format("\"waiting\":{},\"set_point_mm\":{},", a ? "null" : JsonString(s.Waiting), s.SetPointMm);
     out += "\"status_bits\":[";
