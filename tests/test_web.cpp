@@ -303,14 +303,14 @@ TEST(WebAlerts, StartAndEndWithTheConditionAndRunTheCommandWithoutAShell) {
     const int64_t now = web::NowMs();
     WriteLog(tmp.Path() / "logs" / "25-02-03_0704.log", now - 1000, 30, 1000);
     std::ofstream(tmp.Path() / "logs" / "25-02-03_0704.log", std::ios::app)
-        << Stamp(now - 500) << RecordBody(10, 13 | 0x1000, 120) << "\n";
+        << Stamp(now - 500) << RecordBody(10, 13 | 0x1000 | 0x2000, 120) << "\n"; // Self Reset, Self Resync
 
     web::ModelOptions o = Options(tmp.Path() / "logs");
     o.Alerts.Command = script.string();
     web::Model model(o);
     model.Step();
     std::string state = model.StateJson();
-    for (const char* kind : {"amplitude", "reset"})
+    for (const char* kind : {"amplitude", "self_reset", "self_resync"})
         EXPECT_NE(state.find(fmt::format("\"kind\":\"{}\"", kind)), std::string::npos) << kind << state;
     EXPECT_EQ(Member(state, "no_data"), "false");
     std::ofstream(tmp.Path() / "logs" / "25-02-03_0704.log", std::ios::app)
@@ -328,7 +328,13 @@ TEST(WebAlerts, StartAndEndWithTheConditionAndRunTheCommandWithoutAShell) {
     EXPECT_NE(text.find("start|amplitude|warning|amplitude 120 mm, below 184 mm|"), std::string::npos)
         << text;
     EXPECT_NE(text.find("end|amplitude|warning|"), std::string::npos) << text;
-    EXPECT_NE(text.find("start|reset|warning|the controller reset itself|"), std::string::npos) << text;
+    // The lamps that stay lit, by the console's names and the guide's meaning.
+    EXPECT_NE(text.find("start|self_resync|warning|Self Resync: the board re-synchronised by itself"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("start|self_reset|warning|Self Reset: the board restarted by itself"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("start|no_data|critical|no data for "), std::string::npos) << text;
 }
 

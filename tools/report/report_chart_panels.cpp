@@ -51,7 +51,7 @@ ChartSeries Decimate(const SeriesView& series, int64_t fromMs, int64_t toMs) {
         if (const auto b = x.MinorOrShortMm())
             d.Add(c.Minor, x.TimeMs, *b);
         d.Add(c.ARim, x.TimeMs, x.ARim);
-        d.Add(c.Temp, x.TimeMs, x.Temp * 0.1);
+        d.Add(c.Temp, x.TimeMs, record::Quantity(Column::Temp, x.Temp));
     }
     for (auto* values : {&c.Angle, &c.Minor, &c.ARim, &c.Temp})
         std::erase_if(*values, [](const Bucket& b) { return b.Count == 0; });

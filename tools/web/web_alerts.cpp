@@ -1,18 +1,25 @@
 // Alert conditions over the last records and the operator's alert command.
 #include "web_alerts.h"
 
-#include "link/datagrams.h"
 #include "stamp_time.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <spawn.h>
 #include <sys/wait.h>
 
 extern char** environ;
 
 namespace web {
+
+std::string LatchedKind(const record::StatusBit& b) {
+    std::string kind;
+    for (const char c : b.Lamp)
+        kind += c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return kind;
+}
 
 std::string_view SeverityName(Severity s) {
     switch (s) {
@@ -121,10 +128,10 @@ std::pair<std::vector<Alert>, std::vector<Alert>> Alerts::Update(const AlertInpu
         now.push_back({"missed", in.NowMs,
                        fmt::format("{} missed passes in the last hour (centre {}, rim 1 {}, rim 2 {})",
                                    missed, in.Missed[0], in.Missed[1], in.Missed[2])});
-    if (in.Status & st::DidResetMyself)
-        now.push_back({"reset", in.NowMs, "the controller reset itself"});
-    if (in.Status & st::GeneralError)
-        now.push_back({"error", in.NowMs, "the controller reports an error"});
+    // The lamps that stay lit until the operator clears them, by the console's names.
+    for (const record::StatusBit& b : record::StatusBits)
+        if (b.Latched && (in.Status & b.Mask))
+            now.push_back({std::string(LatchedKind(b)), in.NowMs, fmt::format("{}: {}", b.Lamp, b.Meaning)});
 
     // Commands that have finished are reaped; their exit status is not needed.
     std::erase_if(children_, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });

@@ -4,6 +4,7 @@
 // facts from its event log come first: its word that the controller went silent, the operator's Talk
 // Off, its missed-pass lines, the set-point of its last parameter block.
 #include "event_facts.h"
+#include "logging/data_record.h"
 
 #include <array>
 #include <cstdint>
@@ -65,10 +66,12 @@ struct AlertKind {
 };
 // Every kind of alert there is.
 inline constexpr AlertKind AlertKinds[] = {
-    {"link_lost", Severity::Critical}, {"no_data", Severity::Critical}, {"error", Severity::Critical},
-    {"amplitude", Severity::Warning},  {"missed", Severity::Warning},   {"reset", Severity::Warning},
-    {"talk_off", Severity::Info},
+    {"link_lost", Severity::Critical},  {"no_data", Severity::Critical}, {"error", Severity::Critical},
+    {"amplitude", Severity::Warning},   {"missed", Severity::Warning},   {"self_reset", Severity::Warning},
+    {"self_resync", Severity::Warning}, {"talk_off", Severity::Info},
 };
+// A lamp that stays lit until cleared as an alert's kind: its name in lower case, "_" for a blank.
+std::string LatchedKind(const record::StatusBit& b);
 inline constexpr std::string_view NoDataKind = "no_data";
 Severity SeverityOf(std::string_view kind);
 

@@ -1,8 +1,6 @@
 // JSON of the state, records, chart series and event lines, written by hand: flat and few.
 #include "web_json.h"
 
-#include "link/datagrams.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -15,12 +13,12 @@ namespace web {
 
 namespace {
 
-// The column's value divided by its unit (10 for tenths).
-std::optional<double> Value(const Record& r, Column c, double per = 1) {
+// The column's quantity in its unit.
+std::optional<double> Value(const Record& r, Column c) {
     const auto v = r.Value(c);
     if (!v)
         return std::nullopt;
-    return static_cast<double>(*v) / per;
+    return record::Quantity(c, static_cast<double>(*v));
 }
 
 // Seconds for the chart's time axis: the stamp's wall-clock time taken as if it were UTC.
@@ -47,22 +45,6 @@ int64_t LocalOffsetSeconds(int64_t stampMs) {
     t.tm_isdst = -1;
     return FloorDiv(stampMs, 1000) + UnixSecondsAt2000 - static_cast<int64_t>(std::mktime(&t));
 }
-
-constexpr StatusBit StatusBitList[] = {
-    {"SeenCenter", st::SeenCenter},
-    {"MissedCenter", st::MissedCenter},
-    {"HalfSwing", st::HalfSwing},
-    {"HaveSync", st::HaveSync},
-    {"SeenRim1", st::SeenRim_1},
-    {"MissedRim1", st::MissedRim_1},
-    {"SeenRim2", st::SeenRim_2},
-    {"MissedRim2", st::MissedRim_2},
-    {"MinimalDrive", st::UseMinimalDriveWidth},
-    {"MaximalDrive", st::UseMaximalDriveWidth},
-    {"DidReset", st::DidResetMyself},
-    {"DidResync", st::DidResyncMyself},
-    {"Error", st::GeneralError},
-};
 
 } // namespace
 
@@ -151,22 +133,18 @@ std::string JsonNumber(std::optional<double> value) {
 Readings ReadingsOf(const Record& r) {
     Readings x;
     x.AngleDeg = Value(r, Column::Angle);
-    x.AmplitudeMm = Value(r, Column::ARim, 10);
+    x.AmplitudeMm = Value(r, Column::ARim);
     const auto ax = Value(r, Column::AmplX), ay = Value(r, Column::AmplY), px = Value(r, Column::AnglX),
                py = Value(r, Column::AnglY);
     if (ax && ay && px && py && x.AmplitudeMm)
         x.MinorMm = MinorFromHarmonics_mm(*ax, *ay, *px, *py, *x.AmplitudeMm);
     if (!x.MinorMm)
         x.MinorMm = Value(r, Column::Short);
-    x.TemperatureC = Value(r, Column::Temp, 10);
+    x.TemperatureC = Value(r, Column::Temp);
     x.HumidityPct = Value(r, Column::Hygro);
-    x.PressureHpa = Value(r, Column::Baro, 10);
+    x.PressureHpa = Value(r, Column::Baro);
     x.Status = Value(r, Column::Stat);
     return x;
-}
-
-std::span<const StatusBit> StatusBits() {
-    return StatusBitList;
 }
 
 std::string_view LinkName(const Snapshot& s) {
@@ -232,9 +210,10 @@ std::string StateJson(const Snapshot& s) {
     out +=
         fmt::format("\"waiting\":{},\"set_point_mm\":{},", a ? "null" : JsonString(s.Waiting), s.SetPointMm);
     out += "\"status_bits\":[";
-    for (const StatusBit& b : StatusBitList)
-        out +=
-            fmt::format("{}{{\"name\":\"{}\",\"mask\":{}}}", &b == StatusBitList ? "" : ",", b.Name, b.Mask);
+    for (const record::StatusBit& b : record::StatusBits)
+        out += fmt::format("{}{{\"name\":{},\"mask\":{},\"meaning\":{},\"abnormal\":{}}}",
+                           &b == record::StatusBits.data() ? "" : ",", JsonString(b.Lamp), b.Mask,
+                           JsonString(b.Meaning), b.Abnormal);
     out += "],\"alerts\":[";
     for (size_t i = 0; i < s.Alerts.size(); ++i)
         out += fmt::format("{}{{\"kind\":{},\"severity\":\"{}\",\"since\":{},\"text\":{}}}", i ? "," : "",
@@ -305,7 +284,7 @@ std::string SeriesJson(const SeriesView& samples, const RunReport* analysis, int
         if (it->Has(Sample::HasAngle))
             angle.Add(it->TimeMs, it->Degrees());
         amplitude.Add(it->TimeMs, it->ARim);
-        temp.Add(it->TimeMs, it->Temp / 10.0);
+        temp.Add(it->TimeMs, record::Quantity(Column::Temp, it->Temp));
     }
     std::string t, measured, corrected, airy;
     if (analysis) {
@@ -345,7 +324,7 @@ std::optional<std::string> SeriesCsv(const SeriesView& samples, int64_t fromMs, 
         const std::optional<double> minor = x.MinorOrShortMm();
         out += fmt::format("{},{},{},{},{}\r\n", Rfc3339(x.TimeMs),
                            x.Has(Sample::HasAngle) ? fmt::format("{}", x.Degrees()) : "", x.ARim,
-                           minor ? fmt::format("{}", *minor) : "", x.Temp / 10.0);
+                           minor ? fmt::format("{}", *minor) : "", record::Quantity(Column::Temp, x.Temp));
     }
     return out;
 }

@@ -29,12 +29,6 @@ struct Readings {
 };
 Readings ReadingsOf(const Record& r);
 
-struct StatusBit {
-    const char* Name;
-    uint16_t Mask;
-};
-std::span<const StatusBit> StatusBits();
-
 // What the link does: "talking", "lost", "off" or "no_data", one of LinkNames.
 inline constexpr std::string_view LinkNames[] = {"talking", "lost", "off", "no_data"};
 std::string_view LinkName(const Snapshot& s);

@@ -89,8 +89,8 @@ std::string MetricsText(const Snapshot& s, size_t streams) {
     e.Gauge("pressure_pascals", "Air pressure in the newest record.", Per(r.PressureHpa, 0.01));
     std::vector<std::pair<std::string, std::optional<double>>> bits;
     if (r.Status)
-        for (const StatusBit& b : StatusBits())
-            bits.emplace_back(fmt::format("bit=\"{}\"", b.Name),
+        for (const record::StatusBit& b : record::StatusBits)
+            bits.emplace_back(fmt::format("lamp=\"{}\"", b.Lamp),
                               (static_cast<uint16_t>(*r.Status) & b.Mask) ? 1 : 0);
     e.Gauge("status_bit", "The newest record's status word, one bit a series.", bits);
     e.Gauge(

@@ -263,8 +263,7 @@ void Model::CheckAlerts() {
         in.NowMs = NowMs();
         if (const std::optional<Record>& last = source_.Last()) {
             in.LastMs = last->TimeMs;
-            if (const auto a = last->Value(Column::ARim))
-                in.AmplitudeMm = static_cast<double>(*a) / 10;
+            in.AmplitudeMm = ReadingsOf(*last).AmplitudeMm;
             in.Status = static_cast<uint16_t>(last->Value(Column::Stat).value_or(0));
         }
         in.IntervalMs = measured_ && measured_->Rep ? measured_->Rep->Gaps.MedianIntervalMs : 0;

@@ -2,7 +2,6 @@
 'use strict';
 const $ = (id) => document.getElementById(id);
 const fix = (v, d) => (v == null ? '–' : Number(v).toFixed(d));
-const BadBits = ['MissedCenter', 'MissedRim1', 'MissedRim2', 'DidReset', 'Error'];
 let trail = [];
 let spanHours = 0;
 const charts = {};
@@ -56,10 +55,17 @@ function showState(s) {
     return li;
   }));
   const lamps = $('lamps');
+  // As on the console, with the state in words beside the colour; unknown while no reports come.
+  const unknown = s.no_data || s.status == null || s.link === 'lost' || s.link === 'off';
   lamps.replaceChildren(...s.status_bits.map((b) => {
     const li = document.createElement('li');
-    li.textContent = b.name;
-    li.className = ((s.status ?? 0) & b.mask ? 'on' : '') + (BadBits.includes(b.name) ? ' bad' : '');
+    const lit = !unknown && (s.status & b.mask) !== 0;
+    li.className = unknown ? 'unknown' : lit ? (b.abnormal ? 'on bad' : 'on') : 'off';
+    li.title = b.meaning;
+    const state = document.createElement('span');
+    state.className = 'state';
+    state.textContent = unknown ? 'unknown' : lit ? (b.abnormal ? 'on, abnormal' : 'on') : 'off';
+    li.append(`${b.name} `, state);
     return li;
   }));
   drawDial($('dial'), { angle: s.angle_deg, trail, theory: theoryAngle(s), stale: s.no_data });
