@@ -9,7 +9,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QSaveFile>
+#include <QBuffer>
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -254,15 +254,11 @@ void SaveCanvasPng(const Canvas& canvas, const std::string& fileName) {
     };
     if (canvas.Image().isNull())
         fail(QStringLiteral("the picture is empty"));
-    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(fileName)));
-    if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString());
-    if (!canvas.Image().save(&file, "PNG")) {
-        const QString reason =
-            file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("PNG encoding failed");
-        file.cancelWriting();
-        fail(reason);
-    }
-    if (!file.commit())
-        fail(file.errorString());
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !canvas.Image().save(&buffer, "PNG"))
+        fail(QStringLiteral("PNG encoding failed"));
+    if (const std::string error = ReplaceFile(fileName, std::string_view(png.constData(), png.size()));
+        !error.empty())
+        fail(QString::fromStdString(error));
 }

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
-#include <regex>
 
 namespace web {
 
@@ -57,23 +56,48 @@ std::string Rfc3339(int64_t stampMs) {
 }
 
 std::optional<int64_t> ParseTime(std::string_view text) {
-    static const std::regex form(
-        R"((\d{4}-\d{2}-\d{2})(?:[T ](\d{2}:\d{2}(?::\d{2})?)(?:\.(\d{1,9}))?(Z|z|[+\- ]\d{2}:\d{2})?)?)");
-    std::match_results<std::string_view::const_iterator> m;
-    if (text.size() > 64 || !std::regex_match(text.begin(), text.end(), m, form))
+    // DATE[(T| )HH:MM[:SS][.FRACTION][Z|(+|-| )HH:MM]]
+    auto digits = [](std::string_view t) {
+        return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (text.size() > 64 || text.size() < 10)
         return std::nullopt;
-    const std::optional<int64_t> wall = ParseIso(m[2].matched ? m[1].str() + "T" + m[2].str() : m[1].str());
+    std::string_view rest = text.substr(10);
+    std::string iso(text.substr(0, 10));
+    std::string_view fraction, offset;
+    if (!rest.empty()) {
+        if (rest[0] != 'T' && rest[0] != ' ')
+            return std::nullopt;
+        const size_t time = rest.size() >= 9 && rest[6] == ':' ? 9 : 6;
+        if (rest.size() < time)
+            return std::nullopt;
+        iso += "T" + std::string(rest.substr(1, time - 1));
+        rest.remove_prefix(time);
+        if (!rest.empty() && rest[0] == '.') {
+            const size_t n = std::min(rest.find_first_not_of("0123456789", 1), rest.size());
+            fraction = rest.substr(1, n - 1);
+            if (fraction.empty() || fraction.size() > 9)
+                return std::nullopt;
+            rest.remove_prefix(n);
+        }
+        offset = rest;
+        const bool zone = offset.empty() || offset == "Z" || offset == "z" ||
+                          (offset.size() == 6 && (offset[0] == '+' || offset[0] == '-' || offset[0] == ' ') &&
+                           digits(offset.substr(1, 2)) && offset[3] == ':' && digits(offset.substr(4, 2)));
+        if (!zone)
+            return std::nullopt;
+    }
+    const std::optional<int64_t> wall = ParseIso(iso);
     if (!wall)
         return std::nullopt;
-    const int64_t ms = m[3].matched ? std::stoi((m[3].str() + "00").substr(0, 3)) : 0;
-    if (!m[4].matched)
+    const int64_t ms = fraction.empty() ? 0 : std::stoi((std::string(fraction) + "00").substr(0, 3));
+    if (offset.empty())
         return *wall + ms;
     // The instant it names, then this machine's wall clock at that instant.
-    const std::string offset = m[4].str();
     int64_t offsetSeconds = 0;
     if (offset != "Z" && offset != "z")
-        offsetSeconds = (offset[0] == '-' ? -1 : 1) *
-                        (std::stoi(offset.substr(1, 2)) * 3600 + std::stoi(offset.substr(4, 2)) * 60);
+        offsetSeconds = (offset[0] == '-' ? -1 : 1) * (std::stoi(std::string(offset.substr(1, 2))) * 3600 +
+                                                       std::stoi(std::string(offset.substr(4, 2))) * 60);
     const auto unix = static_cast<time_t>(*wall / 1000 + UnixSecondsAt2000 - offsetSeconds);
     std::tm local{};
     if (!::localtime_r(&unix, &local))
