@@ -193,6 +193,22 @@ TEST(Canvas, SavePngWritesTheImageAndLeavesNoTemporaryFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
 
+// In a folder others may write, a link planted at the picture's name is replaced by the picture, never
+// written through: the file it points to keeps its bytes.
+TEST(Canvas, SavePngReplacesALinkAtItsNameAndLeavesItsTargetAlone) {
+    TempWorkDir dir;
+    std::ofstream("victim") << "precious";
+    fs::create_symlink(dir.Path() / "victim", "pic.PNG");
+    SaveCanvasPng(Canvas(4, 4, clr::Red), "pic.PNG");
+    EXPECT_FALSE(fs::is_symlink("pic.PNG"));
+    EXPECT_FALSE(QImage(QString::fromStdString((dir.Path() / "pic.PNG").string())).isNull());
+    std::ifstream in("victim");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "precious");
+    EXPECT_EQ(fs::status("pic.PNG").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+}
+
 TEST(Canvas, SavePngFailureNamesTheFile) {
     TempWorkDir dir;
     fs::create_directory("locked");

@@ -3,7 +3,9 @@
 #include "app/u_main.h"
 
 #include "util/errors.h"
+#include "util/replace_file.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
@@ -98,8 +100,14 @@ void TFrmMain::Run(ConsoleHandler handler) {
 }
 
 void TFrmMain::SaveWindowPicture(const QString& file) {
-    if (!grab().save(file, "PNG"))
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !grab().save(&buffer, "PNG"))
         throw ConsoleError("Cannot save the window picture " + file.toStdString());
+    if (const std::string error =
+            ReplaceFile(QFile::encodeName(file).toStdString(), std::string_view(png.constData(), png.size()));
+        !error.empty())
+        throw ConsoleError("Cannot save the window picture " + file.toStdString() + ": " + error);
 }
 
 void TFrmMain::paintEvent(QPaintEvent* event) {

@@ -2,14 +2,15 @@
 #include "display/canvas.h"
 
 #include "util/errors.h"
+#include "util/replace_file.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QBuffer>
 #include <algorithm>
 #include <optional>
 #include <utility>

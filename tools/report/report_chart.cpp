@@ -5,13 +5,14 @@
 #include "report_chart_orientation.h"
 #include "report_chart_panels.h"
 #include "report_summary.h"
+#include "util/replace_file.h"
 
+#include <QBuffer>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
-#include <QSaveFile>
 #include <QString>
 
 #include <fmt/format.h>
@@ -491,10 +492,13 @@ void SaveChart(const RunReport& r, const SeriesView& series, const std::filesyst
     if (image.isNull())
         throw std::bad_alloc();
     // Written beside and renamed over once on disk, so a viewer never shows half a picture.
-    QSaveFile out(QString::fromStdString(file.string()));
-    if (!out.open(QIODevice::WriteOnly) || !image.save(&out, "PNG") || !out.commit())
-        throw ReportError(
-            fmt::format("cannot write the picture {}: {}", file.string(), out.errorString().toStdString()));
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        throw ReportError(fmt::format("cannot write the picture {}: PNG encoding failed", file.string()));
+    if (const std::string error = ReplaceFile(file.string(), std::string_view(png.constData(), png.size()));
+        !error.empty())
+        throw ReportError(fmt::format("cannot write the picture {}: {}", file.string(), error));
 }
 
 } // namespace report

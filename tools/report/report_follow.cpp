@@ -6,9 +6,7 @@
 #include "report_summary.h"
 #include "report_time.h"
 #include "run_follower.h"
-
-#include <QSaveFile>
-#include <QString>
+#include "util/replace_file.h"
 
 #include <fmt/format.h>
 
@@ -32,11 +30,8 @@ namespace {
 
 // Written beside and renamed over once on disk, so a reader never sees half a line.
 void WriteAtomically(const fs::path& file, const std::string& text) {
-    QSaveFile out(QString::fromStdString(file.string()));
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-        !out.commit())
-        throw ReportError(fmt::format("cannot write {}: {}", file.string(), out.errorString().toStdString()));
+    if (const std::string error = ReplaceFile(file.string(), text); !error.empty())
+        throw ReportError(fmt::format("cannot write {}: {}", file.string(), error));
 }
 
 } // namespace
