@@ -439,6 +439,11 @@ TEST(OneConsolePerFolder, ASecondLockInTheFolderIsRefusedUntilTheFirstEnds) {
     EXPECT_FALSE(second.Held());
     EXPECT_TRUE(second.Busy());
     EXPECT_NE(second.Reason().find("already running"), std::string::npos);
+    // The lock file deleted under the first: the folder stays locked.
+    fs::remove(dir.Path() / InstanceLock::FileName);
+    const InstanceLock thief(dir.Path().string());
+    EXPECT_FALSE(thief.Held());
+    EXPECT_TRUE(thief.Busy());
     first.reset();
     const InstanceLock third(dir.Path().string());
     EXPECT_TRUE(third.Held());

@@ -29,17 +29,29 @@ InstanceLock::InstanceLock(const std::string& folder) {
         reason_ = "Cannot use the lock file \"" + path + "\": it is not a regular file";
         return;
     }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+    // The folder itself is locked too: a lock file deleted under a running console lets a second one
+    // lock a new file, never the folder.
+    folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd_ < 0) {
+        reason_ = "Cannot open the folder \"" + folder + "\": " + std::strerror(errno);
+        return;
+    }
+    const bool file = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    if (file && ::flock(folderFd_, LOCK_EX | LOCK_NB) == 0) {
         held_ = true;
         return;
     }
-    busy_ = errno == EWOULDBLOCK;
+    const int err = errno;
+    if (file) // the file's lock alone would hold off the console that comes after this one
+        ::flock(fd_, LOCK_UN);
+    busy_ = err == EWOULDBLOCK;
     reason_ = busy_ ? "A console is already running in the folder \"" + folder +
                           "\"; a second one would mix its logs and also command the board."
-                    : "Cannot lock \"" + path + "\": " + std::strerror(errno);
+                    : "Cannot lock \"" + path + "\": " + std::strerror(err);
 }
 
 InstanceLock::~InstanceLock() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    for (const int fd : {fd_, folderFd_})
+        if (fd >= 0)
+            ::close(fd);
 }

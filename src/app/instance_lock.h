@@ -1,7 +1,8 @@
 #pragma once
 // One console per working folder: two would interleave one set of logs and both command the board.
-// The lock is an advisory lock on a file in the folder, so the kernel drops it when a console ends in
-// any way, a crash included; nothing stale is left behind.
+// The lock is an advisory lock on a file in the folder and on the folder itself, so the kernel drops it
+// when a console ends in any way, a crash included; nothing stale is left behind, and deleting the file
+// does not free the folder.
 #include <string>
 
 class InstanceLock {
@@ -24,6 +25,7 @@ public:
 
 private:
     int fd_ = -1;
+    int folderFd_ = -1;
     bool held_ = false;
     bool busy_ = false;
     bool noFolder_ = false;
