@@ -338,6 +338,33 @@ TEST(WebAlerts, StartAndEndWithTheConditionAndRunTheCommandWithoutAShell) {
     EXPECT_NE(text.find("start|no_data|critical|no data for "), std::string::npos) << text;
 }
 
+// Heap blocks every few minutes for a day never push the operator's actions out of the event log: the
+// oldest Heap blocks go first, and the log's lines are counted without them.
+TEST(WebEvents, HeapBlocksNeverCrowdOutTheOperatorsLines) {
+    TempWorkDir tmp;
+    const fs::path dir = tmp.Path() / "logs";
+    fs::create_directory(dir);
+    const int64_t now = web::NowMs();
+    WriteLog(dir / "25-02-03_0704.log", now - 500, 3, 100);
+    auto line = [](int64_t t, std::string_view m) { return Stamp(t) + ": " + std::string(m) + "\n"; };
+    {
+        std::ofstream ev(dir / "25-02-03_0704.event");
+        ev << line(now - 900'000, "bob touched by a visitor") << line(now - 899'000, "Talk Off");
+        for (int i = 0; i < 400; ++i) {
+            const int64_t t = now - 800'000 + i * 1000;
+            ev << line(t, "Change found in Heap properties:");
+            for (int k = 0; k < 5; ++k)
+                ev << line(t, "MaxHeapSize  was:          0 diff: -1000000");
+        }
+    }
+    web::Model model(Options(dir));
+    model.Step();
+    const std::string log = model.EventsJson(50);
+    EXPECT_NE(log.find("bob touched by a visitor"), std::string::npos);
+    EXPECT_NE(log.find("\"kind\":\"talk_off\""), std::string::npos);
+    EXPECT_NE(log.find("\"kind\":\"heap\""), std::string::npos);
+}
+
 // The console's event log speaks first: missed passes from its lines (more than the limit, every kind
 // counted), the amplitude against the set-point of its last parameter block, and a Talk Off that
 // explains the silence of the log instead of raising an alert.

@@ -333,9 +333,12 @@ std::optional<std::string> Model::SeriesCsv(int64_t fromMs, int64_t toMs, size_t
 
 std::string Model::EventsJson(size_t count) {
     std::lock_guard lock(mutex_);
+    // The last count lines besides the Heap blocks among them, which the page folds away.
     const auto& events = source_.Events();
+    size_t from = events.size();
+    for (size_t shown = 0; from > 0 && shown < count; --from)
+        shown += events[from - 1].Fact.Kind != run::FactKind::Heap;
     std::string out = "[";
-    const size_t from = events.size() > count ? events.size() - count : 0;
     for (size_t i = from; i < events.size(); ++i)
         out += (i > from ? "," : "") + EventJson(events[i]);
     return out + "]";

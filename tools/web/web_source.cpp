@@ -1,7 +1,8 @@
-// The adapter between pendulum-web and the run model: follows the folder, hands on its records and
-// event facts, and measures the run.
+// The adapter between pendulum-web and the run model: follows the folder and hands on its records and
+// event facts.
 #include "web_source.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace web {
@@ -16,17 +17,25 @@ constexpr int64_t FirstSliceMs = 100; // of reading at a time before requests ge
 
 Source::Source(fs::path dir, report::AnalysisOptions options, Handlers handlers)
     : options_(std::move(options)), handlers_(std::move(handlers)),
-      follower_(std::move(dir), run::Handlers{[this](const Record& r) {
-                                                  if (handlers_.OnRecord)
-                                                      handlers_.OnRecord(r, news_);
-                                              },
-                                              [this](const run::Event& e) {
-                                                  events_.push_back(e);
-                                                  if (events_.size() > EventsKept)
-                                                      events_.pop_front();
-                                                  if (handlers_.OnEvent)
-                                                      handlers_.OnEvent(e, news_);
-                                              }}) {}
+      follower_(std::move(dir),
+                run::Handlers{[this](const Record& r) {
+                                  if (handlers_.OnRecord)
+                                      handlers_.OnRecord(r, news_);
+                              },
+                              [this](const run::Event& e) {
+                                  events_.push_back(e);
+                                  // The console's Heap blocks come every few minutes:
+                                  // the oldest of them goes first, never an action.
+                                  if (events_.size() > EventsKept) {
+                                      const auto heap = std::find_if(
+                                          events_.begin(), events_.end(), [](const run::Event& x) {
+                                              return x.Fact.Kind == run::FactKind::Heap;
+                                          });
+                                      events_.erase(heap != events_.end() ? heap : events_.begin());
+                                  }
+                                  if (handlers_.OnEvent)
+                                      handlers_.OnEvent(e, news_);
+                              }}) {}
 
 void Source::TakeSamples(std::vector<Sample>& into) {
     std::vector<Sample>& held = follower_.Logs().Samples;

@@ -113,14 +113,17 @@ async function loadCharts() {
   showState(s);
 }
 
+// The last 50 lines besides the console's Heap blocks, which are folded away unless asked for.
 function addEvent(e, top) {
   const ol = $('events');
   const li = document.createElement('li');
   li.textContent = e.text;
   li.title = e.file;
+  if (e.kind === 'heap') li.className = 'heap';
   if (top) ol.prepend(li); else ol.append(li);
-  while (ol.children.length > 50) ol.lastChild.remove();
+  while (ol.querySelectorAll('li:not(.heap)').length > 50) ol.lastChild.remove();
 }
+$('show-heap').addEventListener('change', (ev) => $('events').classList.toggle('show-heap', ev.target.checked));
 
 document.querySelectorAll('.spans button').forEach((b) => b.addEventListener('click', () => {
   document.querySelectorAll('.spans button').forEach((x) => x.classList.toggle('on', x === b));
