@@ -14,7 +14,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -152,6 +151,25 @@ Server::Server(Model& model, ServerOptions options)
 
 Server::~Server() = default;
 
+namespace {
+
+// The paths a GET pattern of Routes answers, to tell 405 from 404 without compiling patterns again:
+// "(?:/v1)?" both ways, "\\." a dot, and a group at the end any name under its folder ("*" ends a prefix).
+std::vector<std::string> PathsOf(std::string pattern) {
+    for (size_t at; (at = pattern.find("\\.")) != std::string::npos;)
+        pattern.replace(at, 2, ".");
+    const std::string version = "(?:/v1)?";
+    if (const size_t at = pattern.find(version); at != std::string::npos) {
+        std::string with = pattern;
+        return {pattern.erase(at, version.size()), with.replace(at, version.size(), "/v1")};
+    }
+    if (const size_t group = pattern.find('('); group != std::string::npos)
+        return {pattern.substr(0, group) + "*"};
+    return {pattern};
+}
+
+} // namespace
+
 void Server::Routes() {
     auto page = [](const char* name) {
         return [name](const httplib::Request&, httplib::Response& res) {
@@ -161,7 +179,8 @@ void Server::Routes() {
     };
     const auto get = [this](const std::string& path, httplib::Server::Handler handler) {
         http_->Get(path, std::move(handler));
-        paths_.push_back(path);
+        for (std::string& p : PathsOf(path))
+            paths_.push_back(std::move(p));
     };
     get("/", page("index.html"));
     get("/kiosk", page("kiosk.html"));
@@ -239,7 +258,7 @@ void Server::Routes() {
     // Other methods: 405 where GET would answer, else 404.
     const auto otherMethod = [this](const httplib::Request& req, httplib::Response& res) {
         const bool known = std::any_of(paths_.begin(), paths_.end(), [&](const std::string& p) {
-            return std::regex_match(req.path, std::regex(p));
+            return p.ends_with('*') ? req.path.starts_with(p.substr(0, p.size() - 1)) : req.path == p;
         });
         if (!known)
             return Fail(res, 404, StatusText(404));

@@ -37,7 +37,7 @@ private:
     ServerOptions options_;
     std::unique_ptr<httplib::Server> http_;
     int port_ = 0;
-    std::vector<std::string> paths_; // what GET answers, as patterns
+    std::vector<std::string> paths_; // what GET answers; a "*" at the end: any path it begins
 };
 
 // The page files built into the program, by the name the pages use.
