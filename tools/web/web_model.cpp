@@ -16,7 +16,9 @@ namespace web {
 namespace {
 
 constexpr int64_t MinAnalysisGapMs = 2000;
-// A year of records takes seconds to measure: never more than a hundredth of a core's time.
+// A new record costs a measurement about a millisecond even over a year; one that costs more (going back
+// over much of the run for an old record) waits, so that measuring never takes more than a hundredth of
+// a core's time.
 constexpr int64_t AnalysisCostShare = 100;
 
 int64_t SteadyMs() {
@@ -203,7 +205,7 @@ void Model::Read() {
 
 void Model::MeasureWhenDue() {
     std::lock_guard one(measureMutex_);
-    const int64_t start = SteadyMs(), cpuStart = ThreadCpuMs();
+    const int64_t start = SteadyMs();
     ParsedLogs counts;
     std::vector<Sample> taken;
     {
@@ -220,6 +222,8 @@ void Model::MeasureWhenDue() {
     for (const Sample& x : taken)
         measure_.Add(x);
     taken = {};
+    // What a measurement costs, without taking in the first reading's backlog.
+    const int64_t cpuStart = ThreadCpuMs();
     auto next = std::make_shared<Measured>();
     try {
         next->Rep = measure_.Result();
