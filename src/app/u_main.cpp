@@ -3,9 +3,7 @@
 #include "app/u_main.h"
 
 #include "util/errors.h"
-#include "util/replace_file.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
@@ -100,12 +98,7 @@ void TFrmMain::Run(ConsoleHandler handler) {
 }
 
 void TFrmMain::SaveWindowPicture(const QString& file) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !grab().save(&buffer, "PNG"))
-        throw ConsoleError("Cannot save the window picture " + file.toStdString());
-    if (const std::string error =
-            ReplaceFile(QFile::encodeName(file).toStdString(), std::string_view(png.constData(), png.size()));
+    if (const std::string error = SavePng(grab().toImage(), QFile::encodeName(file).toStdString());
         !error.empty())
         throw ConsoleError("Cannot save the window picture " + file.toStdString() + ": " + error);
 }

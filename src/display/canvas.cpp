@@ -4,7 +4,6 @@
 #include "util/errors.h"
 #include "util/replace_file.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QFont>
@@ -255,11 +254,19 @@ void SaveCanvasPng(const Canvas& canvas, const std::string& fileName) {
     };
     if (canvas.Image().isNull())
         fail(QStringLiteral("the picture is empty"));
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !canvas.Image().save(&buffer, "PNG"))
-        fail(QStringLiteral("PNG encoding failed"));
-    if (const std::string error = ReplaceFile(fileName, std::string_view(png.constData(), png.size()));
-        !error.empty())
+    if (const std::string error = SavePng(canvas.Image(), fileName); !error.empty())
         fail(QString::fromStdString(error));
+}
+
+std::string SavePng(const QImage& image, const std::string& fileName) {
+    // Encoded straight into the new file: no copy of the picture in memory.
+    return ReplaceFile(fileName, [&](int fd) {
+        QFile file;
+        if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+            return file.errorString().toStdString();
+        if (!image.save(&file, "PNG") || !file.flush())
+            return file.error() != QFileDevice::NoError ? file.errorString().toStdString()
+                                                        : std::string("PNG encoding failed");
+        return std::string();
+    });
 }

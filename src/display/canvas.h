@@ -52,3 +52,6 @@ private:
 // Writes the canvas's whole image as a PNG file, atomically (temporary file renamed over the
 // target); throws ConsoleError naming the file and the reason when it cannot.
 void SaveCanvasPng(const Canvas& canvas, const std::string& fileName);
+// Writes an image as a PNG file by way of a new file renamed over the old (never through a link at the
+// name); returns why it could not, empty when it did.
+std::string SavePng(const QImage& image, const std::string& fileName);

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::string ReplaceFile(const std::string& path, std::string_view bytes) {
+std::string ReplaceFile(const std::string& path, const std::function<std::string(int fd)>& write) {
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -16,14 +16,7 @@ std::string ReplaceFile(const std::string& path, std::string_view bytes) {
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return std::strerror(errno);
-    std::string error;
-    for (size_t done = 0; done < bytes.size() && error.empty();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno != EINTR)
-            error = std::strerror(errno);
-        else if (n > 0)
-            done += static_cast<size_t>(n);
-    }
+    std::string error = write(fd);
     if (error.empty() && (::fchmod(fd, 0644) != 0 || ::fdatasync(fd) != 0))
         error = std::strerror(errno);
     if (::close(fd) != 0 && error.empty())
@@ -34,4 +27,17 @@ std::string ReplaceFile(const std::string& path, std::string_view bytes) {
     if (!error.empty())
         ::unlink(temp.c_str());
     return error;
+}
+
+std::string ReplaceFile(const std::string& path, std::string_view bytes) {
+    return ReplaceFile(path, [bytes](int fd) {
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno != EINTR)
+                return std::string(std::strerror(errno));
+            if (n > 0)
+                done += static_cast<size_t>(n);
+        }
+        return std::string();
+    });
 }

@@ -7,7 +7,7 @@
 #include "report_summary.h"
 #include "util/replace_file.h"
 
-#include <QBuffer>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
@@ -492,12 +492,15 @@ void SaveChart(const RunReport& r, const SeriesView& series, const std::filesyst
     if (image.isNull())
         throw std::bad_alloc();
     // Written beside and renamed over once on disk, so a viewer never shows half a picture.
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
-        throw ReportError(fmt::format("cannot write the picture {}: PNG encoding failed", file.string()));
-    if (const std::string error = ReplaceFile(file.string(), std::string_view(png.constData(), png.size()));
-        !error.empty())
+    const std::string error = ReplaceFile(file.string(), [&](int fd) {
+        QFile out;
+        if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle) || !image.save(&out, "PNG") ||
+            !out.flush())
+            return out.error() != QFileDevice::NoError ? out.errorString().toStdString()
+                                                       : std::string("PNG encoding failed");
+        return std::string();
+    });
+    if (!error.empty())
         throw ReportError(fmt::format("cannot write the picture {}: {}", file.string(), error));
 }
 
