@@ -52,15 +52,16 @@ int Run(const report::Options& options, char* argv0) {
         return report::RunFollow(options, StopSignal, std::cout, std::cerr);
     }
     const report::LocalClock clock = report::LocalClock::Load(options.TimeZone);
-    report::ParsedLogs logs = report::ReadLogs(options.Files, &clock);
+    // Each file's records are measured while the next is read.
+    report::RunMeasure measure(options.Analysis);
+    const report::ParsedLogs logs =
+        report::ReadLogsInto(options.Files, &clock, [&](const std::vector<report::Sample>& samples) {
+            for (const report::Sample& s : samples)
+                measure.Add(s);
+        });
     std::cerr << logs.Malformed.Listing("malformed line")
               << logs.Outliers.Listing("time stamp far outside the run")
               << logs.ClockFaults.Listing("wrong-clock run");
-    report::RunMeasure measure(options.Analysis);
-    for (const report::Sample& s : logs.Samples)
-        measure.Add(s);
-    // The records read are no longer needed: the series has its own.
-    std::vector<report::Sample>().swap(logs.Samples);
     report::RunReport r = measure.Result();
     report::CountsInto(logs, r);
     r.TimeZone = clock.Name();

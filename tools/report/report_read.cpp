@@ -11,11 +11,14 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <fcntl.h>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -536,65 +539,94 @@ void ReserveSamples(ParsedLogs& logs, const std::vector<fs::path>& files) {
     logs.Samples.reserve(logs.Samples.size() + static_cast<size_t>(bytes / 150 + 16));
 }
 
-ParsedLogs ReadLogs(const std::vector<fs::path>& files, const LocalClock* clock) {
-    // Refused before any is read: a device or FIFO would never end.
+namespace {
+
+// Refused before any is read: a device or FIFO would never end.
+void RefuseOtherThanFiles(const std::vector<fs::path>& files) {
     for (const fs::path& f : files) {
         struct stat st {};
         if (::stat(f.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
             throw ReportError(NotAFile(f, st.st_mode));
     }
-    // Files are read each on its own: a long run's later half is read on a second core meanwhile.
-    uintmax_t total = 0;
-    std::vector<uintmax_t> before; // bytes of the files before each
-    for (const fs::path& f : files) {
-        before.push_back(total);
-        std::error_code ec;
-        const uintmax_t size = fs::file_size(f, ec);
-        total += ec ? 0 : size;
-    }
-    constexpr uintmax_t WorthASecondCore = 16 << 20;
-    const size_t split =
-        total < WorthASecondCore
-            ? files.size()
-            : static_cast<size_t>(std::lower_bound(before.begin(), before.end(), total / 2) - before.begin());
-    ParsedLogs logs, later;
-    logs.Clock = later.Clock = clock;
-    std::exception_ptr laterFailed;
-    std::thread second;
-    if (split < files.size())
-        second = std::thread([&] {
-            try {
-                const std::vector<fs::path> rest(files.begin() + static_cast<ptrdiff_t>(split), files.end());
-                ReserveSamples(later, rest);
-                for (const fs::path& f : rest)
-                    ReadLog(f, later);
-            } catch (...) {
-                laterFailed = std::current_exception();
+}
+
+// The counts and problems of a later reading after those of into.
+void AppendCounts(ParsedLogs& into, const ParsedLogs& later) {
+    into.Malformed.Append(later.Malformed);
+    into.Outliers.Append(later.Outliers);
+    into.ClockFaults.Append(later.ClockFaults);
+    into.ClockFaultRecords += later.ClockFaultRecords;
+    into.Files += later.Files;
+    into.Lines += later.Lines;
+    into.SkippedLines += later.SkippedLines;
+}
+
+} // namespace
+
+ParsedLogs ReadLogs(const std::vector<fs::path>& files, const LocalClock* clock) {
+    RefuseOtherThanFiles(files);
+    ParsedLogs logs;
+    logs.Clock = clock;
+    ReserveSamples(logs, files);
+    for (const fs::path& f : files)
+        ReadLog(f, logs);
+    return logs;
+}
+
+ParsedLogs ReadLogsInto(const std::vector<fs::path>& files, const LocalClock* clock,
+                        const std::function<void(const std::vector<Sample>&)>& take) {
+    RefuseOtherThanFiles(files);
+    ParsedLogs total;
+    total.Clock = clock;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<Sample>> ready;
+    bool done = false, stop = false;
+    std::exception_ptr failed;
+    std::thread reader([&] {
+        try {
+            for (size_t i = 0; i < files.size(); ++i) {
+                ParsedLogs part;
+                part.Clock = clock;
+                ReserveSamples(part, {files[i]});
+                ReadLog(files[i], part);
+                std::lock_guard lock(mutex);
+                if (stop)
+                    break;
+                AppendCounts(total, part);
+                ready.push_back(std::move(part.Samples));
+                changed.notify_one();
             }
-        });
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        std::lock_guard lock(mutex);
+        done = true;
+        changed.notify_one();
+    });
     try {
-        ReserveSamples(logs, files);
-        for (size_t i = 0; i < split; ++i)
-            ReadLog(files[i], logs);
+        for (;;) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return !ready.empty() || done; });
+            if (ready.empty())
+                break;
+            const std::vector<Sample> batch = std::move(ready.front());
+            ready.pop_front();
+            lock.unlock();
+            take(batch);
+        }
     } catch (...) {
-        if (second.joinable())
-            second.join();
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        reader.join();
         throw;
     }
-    if (!second.joinable())
-        return logs;
-    second.join();
-    if (laterFailed)
-        std::rethrow_exception(laterFailed);
-    logs.Samples.insert(logs.Samples.end(), later.Samples.begin(), later.Samples.end());
-    logs.Malformed.Append(later.Malformed);
-    logs.Outliers.Append(later.Outliers);
-    logs.ClockFaults.Append(later.ClockFaults);
-    logs.ClockFaultRecords += later.ClockFaultRecords;
-    logs.Files += later.Files;
-    logs.Lines += later.Lines;
-    logs.SkippedLines += later.SkippedLines;
-    return logs;
+    reader.join();
+    if (failed)
+        std::rethrow_exception(failed);
+    return total;
 }
 
 } // namespace report

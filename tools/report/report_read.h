@@ -180,5 +180,11 @@ void ReserveSamples(ParsedLogs& logs, const std::vector<std::filesystem::path>& 
 // Appends the records of one data log; throws ReportError when the file cannot be read.
 void ReadLog(const std::filesystem::path& file, ParsedLogs& into);
 ParsedLogs ReadLogs(const std::vector<std::filesystem::path>& files, const LocalClock* clock = nullptr);
+// Reads the files in order on a second thread and hands each file's samples to take on this one as soon as
+// the file is read, so that what takes them works while the next file is read; returns the counts and
+// problems without the samples. A file that cannot be read throws ReportError after the files before it
+// were taken.
+ParsedLogs ReadLogsInto(const std::vector<std::filesystem::path>& files, const LocalClock* clock,
+                        const std::function<void(const std::vector<Sample>&)>& take);
 
 } // namespace report
