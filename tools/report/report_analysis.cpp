@@ -384,25 +384,27 @@ RunReport RunMeasure::Result() {
                     fresh.FirstIn = blockAt(lo).FirstMs;
                     fresh.LastIn = blockAt(hi - 1).LastMs;
                 }
+                // The angle's line, and the slopes of the Airy integrals that the corrected one takes off
+                // it at the run's coefficients.
+                if (const auto y = FitLine(fresh.M.Line<long double>(measuredY), {}, 0, 0, 0)) {
+                    fresh.Fit = *y;
+                    fresh.SlopeP = FitLine(fresh.M.Line<long double>({0, 0, 1, 0}), {}, 0, 0, 0)->Rate;
+                    fresh.SlopeQ = FitLine(fresh.M.Line<long double>({0, 0, 0, 1}), {}, 0, 0, 0)->Rate;
+                }
                 sums = &fresh;
                 if (cached && static_cast<size_t>(j) == windows_.size() && from + length <= w.Open.Index)
                     windows_.push_back(fresh);
             }
-            const Moments<4>& m = sums->M;
-            if (m.N == 0 || 2.0 * static_cast<double>(sums->LastIn - sums->FirstIn) < windowMs)
-                continue;
-            const auto y = FitLine(m.Line<long double>(measuredY), {}, 0, 0, 0);
-            const auto z = FitLine(m.Line<long double>(correctedY), {}, 0, 0, 0);
-            if (!y || !z)
+            if (sums->Fit.Count == 0 || 2.0 * static_cast<double>(sums->LastIn - sums->FirstIn) < windowMs)
                 continue;
             WindowRate wr;
             wr.FromMs = from * blockMs_;
             wr.ToMs = (from + length) * blockMs_;
-            wr.Rate = y->Rate;
-            wr.Corrected = z->Rate;
-            wr.Airy = (k1 * sums->AB + k2 * sums->AA) / m.N;
-            wr.StdError = y->NaiveError * correlation;
-            wr.Count = y->Count;
+            wr.Rate = sums->Fit.Rate;
+            wr.Corrected = sums->Fit.Rate - k1 * sums->SlopeP - k2 * sums->SlopeQ;
+            wr.Airy = (k1 * sums->AB + k2 * sums->AA) / static_cast<double>(sums->Fit.Count);
+            wr.StdError = sums->Fit.NaiveError * correlation;
+            wr.Count = sums->Fit.Count;
             r.Windows.push_back(wr);
         }
     }

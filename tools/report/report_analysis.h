@@ -124,11 +124,14 @@ private:
         bool AnyBlock = false;
         Block Open;
     };
-    // A sliding window's blocks merged.
+    // A sliding window's blocks merged, and its line (none: Count 0) with the slopes of the Airy
+    // integrals.
     struct WindowSums {
         Moments<4> M;
         double AB = 0, AA = 0;
         int64_t FirstIn = 0, LastIn = 0;
+        RateFit Fit;
+        double SlopeP = 0, SlopeQ = 0;
     };
     struct Checkpoint {
         Walk W;

@@ -363,7 +363,9 @@ void FileParser::DropClockFaults() {
             if (fault == faults.size() || i < faults[fault].First)
                 sink_(held_[i]);
         }
-        held_.clear();
+        // Its room goes too: a follower keeps a parser for every log of the run, and a closed log's
+        // records would hold a day's worth of room each for good.
+        std::vector<Record>().swap(held_);
     }
     keptCount_ += static_cast<int64_t>(s.size() - checkFrom_);
     keptMs_ = s.size() > checkFrom_ ? std::optional(s.back().TimeMs) : checkedMs_;
