@@ -197,6 +197,7 @@ TEST(Canvas, SavePngWritesTheImageAndLeavesNoTemporaryFile) {
 // written through: the file it points to keeps its bytes.
 TEST(Canvas, SavePngReplacesALinkAtItsNameAndLeavesItsTargetAlone) {
     TempWorkDir dir;
+    fs::permissions(dir.Path(), fs::perms(01777)); // sticky, everyone's
     std::ofstream("victim") << "precious";
     fs::create_symlink(dir.Path() / "victim", "pic.PNG");
     SaveCanvasPng(Canvas(4, 4, clr::Red), "pic.PNG");
