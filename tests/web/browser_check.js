@@ -42,6 +42,10 @@ run(async (browser) => {
   check(await waitText(page, 'rate', (t) => t && t.startsWith(state.rate_deg_per_h.measured.toFixed(3)), 5000) >= 0,
     'the page shows the measured rate', state.rate_deg_per_h.measured);
   check(await waitText(page, 'amplitude', (t) => t === `${state.amplitude_mm.toFixed(1)} mm`, 2000) >= 0, 'the page shows the amplitude');
+  // The lamps by the console's names and order, each saying its state in words beside its colour.
+  const lamps = await page.$$eval('#lamps li', (l) => l.map((x) => x.textContent));
+  check(lamps.length === 13 && lamps[0].startsWith('Center ') && lamps[11].startsWith('Self Resync ')
+    && lamps.every((t) => / (on|off|unknown|on, abnormal)$/.test(t)), 'the lamps carry the console\'s names and their state in words', lamps.join(' | '));
   const inked = await page.$eval('#dial', (c) => {
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
     let n = 0;
