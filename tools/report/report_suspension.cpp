@@ -27,7 +27,7 @@ void SuspensionFitter::Add(double hours, double angleDeg, double minorMm, double
         return;
     if (w_.N > 0 && hours - w_.First >= window_) {
         if (const auto s = SlopeOf(w_))
-            slopes_.push_back(*s);
+            Take(*s);
         w_ = {};
     }
     constexpr double UnitOmegaPeriod = 2.0 * Pi;
@@ -71,7 +71,7 @@ std::optional<SuspensionFitter::Mark> SuspensionFitter::MarkBefore(double hours)
         return std::nullopt;
     if (w_.N > 0) {
         if (const auto s = SlopeOf(w_))
-            slopes_.push_back(*s);
+            Take(*s);
         w_ = {};
     }
     return Mark{slopes_.size(), minAngle_, maxAngle_};
@@ -79,6 +79,10 @@ std::optional<SuspensionFitter::Mark> SuspensionFitter::MarkBefore(double hours)
 
 void SuspensionFitter::Restore(const Mark& m) {
     slopes_.resize(m.Slopes);
+    points_.resize(m.Slopes);
+    sums_ = {};
+    for (const Slope& s : slopes_)
+        sums_.Add(s);
     minAngle_ = m.MinAngle;
     maxAngle_ = m.MaxAngle;
     w_ = {};
@@ -100,24 +104,46 @@ std::optional<SuspensionFitter::Slope> SuspensionFitter::SlopeOf(const Window& w
                  slope(w.Theta, w.TTheta)};
 }
 
-SuspensionFit SuspensionFitter::Result(double periodS) const {
-    std::vector<Slope> slopes = slopes_;
-    if (const auto open = SlopeOf(w_))
-        slopes.push_back(*open);
-    // The law's growth goes with omega: the windows' slopes were taken at unit omega.
-    const double omega = 2.0 * Pi / periodS;
-    for (Slope& s : slopes) {
-        s.X1 *= omega;
-        s.X2 *= omega;
+namespace {
+
+SuspensionWindow PointOf(double thetaDeg, double rate, double turn, double a, double b) {
+    return {std::fmod(std::fmod(thetaDeg, HalfTurn_deg) + HalfTurn_deg, HalfTurn_deg), rate, turn, a, b};
+}
+
+} // namespace
+
+void SuspensionFitter::Sums::Add(const Slope& s) {
+    const double x[3] = {1.0, s.X1, s.X2};
+    for (int i = 0; i < 3; ++i) {
+        R[i] += x[i] * s.Rate;
+        for (int j = 0; j < 3; ++j)
+            M[i][j] += x[i] * x[j];
     }
+    RR += s.Rate * s.Rate;
+    const double twoTheta = 2.0 * s.Theta * Pi / 180.0;
+    C += s.B / s.A * std::cos(twoTheta);
+    S += s.B / s.A * std::sin(twoTheta);
+}
+
+void SuspensionFitter::Take(const Slope& s) {
+    slopes_.push_back(s);
+    points_.push_back(PointOf(s.Theta, s.Rate, s.Turn, s.A, s.B));
+    sums_.Add(s);
+}
+
+SuspensionFit SuspensionFitter::Result(double periodS) const {
+    // The closed windows' sums, kept, and the open one's.
+    const std::optional<Slope> open = SlopeOf(w_);
+    Sums sums = sums_;
+    if (open)
+        sums.Add(*open);
     SuspensionFit f;
     f.RelaxHours = relax_;
-    f.Windows = static_cast<int>(slopes.size());
-    for (const Slope& s : slopes) {
-        const double theta = std::fmod(std::fmod(s.Theta, HalfTurn_deg) + HalfTurn_deg, HalfTurn_deg);
-        f.Points.push_back({theta, s.Rate, s.Turn, s.A, s.B});
-    }
-    if (slopes.empty())
+    f.Windows = static_cast<int>(slopes_.size() + (open ? 1 : 0));
+    f.Points = points_;
+    if (open)
+        f.Points.push_back(PointOf(open->Theta, open->Rate, open->Turn, open->A, open->B));
+    if (f.Windows == 0)
         return f;
     f.TurnDeg = maxAngle_ - minAngle_;
     f.Enough = f.Windows >= SuspensionMinWindows && f.TurnDeg >= HalfTurn_deg;
@@ -125,21 +151,14 @@ SuspensionFit SuspensionFitter::Result(double periodS) const {
         return f;
 
     // slope = drift + P x1 + Q x2, with x1 and x2 the window's slopes of the law's integrated growth for a
-    // unit dT/T along 0 and 45 degrees: P = dT/T cos 2 axis, Q = dT/T sin 2 axis.
-    double m[3][3] = {}, r[3] = {};
-    auto row = [](const Slope& s, double x[3]) {
-        x[0] = 1.0;
-        x[1] = s.X1;
-        x[2] = s.X2;
-    };
-    for (const Slope& s : slopes) {
-        double x[3];
-        row(s, x);
-        for (int i = 0; i < 3; ++i) {
-            r[i] += x[i] * s.Rate;
-            for (int j = 0; j < 3; ++j)
-                m[i][j] += x[i] * x[j];
-        }
+    // unit dT/T along 0 and 45 degrees: P = dT/T cos 2 axis, Q = dT/T sin 2 axis. The law's growth goes
+    // with omega; the sums were taken at unit omega.
+    const double omega = 2.0 * Pi / periodS, scale[3] = {1.0, omega, omega};
+    double m[3][3], r[3];
+    for (int i = 0; i < 3; ++i) {
+        r[i] = sums.R[i] * scale[i];
+        for (int j = 0; j < 3; ++j)
+            m[i][j] = sums.M[i][j] * scale[i] * scale[j];
     }
     // Inverse by cofactors.
     double inv[3][3];
@@ -160,14 +179,14 @@ SuspensionFit SuspensionFitter::Result(double periodS) const {
             beta[i] += inv[i][j] * r[j];
         }
     }
-    double rss = 0.0;
-    for (const Slope& s : slopes) {
-        double x[3];
-        row(s, x);
-        const double e = s.Rate - (beta[0] * x[0] + beta[1] * x[1] + beta[2] * x[2]);
-        rss += e * e;
+    // The residuals' squares from the sums: sum (rate - x beta)^2 = RR - 2 beta.r + beta.M.beta.
+    double rss = sums.RR;
+    for (int i = 0; i < 3; ++i) {
+        rss -= 2.0 * beta[i] * r[i];
+        for (int j = 0; j < 3; ++j)
+            rss += beta[i] * m[i][j] * beta[j];
     }
-    const double sigma2 = rss / (f.Windows - 3);
+    const double sigma2 = std::max(0.0, rss) / (f.Windows - 3);
     const double cPP = sigma2 * inv[1][1], cQQ = sigma2 * inv[2][2], cPQ = sigma2 * inv[1][2];
     const double P = beta[1], Q = beta[2];
     f.DriftMmPerHour = beta[0];
@@ -186,14 +205,19 @@ SuspensionFit SuspensionFitter::Result(double periodS) const {
     if (f.AxisDeg < 0.0)
         f.AxisDeg += 180.0;
 
-    double left = 0.0, growth = 0.0;
-    for (const Slope& s : slopes) {
-        left += physics::AnisotropyRate_degPerHour(f.DTT, s.A, s.B, periodS, s.Theta, f.AxisDeg);
-        growth +=
-            std::fabs(physics::AnisotropyMinorGrowth_mmPerHour(f.DTT, s.A, periodS, s.Theta, f.AxisDeg));
+    // The law's own turn, (b/a) cos 2 (theta - axis) times what it is for a = b at the axis, averaged:
+    // cos 2(theta - axis) = cos 2 theta cos 2 axis + sin 2 theta sin 2 axis, so the sums carry it.
+    const double twoAxis = 2.0 * f.AxisDeg * Pi / 180.0;
+    f.LeftInRate = physics::AnisotropyRate_degPerHour(f.DTT, 1.0, 1.0, periodS, f.AxisDeg, f.AxisDeg) *
+                   (std::cos(twoAxis) * sums.C + std::sin(twoAxis) * sums.S) / f.Windows;
+    // Only a significant suspension's growth is told: a walk over the windows.
+    if (f.Significant()) {
+        double growth = 0.0;
+        for (const SuspensionWindow& w : f.Points)
+            growth += std::fabs(
+                physics::AnisotropyMinorGrowth_mmPerHour(f.DTT, w.A, periodS, w.ThetaDeg, f.AxisDeg));
+        f.MeanAbsMinorGrowth = growth / f.Windows;
     }
-    f.LeftInRate = left / f.Windows;
-    f.MeanAbsMinorGrowth = growth / f.Windows;
     return f;
 }
 

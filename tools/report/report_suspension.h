@@ -80,10 +80,19 @@ private:
     struct Slope {
         double Rate, X1, X2, Theta, A, B, Turn;
     };
+    // The fit's sums over windows, at unit omega: the normal equations of slope = drift + P x1 + Q x2,
+    // the squared slopes, and (b/a) cos 2 theta and (b/a) sin 2 theta for the turn the law leaves.
+    struct Sums {
+        double M[3][3] = {}, R[3] = {}, RR = 0, C = 0, S = 0;
+        void Add(const Slope& s);
+    };
     std::optional<Slope> SlopeOf(const Window& w) const;
+    void Take(const Slope& s);
     double window_, relax_;
     Window w_;
     std::vector<Slope> slopes_;
+    std::vector<SuspensionWindow> points_; // of slopes_
+    Sums sums_;                            // of slopes_
     double minAngle_ = std::numeric_limits<double>::infinity();
     double maxAngle_ = -std::numeric_limits<double>::infinity();
 };
