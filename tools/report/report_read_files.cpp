@@ -1,0 +1,225 @@
+// Reading the console's data logs from files: whole lines in large chunks, one log, a set of logs, and a
+// set read on a second thread while its records are taken.
+#include "report_read.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace report {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file descriptor closed on every way out.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string NotAFile(const fs::path& file, mode_t mode) {
+    const char* what = S_ISDIR(mode)                    ? "a folder"
+                       : S_ISFIFO(mode)                 ? "a FIFO"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                                                        : "a special file";
+    return fmt::format("cannot read {}: it is {}, not a log file", file.string(), what);
+}
+
+} // namespace
+
+LinesRead ReadLines(int fd, LineSink& parser, bool takeUnfinished) {
+    constexpr size_t Chunk = 1 << 20;
+    std::string buffer(Chunk + MaxLineLength, '\0');
+    LinesRead r;
+    size_t held = 0;       // bytes of an unfinished line at the start of the buffer
+    bool overlong = false; // inside a line longer than MaxLineLength
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data() + held, Chunk);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            r.Error = errno;
+            return r;
+        }
+        const size_t end = held + static_cast<size_t>(got);
+        size_t pos = 0;
+        while (const void* nl = std::memchr(buffer.data() + pos, '\n', end - pos)) {
+            const size_t at = static_cast<size_t>(static_cast<const char*>(nl) - buffer.data());
+            if (overlong) {
+                overlong = false;
+            } else {
+                parser.Line(std::string_view(buffer.data() + pos, at - pos));
+                ++r.Lines;
+            }
+            pos = at + 1;
+        }
+        if (got == 0) {
+            if (takeUnfinished && pos < end) {
+                if (!overlong) {
+                    parser.Line(std::string_view(buffer.data() + pos, end - pos));
+                    ++r.Lines;
+                }
+                pos = end;
+            }
+            r.Consumed += pos;
+            return r;
+        }
+        r.Consumed += pos;
+        held = end - pos;
+        if (held > MaxLineLength) {
+            // Listed by its beginning; the rest of it is skipped unread.
+            if (!overlong)
+                parser.Overlong(std::string_view(buffer.data() + pos, 200));
+            overlong = true;
+            r.Consumed += held;
+            held = 0;
+        } else {
+            std::memmove(buffer.data(), buffer.data() + pos, held);
+        }
+    }
+}
+
+void ReadLog(const fs::path& file, ParsedLogs& into) {
+    // Non-blocking, so that a FIFO given by mistake is refused instead of waited on.
+    const Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.Get() < 0)
+        throw ReportError(fmt::format("cannot read {}: {}", file.string(), std::strerror(errno)));
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0)
+        throw ReportError(fmt::format("cannot read {}: {}", file.string(), std::strerror(errno)));
+    if (!S_ISREG(st.st_mode))
+        throw ReportError(NotAFile(file, st.st_mode));
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    ++into.Files;
+    FileParser parser(file.string(), into);
+    const LinesRead r = ReadLines(fd.Get(), parser, true);
+    if (r.Error != 0)
+        throw ReportError(fmt::format("cannot read {}: {} after line {}", file.string(),
+                                      std::strerror(r.Error), parser.LineCount()));
+    parser.Flush();
+}
+
+void ReserveSamples(ParsedLogs& logs, const std::vector<fs::path>& files) {
+    // One record line is about 167 bytes.
+    uintmax_t bytes = 0;
+    for (const fs::path& f : files) {
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(f, ec);
+        if (!ec)
+            bytes += size;
+    }
+    logs.Samples.reserve(logs.Samples.size() + static_cast<size_t>(bytes / 150 + 16));
+}
+
+namespace {
+
+// Refused before any is read: a device or FIFO would never end.
+void RefuseOtherThanFiles(const std::vector<fs::path>& files) {
+    for (const fs::path& f : files) {
+        struct stat st {};
+        if (::stat(f.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            throw ReportError(NotAFile(f, st.st_mode));
+    }
+}
+
+// The counts and problems of a later reading after those of into.
+void AppendCounts(ParsedLogs& into, const ParsedLogs& later) {
+    into.Malformed.Append(later.Malformed);
+    into.Outliers.Append(later.Outliers);
+    into.ClockFaults.Append(later.ClockFaults);
+    into.ClockFaultRecords += later.ClockFaultRecords;
+    into.Files += later.Files;
+    into.Lines += later.Lines;
+    into.SkippedLines += later.SkippedLines;
+}
+
+} // namespace
+
+ParsedLogs ReadLogs(const std::vector<fs::path>& files, const LocalClock* clock) {
+    RefuseOtherThanFiles(files);
+    ParsedLogs logs;
+    logs.Clock = clock;
+    ReserveSamples(logs, files);
+    for (const fs::path& f : files)
+        ReadLog(f, logs);
+    return logs;
+}
+
+ParsedLogs ReadLogsInto(const std::vector<fs::path>& files, const LocalClock* clock,
+                        const std::function<void(const std::vector<Sample>&)>& take) {
+    RefuseOtherThanFiles(files);
+    ParsedLogs total;
+    total.Clock = clock;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<Sample>> ready;
+    bool done = false, stop = false;
+    std::exception_ptr failed;
+    std::thread reader([&] {
+        try {
+            for (size_t i = 0; i < files.size(); ++i) {
+                ParsedLogs part;
+                part.Clock = clock;
+                ReserveSamples(part, {files[i]});
+                ReadLog(files[i], part);
+                std::lock_guard lock(mutex);
+                if (stop)
+                    break;
+                AppendCounts(total, part);
+                ready.push_back(std::move(part.Samples));
+                changed.notify_one();
+            }
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        std::lock_guard lock(mutex);
+        done = true;
+        changed.notify_one();
+    });
+    try {
+        for (;;) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return !ready.empty() || done; });
+            if (ready.empty())
+                break;
+            const std::vector<Sample> batch = std::move(ready.front());
+            ready.pop_front();
+            lock.unlock();
+            take(batch);
+        }
+    } catch (...) {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        reader.join();
+        throw;
+    }
+    reader.join();
+    if (failed)
+        std::rethrow_exception(failed);
+    return total;
+}
+
+} // namespace report
