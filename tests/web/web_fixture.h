@@ -54,8 +54,6 @@ public:
     explicit Running(web::ModelOptions m, bool startWorker = true) : model_(std::move(m)) {
         web::ServerOptions s;
         s.Port = 0;
-        s.Threads = 8;
-        s.Queued = 16;
         server_ = std::make_unique<web::Server>(model_, s);
         if (!server_->Bind())
             throw std::runtime_error("cannot bind");

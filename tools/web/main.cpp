@@ -3,8 +3,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -13,6 +15,22 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 void OnSignal(int) {
     stopRequested = 1;
+}
+
+bool IsLoopback(const std::string& host) {
+    return host == "localhost" || host == "::1" || host.starts_with("127.");
+}
+
+// Every connection is a descriptor: the soft limit is raised to what the connection limit needs.
+void RaiseFileLimit(const web::Options& o) {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return;
+    const rlim_t want = std::min<rlim_t>(files.rlim_max, o.Server.MaxConnections + 64);
+    if (files.rlim_cur < want) {
+        files.rlim_cur = want;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 }
 
 } // namespace
@@ -39,13 +57,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::signal(SIGPIPE, SIG_IGN);
+    RaiseFileLimit(options);
     web::Model model(options.Model);
     web::Server server(model, options.Server);
     if (!server.Bind()) {
-        fmt::print(stderr, "pendulum-web: cannot listen on {}:{}\n", options.Server.Host,
-                   options.Server.Port);
+        fmt::print(stderr, "pendulum-web: cannot listen on {}:{}: {}\n", options.Server.Host,
+                   options.Server.Port, server.BindError());
         return 1;
     }
+    if (!IsLoopback(options.Server.Host))
+        fmt::print(stderr,
+                   "pendulum-web: warning: {} is reachable from other machines, without TLS and without a "
+                   "password; put a reverse proxy in front (docs/web.md, \"Behind a reverse proxy with TLS "
+                   "and a password\")\n",
+                   options.Server.Host);
     model.Start();
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
@@ -58,8 +83,12 @@ int main(int argc, char** argv) {
         model.Stop();
         server.Stop();
     });
-    server.Run();
+    const bool served = server.Run();
     stopRequested = 1;
     watcher.join();
+    if (!served) {
+        fmt::print(stderr, "pendulum-web: cannot serve on {}:{}\n", options.Server.Host, server.Port());
+        return 1;
+    }
     return 0;
 }

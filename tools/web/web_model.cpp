@@ -86,7 +86,19 @@ uint64_t Hub::Publish(std::string_view event, std::string_view data) {
             ring_.pop_front();
     }
     ready_.notify_all();
+    Wake();
     return id;
+}
+
+void Hub::SetWake(std::function<void()> wake) {
+    std::lock_guard lock(wakeMutex_);
+    wake_ = std::move(wake);
+}
+
+void Hub::Wake() {
+    std::lock_guard lock(wakeMutex_);
+    if (wake_)
+        wake_();
 }
 
 std::optional<std::string> Hub::Next(Subscriber& s, std::chrono::milliseconds wait) {
@@ -113,6 +125,7 @@ void Hub::CloseAll() {
         closed_ = true;
     }
     ready_.notify_all();
+    Wake();
 }
 
 Model::Model(ModelOptions options)

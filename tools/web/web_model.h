@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,7 +24,7 @@ struct ModelOptions {
     AnalysisOptions Analysis;
     AlertOptions Alerts;
     double PollSeconds = 0.5;
-    size_t MaxSubscribers = 16;
+    size_t MaxSubscribers = 256;
 };
 
 // An event stream's place in the hub's ring: the id of the last event it was sent.
@@ -50,14 +51,20 @@ public:
     std::optional<std::string> Next(Subscriber& s, std::chrono::milliseconds wait);
     void CloseAll();
     size_t Count();
+    // Called after each event is published and when all close, off the hub's lock: a server that
+    // keeps waiting streams suspended resumes them. Setting another (or none) waits for a call under way.
+    void SetWake(std::function<void()> wake);
 
 private:
     struct Message {
         uint64_t Id;
         std::string Text;
     };
+    void Wake();
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::mutex wakeMutex_;
+    std::function<void()> wake_;
     std::vector<std::shared_ptr<Subscriber>> subscribers_;
     std::deque<Message> ring_;
     uint64_t newest_; // the id of the newest event, published or not yet

@@ -33,6 +33,8 @@ void Listen(const std::string& text, ServerOptions& server) {
 std::string UsageText() {
     const AlertOptions a;
     const AnalysisOptions r;
+    const ModelOptions m;
+    const ServerOptions s;
     return fmt::format(
         "Usage: pendulum-web [options] DIR\n"
         "Serves the pendulum's state, read from the console's log folder DIR (never written), on a web "
@@ -52,11 +54,13 @@ std::string UsageText() {
         "  --alert-on-talk-off     alert when the operator unticks Talk (by default only shown)\n"
         "  --alert-command PROG    run PROG start|end KIND SEVERITY TEXT when an alert starts or ends (no "
         "shell)\n"
-        "  --max-streams N         event streams at once (default 16)\n"
-        "  --threads N             requests served at once (default 24)\n"
+        "  --max-streams N         event streams at once (default {})\n"
+        "  --max-connections N     connections at once, streams included (default {})\n"
+        "  --threads N             threads that serve the connections (default {})\n"
         "  --poll S                seconds between reads of the folder (default 0.5)\n"
         "  --help, --version\n",
-        r.WindowHours, a.StaleIntervals, a.LowAmplitude, a.MissedPerHour);
+        r.WindowHours, a.StaleIntervals, a.LowAmplitude, a.MissedPerHour, m.MaxSubscribers, s.MaxConnections,
+        s.Threads);
 }
 
 Options ParseArguments(const std::vector<std::string>& args) {
@@ -93,9 +97,11 @@ Options ParseArguments(const std::vector<std::string>& args) {
         else if (a == "--alert-command")
             o.Model.Alerts.Command = value();
         else if (a == "--max-streams")
-            o.Model.MaxSubscribers = static_cast<size_t>(Number(a, value(), 1, 1000));
+            o.Model.MaxSubscribers = static_cast<size_t>(Number(a, value(), 1, 100000));
+        else if (a == "--max-connections")
+            o.Server.MaxConnections = static_cast<unsigned>(Number(a, value(), 32, 100000));
         else if (a == "--threads")
-            o.Server.Threads = static_cast<size_t>(Number(a, value(), 2, 1000));
+            o.Server.Threads = static_cast<unsigned>(Number(a, value(), 1, 64));
         else if (a == "--poll")
             o.Model.PollSeconds = Number(a, value(), 0.05, 60);
         else if (a.starts_with("-") && a.size() > 1)
@@ -107,8 +113,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
     }
     if (o.Model.Dir.empty() && !o.Help && !o.Version)
         throw ReportError("no folder given");
-    // Streams hold a thread each; leave some for the pages.
-    o.Model.MaxSubscribers = std::min(o.Model.MaxSubscribers, o.Server.Threads - 1);
+    // Streams are connections too; leave some for the pages.
+    o.Model.MaxSubscribers = std::min<size_t>(o.Model.MaxSubscribers, o.Server.MaxConnections - 16);
     return o;
 }
 

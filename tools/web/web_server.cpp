@@ -1,21 +1,27 @@
-// Routes of pendulum-web on cpp-httplib: every answer is built in or computed, never a file.
+// Routes of pendulum-web on libmicrohttpd: every answer is built in or computed, never a file.
 #include "web_server.h"
 
 #include "web_json.h"
 #include "web_metrics.h"
 
-#include <httplib.h>
+#include <microhttpd.h>
+
+#include <netdb.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <functional>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace web {
 
@@ -27,82 +33,30 @@ constexpr auto Heartbeat = std::chrono::seconds(15);
 constexpr size_t EventLinesShown = 50;
 constexpr size_t MaxCsvLines = 200'000; // about three weeks of records a few seconds apart
 
-// A fixed pool with a bounded queue: when it is full the listener runs the connection itself, so
-// it accepts no more until a thread is free and the kernel's backlog holds or refuses the rest.
-class BoundedPool : public httplib::TaskQueue {
-public:
-    BoundedPool(size_t threads, size_t queued) : max_(queued) {
-        for (size_t i = 0; i < threads; ++i)
-            threads_.emplace_back([this] { Work(); });
-    }
-    void enqueue(std::function<void()> fn) override {
-        {
-            std::unique_lock lock(mutex_);
-            if (queue_.size() >= max_) {
-                lock.unlock();
-                fn();
-                return;
-            }
-            queue_.push_back(std::move(fn));
-        }
-        ready_.notify_one();
-    }
-    void shutdown() override {
-        {
-            std::lock_guard lock(mutex_);
-            down_ = true;
-        }
-        ready_.notify_all();
-        for (std::thread& t : threads_)
-            t.join();
-    }
-
-private:
-    void Work() {
-        for (;;) {
-            std::function<void()> fn;
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [this] { return down_ || !queue_.empty(); });
-                if (queue_.empty())
-                    return;
-                fn = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            fn();
-        }
-    }
-    size_t max_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> queue_;
-    std::vector<std::thread> threads_;
-    bool down_ = false;
+// Nothing of the page comes from another host, and no other site may frame it.
+constexpr std::pair<const char*, const char*> SafetyHeaders[] = {
+    {"Content-Security-Policy", "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+                                "frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"Referrer-Policy", "no-referrer"},
 };
 
-void Json(httplib::Response& res, const std::string& body) {
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(body, "application/json; charset=utf-8");
-}
-
-// Every error the server answers, in one form: {"error":{"code":404,"message":"…"}}.
-void Fail(httplib::Response& res, int status, std::string_view message) {
-    res.status = status;
-    Json(res, fmt::format("{{\"error\":{{\"code\":{},\"message\":{}}}}}\n", status, JsonString(message)));
+Reply Json(std::string body) {
+    Reply r;
+    r.Type = "application/json; charset=utf-8";
+    r.Body = std::move(body);
+    r.Headers.emplace_back("Cache-Control", "no-store");
+    return r;
 }
 
 std::string_view StatusText(int status) {
     switch (status) {
-    case 400:
-        return "bad request";
     case 404:
         return "no such path";
     case 405:
         return "method not allowed";
     case 413:
         return "request too large";
-    case 414:
-        return "address too long";
     case 503:
         return "too busy";
     default:
@@ -111,13 +65,13 @@ std::string_view StatusText(int status) {
 }
 
 // The span a series asks for: from and to (default the whole run), or why not.
-std::optional<std::pair<int64_t, int64_t>> Span(const httplib::Request& req, const Snapshot& s) {
+std::optional<std::pair<int64_t, int64_t>> Span(const Request& req, const Snapshot& s) {
     const int64_t lastMs = s.Last ? s.Last->TimeMs : s.NowMs;
     std::optional<int64_t> from = s.FirstMs.value_or(lastMs), to = lastMs;
-    if (req.has_param("from"))
-        from = ParseTime(req.get_param_value("from"));
-    if (req.has_param("to"))
-        to = ParseTime(req.get_param_value("to"));
+    if (const auto p = req.Param("from"))
+        from = ParseTime(*p);
+    if (const auto p = req.Param("to"))
+        to = ParseTime(*p);
     if (!from || !to || *from > *to)
         return std::nullopt;
     return std::pair(*from, *to);
@@ -127,179 +81,403 @@ constexpr std::string_view SpanHelp =
     "from and to: RFC 3339 (2025-02-03T07:04:09+01:00) or the console's wall clock (2025-02-03T07:04), "
     "from before to";
 
-} // namespace
-
-Server::Server(Model& model, ServerOptions options)
-    : model_(model), options_(std::move(options)), http_(std::make_unique<httplib::Server>()) {
-    const size_t threads = options_.Threads, queued = options_.Queued;
-    http_->new_task_queue = [threads, queued] { return new BoundedPool(threads, queued); };
-    http_->set_payload_max_length(options_.MaxBody);
-    http_->set_read_timeout(5, 0);
-    http_->set_write_timeout(5, 0);
-    http_->set_keep_alive_timeout(5);
-    http_->set_keep_alive_max_count(100);
-    // Nothing of the page comes from another host, and no other site may frame it.
-    http_->set_default_headers({
-        {"Content-Security-Policy",
-         "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-         "frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
-        {"X-Content-Type-Options", "nosniff"},
-        {"Referrer-Policy", "no-referrer"},
-    });
-    Routes();
+// A name the page's files may have: letters, digits, "_", "." and "-", nothing that climbs folders.
+bool AssetName(std::string_view name) {
+    return !name.empty() && name.size() <= 64 && name.find("..") == std::string_view::npos &&
+           std::all_of(name.begin(), name.end(), [](char c) {
+               return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-';
+           });
 }
 
-Server::~Server() = default;
+// The API's endpoint: "state" of "/api/v1/state" and of its first form "/api/state"; empty elsewhere.
+struct Endpoint {
+    std::string_view Name;
+    bool Versioned = false;
+};
+Endpoint ApiEndpoint(std::string_view path) {
+    if (path.starts_with("/api/v1/"))
+        return {path.substr(8), true};
+    if (path.starts_with("/api/"))
+        return {path.substr(5), false};
+    return {};
+}
 
-namespace {
+bool IsEventStream(std::string_view path) {
+    return ApiEndpoint(path).Name == "events";
+}
 
-// The paths a GET pattern of Routes answers, to tell 405 from 404 without compiling patterns again:
-// "(?:/v1)?" both ways, "\\." a dot, and a group at the end any name under its folder ("*" ends a prefix).
-std::vector<std::string> PathsOf(std::string pattern) {
-    for (size_t at; (at = pattern.find("\\.")) != std::string::npos;)
-        pattern.replace(at, 2, ".");
-    const std::string version = "(?:/v1)?";
-    if (const size_t at = pattern.find(version); at != std::string::npos) {
-        std::string with = pattern;
-        return {pattern.erase(at, version.size()), with.replace(at, version.size(), "/v1")};
-    }
-    if (const size_t group = pattern.find('('); group != std::string::npos)
-        return {pattern.substr(0, group) + "*"};
-    return {pattern};
+// A Content-Length within limit; a length that is no number counts as too large.
+bool BodyWithin(std::string_view length, size_t limit) {
+    size_t n = 0;
+    const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+    return ec == std::errc() && end == length.data() + length.size() && n <= limit;
 }
 
 } // namespace
 
-void Server::Routes() {
+Reply Fail(int status, std::string_view message) {
+    Reply r =
+        Json(fmt::format("{{\"error\":{{\"code\":{},\"message\":{}}}}}\n", status, JsonString(message)));
+    r.Status = status;
+    return r;
+}
+
+Reply Server::Answer(const Request& req) {
+    const std::string_view path = req.Path;
+    const auto [api, versioned] = ApiEndpoint(path);
     auto page = [](const char* name) {
-        return [name](const httplib::Request&, httplib::Response& res) {
-            const Asset* a = FindAsset(name);
-            res.set_content(reinterpret_cast<const char*>(a->Data), a->Size, a->Type);
-        };
+        const Asset* a = FindAsset(name);
+        Reply r;
+        r.Type = a->Type;
+        r.Static = {reinterpret_cast<const char*>(a->Data), a->Size};
+        return r;
     };
-    const auto get = [this](const std::string& path, httplib::Server::Handler handler) {
-        http_->Get(path, std::move(handler));
-        for (std::string& p : PathsOf(path))
-            paths_.push_back(std::move(p));
-    };
-    get("/", page("index.html"));
-    get("/kiosk", page("kiosk.html"));
-    get(R"(/assets/([A-Za-z0-9_.\-]{1,64}))", [](const httplib::Request& req, httplib::Response& res) {
-        const Asset* a = FindAsset(req.matches[1].str());
+    std::optional<Reply> reply;
+    if (path == "/")
+        reply = page("index.html");
+    else if (path == "/kiosk")
+        reply = page("kiosk.html");
+    else if (path.starts_with("/assets/")) {
+        const std::string_view name = path.substr(8);
+        const Asset* a = AssetName(name) ? FindAsset(name) : nullptr;
         if (!a || std::string_view(a->Name).ends_with(".html"))
-            return Fail(res, 404, StatusText(404));
-        res.set_header("Cache-Control", "max-age=3600");
-        res.set_content(reinterpret_cast<const char*>(a->Data), a->Size, a->Type);
-    });
-    // The versioned API; the first paths without a version stay as aliases.
-    get(R"(/api(?:/v1)?/state)",
-        [this](const httplib::Request&, httplib::Response& res) { Json(res, model_.StateJson()); });
-    get(R"(/api(?:/v1)?/eventlog)", [this](const httplib::Request&, httplib::Response& res) {
-        Json(res, model_.EventsJson(EventLinesShown));
-    });
-    get(R"(/api(?:/v1)?/series)", [this](const httplib::Request& req, httplib::Response& res) {
+            return Fail(404, StatusText(404));
+        reply = page(a->Name);
+        reply->Headers.emplace_back("Cache-Control", "max-age=3600");
+    } else if (api == "state")
+        reply = Json(model_.StateJson());
+    else if (api == "eventlog")
+        reply = Json(model_.EventsJson(EventLinesShown));
+    else if (api == "series") {
         const auto span = Span(req, model_.Take());
         int points = DefaultPoints;
-        if (req.has_param("points")) {
-            const std::string p = req.get_param_value("points");
-            points = p.size() <= 6 && !p.empty() && p.find_first_not_of("0123456789") == std::string::npos
-                         ? std::stoi(p)
+        if (const auto p = req.Param("points"))
+            points = p->size() <= 6 && !p->empty() && p->find_first_not_of("0123456789") == std::string::npos
+                         ? std::stoi(std::string(*p))
                          : -1;
-        }
         if (!span || points < 2 || points > MaxPoints)
-            return Fail(res, 400, fmt::format("{}; points: 2 to {}", SpanHelp, MaxPoints));
-        Json(res, model_.SeriesJson(span->first, span->second, points));
-    });
-    get(R"(/api/v1/series\.csv)", [this](const httplib::Request& req, httplib::Response& res) {
+            return Fail(400, fmt::format("{}; points: 2 to {}", SpanHelp, MaxPoints));
+        reply = Json(model_.SeriesJson(span->first, span->second, points));
+    } else if (versioned && api == "series.csv") {
         const auto span = Span(req, model_.Take());
         if (!span)
-            return Fail(res, 400, SpanHelp);
-        const std::optional<std::string> csv = model_.SeriesCsv(span->first, span->second, MaxCsvLines);
+            return Fail(400, SpanHelp);
+        std::optional<std::string> csv = model_.SeriesCsv(span->first, span->second, MaxCsvLines);
         if (!csv)
-            return Fail(res, 400, fmt::format("more than {} records: ask for a shorter span", MaxCsvLines));
-        res.set_header("Cache-Control", "no-store");
-        res.set_header("Content-Disposition", "attachment; filename=\"pendulum-series.csv\"");
-        res.set_content(*csv, "text/csv; charset=utf-8; header=present");
-    });
-    get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(MetricsText(model_.Take(), model_.Events().Count()), MetricsType);
-    });
-    get(R"(/api(?:/v1)?/events)", [this](const httplib::Request& req, httplib::Response& res) {
-        std::optional<std::string> lastId;
-        if (req.has_header("Last-Event-ID"))
-            lastId = req.get_header_value("Last-Event-ID");
-        std::shared_ptr<Subscriber> sub = model_.Events().Subscribe(lastId);
-        if (!sub) {
-            res.set_header("Retry-After", "2");
-            return Fail(res, 503, "too many event streams");
-        }
-        // The stream's place goes first: a client that reconnects before any event came still
-        // names where it was.
-        const std::string hello = fmt::format("retry: 2000\nid: {}\n\n", sub->After);
-        res.set_header("Cache-Control", "no-store");
-        res.set_header("X-Accel-Buffering", "no"); // a reverse proxy passes events on at once
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [this, sub, hello, started = false](size_t, httplib::DataSink& sink) mutable {
-                if (!started) {
-                    started = true;
-                    return sink.write(hello.data(), hello.size());
-                }
-                std::optional<std::string> next = model_.Events().Next(*sub, Heartbeat);
-                if (!next)
-                    return false;
-                if (next->empty())
-                    *next = ": still here\n\n";
-                return sink.write(next->data(), next->size());
-            },
-            [this, sub](bool) { model_.Events().Unsubscribe(sub); });
-    });
-    // Other methods: 405 where GET would answer, else 404.
-    const auto otherMethod = [this](const httplib::Request& req, httplib::Response& res) {
-        const bool known = std::any_of(paths_.begin(), paths_.end(), [&](const std::string& p) {
-            return p.ends_with('*') ? req.path.starts_with(p.substr(0, p.size() - 1)) : req.path == p;
-        });
-        if (!known)
-            return Fail(res, 404, StatusText(404));
-        res.set_header("Allow", "GET, HEAD");
-        Fail(res, 405, "only GET and HEAD");
+            return Fail(400, fmt::format("more than {} records: ask for a shorter span", MaxCsvLines));
+        reply.emplace();
+        reply->Type = "text/csv; charset=utf-8; header=present";
+        reply->Body = std::move(*csv);
+        reply->Headers = {{"Cache-Control", "no-store"},
+                          {"Content-Disposition", "attachment; filename=\"pendulum-series.csv\""}};
+    } else if (path == "/metrics") {
+        reply.emplace();
+        reply->Type = MetricsType;
+        reply->Body = MetricsText(model_.Take(), model_.Events().Count());
+        reply->Headers.emplace_back("Cache-Control", "no-store");
+    } else if (IsEventStream(path)) {
+        reply.emplace(); // answered as a stream; only other methods come here
+    }
+    if (!reply)
+        return Fail(404, StatusText(404));
+    if (req.Method != "GET" && req.Method != "HEAD") {
+        Reply r = Fail(405, "only GET and HEAD");
+        r.Headers.emplace_back("Allow", "GET, HEAD");
+        return r;
+    }
+    return std::move(*reply);
+}
+
+// The libmicrohttpd daemon and what its callbacks share: the event streams waiting for news and the
+// connections whose request head has not come whole yet.
+struct Server::Impl {
+    Server& Owner;
+    MHD_Daemon* Daemon = nullptr;
+
+    // An event stream: what is left to send, and whether it waits suspended for the hub.
+    struct Stream {
+        Impl* Owner;
+        MHD_Connection* Connection;
+        std::shared_ptr<Subscriber> Sub;
+        std::string Out;
+        size_t Sent = 0;
+        bool Waiting = false;
+        bool HeartbeatDue = false;
     };
-    http_->Post(".*", otherMethod);
-    http_->Put(".*", otherMethod);
-    http_->Patch(".*", otherMethod);
-    http_->Delete(".*", otherMethod);
-    http_->Options(".*", otherMethod);
-    http_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty())
-            Fail(res, res.status, StatusText(res.status));
-    });
-    http_->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        Fail(res, 500, "internal error");
-    });
+    std::mutex streamsMutex;
+    std::vector<Stream*> waiting; // suspended until news, a heartbeat or the end
+    bool closing = false;
+
+    std::mutex headsMutex;
+    struct Head {
+        int Fd;
+        std::chrono::steady_clock::time_point Deadline;
+    };
+    std::map<MHD_Connection*, Head> heads; // connections waiting for a whole request head
+
+    std::mutex runMutex;
+    std::condition_variable runCv;
+    bool stopRequested = false;
+
+    explicit Impl(Server& owner) : Owner(owner) {}
+
+    void ResumeWaiting(bool heartbeat) {
+        std::lock_guard lock(streamsMutex);
+        for (Stream* s : waiting) {
+            s->Waiting = false;
+            s->HeartbeatDue = heartbeat;
+            MHD_resume_connection(s->Connection);
+        }
+        waiting.clear();
+    }
+
+    void ExpectHead(MHD_Connection* c) {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (!info)
+            return;
+        std::lock_guard lock(headsMutex);
+        heads[c] = {info->connect_fd,
+                    std::chrono::steady_clock::now() + std::chrono::seconds(Owner.options_.HeadSeconds)};
+    }
+    void HeadCame(MHD_Connection* c) {
+        std::lock_guard lock(headsMutex);
+        heads.erase(c);
+    }
+    // Ends connections that trickle a head past its deadline: the socket is shut, so the daemon
+    // sees the end at once and closes it itself. The daemon tells of a closed connection before it
+    // closes the descriptor, so one that is still listed is still its own.
+    void EndLateHeads() {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(headsMutex);
+        for (auto it = heads.begin(); it != heads.end();) {
+            if (it->second.Deadline <= now) {
+                ::shutdown(it->second.Fd, SHUT_RDWR);
+                it = heads.erase(it);
+            } else
+                ++it;
+        }
+    }
+
+    static void OnConnection(void* cls, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
+        Impl& self = *static_cast<Impl*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED)
+            self.ExpectHead(c);
+        else
+            self.HeadCame(c);
+    }
+    // A keep-alive connection's next request has the same deadline for its head.
+    static void OnCompleted(void* cls, MHD_Connection* c, void**, MHD_RequestTerminationCode code) {
+        if (code == MHD_REQUEST_TERMINATED_COMPLETED_OK)
+            static_cast<Impl*>(cls)->ExpectHead(c);
+    }
+
+    static ssize_t ReadStream(void* cls, uint64_t, char* buf, size_t max) {
+        Stream& s = *static_cast<Stream*>(cls);
+        Impl& self = *s.Owner;
+        if (s.Sent == s.Out.size()) {
+            s.Out.clear();
+            s.Sent = 0;
+            std::lock_guard lock(self.streamsMutex);
+            if (self.closing)
+                return MHD_CONTENT_READER_END_OF_STREAM;
+            std::optional<std::string> next =
+                self.Owner.model_.Events().Next(*s.Sub, std::chrono::milliseconds(0));
+            if (!next)
+                return MHD_CONTENT_READER_END_OF_STREAM;
+            if (next->empty() && s.HeartbeatDue)
+                *next = ": still here\n\n";
+            s.HeartbeatDue = false;
+            if (next->empty()) {
+                s.Waiting = true;
+                self.waiting.push_back(&s);
+                MHD_suspend_connection(s.Connection);
+                return 0;
+            }
+            s.Out = std::move(*next);
+        }
+        const size_t n = std::min(max, s.Out.size() - s.Sent);
+        std::memcpy(buf, s.Out.data() + s.Sent, n);
+        s.Sent += n;
+        return static_cast<ssize_t>(n);
+    }
+    static void FreeStream(void* cls) {
+        auto* s = static_cast<Stream*>(cls);
+        {
+            std::lock_guard lock(s->Owner->streamsMutex);
+            std::erase(s->Owner->waiting, s);
+        }
+        s->Owner->Owner.model_.Events().Unsubscribe(s->Sub);
+        delete s;
+    }
+
+    static MHD_Result Queue(MHD_Connection* c, const Reply& reply) {
+        MHD_Response* r =
+            reply.Static.empty()
+                ? MHD_create_response_from_buffer(reply.Body.size(), const_cast<char*>(reply.Body.data()),
+                                                  MHD_RESPMEM_MUST_COPY)
+                : MHD_create_response_from_buffer(reply.Static.size(), const_cast<char*>(reply.Static.data()),
+                                                  MHD_RESPMEM_PERSISTENT);
+        if (!r)
+            return MHD_NO;
+        for (const auto& [name, value] : SafetyHeaders)
+            MHD_add_response_header(r, name, value);
+        if (!reply.Type.empty())
+            MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, reply.Type.c_str());
+        for (const auto& [name, value] : reply.Headers)
+            MHD_add_response_header(r, name.c_str(), value.c_str());
+        const MHD_Result done = MHD_queue_response(c, static_cast<unsigned>(reply.Status), r);
+        MHD_destroy_response(r);
+        return done;
+    }
+
+    MHD_Result OpenStream(MHD_Connection* c, const Request& req) {
+        const std::optional<std::string_view> lastId = req.Header("Last-Event-ID");
+        std::shared_ptr<Subscriber> sub = Owner.model_.Events().Subscribe(lastId);
+        if (!sub) {
+            Reply busy = Fail(503, "too many event streams");
+            busy.Headers.emplace_back("Retry-After", "2");
+            return Queue(c, busy);
+        }
+        // The stream's place goes first: a client that reconnects before any event came still names
+        // where it was.
+        auto* s = new Stream{this, c, sub, fmt::format("retry: 2000\nid: {}\n\n", sub->After)};
+        MHD_Response* r =
+            MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &ReadStream, s, &FreeStream);
+        if (!r) {
+            FreeStream(s);
+            return MHD_NO;
+        }
+        for (const auto& [name, value] : SafetyHeaders)
+            MHD_add_response_header(r, name, value);
+        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/event-stream");
+        MHD_add_response_header(r, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+        MHD_add_response_header(r, "X-Accel-Buffering", "no"); // a reverse proxy passes events on at once
+        const MHD_Result done = MHD_queue_response(c, MHD_HTTP_OK, r);
+        MHD_destroy_response(r);
+        return done;
+    }
+
+    static MHD_Result OnRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
+                                const char*, const char*, size_t* uploadSize, void** requestState) {
+        Impl& self = *static_cast<Impl*>(cls);
+        if (*requestState) { // a body goes on arriving after the answer: let it pass unread
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        *requestState = &self;
+        self.HeadCame(c);
+        auto lookup = [c](MHD_ValueKind kind) {
+            return [c, kind](std::string_view key) -> std::optional<std::string_view> {
+                const char* v = MHD_lookup_connection_value(c, kind, std::string(key).c_str());
+                return v ? std::optional<std::string_view>(v) : std::nullopt;
+            };
+        };
+        const Request req{method, url, lookup(MHD_GET_ARGUMENT_KIND), lookup(MHD_HEADER_KIND)};
+        // Nothing here takes a body: one announced larger than a request needs is refused unread.
+        const auto length = req.Header(MHD_HTTP_HEADER_CONTENT_LENGTH);
+        if (req.Header(MHD_HTTP_HEADER_TRANSFER_ENCODING) ||
+            (length && !BodyWithin(*length, self.Owner.options_.MaxBody)))
+            return Queue(c, Fail(413, StatusText(413)));
+        try {
+            if (IsEventStream(req.Path) && (req.Method == "GET" || req.Method == "HEAD"))
+                return self.OpenStream(c, req);
+            return Queue(c, self.Owner.Answer(req));
+        } catch (const std::exception&) {
+            return Queue(c, Fail(500, StatusText(500)));
+        }
+    }
+};
+
+Server::Server(Model& model, ServerOptions options)
+    : model_(model), options_(std::move(options)), impl_(std::make_unique<Impl>(*this)) {
+    model_.Events().SetWake([impl = impl_.get()] { impl->ResumeWaiting(false); });
+}
+
+Server::~Server() {
+    model_.Events().SetWake(nullptr);
+    if (listenFd_ >= 0)
+        ::close(listenFd_);
 }
 
 bool Server::Bind() {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(options_.Port);
+    if (const int e = ::getaddrinfo(options_.Host.c_str(), port.c_str(), &hints, &found); e != 0) {
+        bindError_ = ::gai_strerror(e);
+        return false;
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
+    const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     // SO_REUSEADDR only: a restart binds at once past TIME_WAIT, but a second server on a port in use
     // fails instead of sharing it (SO_REUSEPORT would hand each request to either).
-    http_->set_socket_options([](int sock) {
-        const int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    if (options_.Port == 0)
-        port_ = http_->bind_to_any_port(options_.Host);
-    else
-        port_ = http_->bind_to_port(options_.Host, options_.Port) ? options_.Port : -1;
-    return port_ > 0;
+    const int yes = 1;
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+        ::bind(fd, found->ai_addr, found->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        bindError_ = std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    sockaddr_storage bound{};
+    socklen_t size = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &size);
+    port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                              : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    listenFd_ = fd;
+    family_ = found->ai_family;
+    return true;
 }
 
-void Server::Run() {
-    http_->listen_after_bind();
+bool Server::Run() {
+    Impl& impl = *impl_;
+    {
+        std::lock_guard lock(impl.runMutex);
+        if (impl.stopRequested || listenFd_ < 0)
+            return listenFd_ >= 0;
+        const unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME |
+                               (family_ == AF_INET6 ? MHD_USE_IPv6 : 0);
+        impl.Daemon = MHD_start_daemon(
+            flags, 0, nullptr, nullptr, &Impl::OnRequest, &impl, MHD_OPTION_LISTEN_SOCKET, listenFd_,
+            MHD_OPTION_THREAD_POOL_SIZE, std::max(1u, options_.Threads), MHD_OPTION_CONNECTION_LIMIT,
+            options_.MaxConnections, MHD_OPTION_CONNECTION_TIMEOUT, options_.IdleSeconds,
+            MHD_OPTION_CONNECTION_MEMORY_LIMIT, options_.ConnectionMemory, MHD_OPTION_NOTIFY_CONNECTION,
+            &Impl::OnConnection, &impl, MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, &impl,
+            MHD_OPTION_END);
+        if (!impl.Daemon)
+            return false;
+        listenFd_ = -1; // the daemon's now
+    }
+    // The heartbeat and the heads' deadline, once a second, until Stop.
+    auto nextBeat = std::chrono::steady_clock::now() + Heartbeat;
+    std::unique_lock lock(impl.runMutex);
+    while (!impl.runCv.wait_for(lock, std::chrono::seconds(1), [&] { return impl.stopRequested; })) {
+        impl.EndLateHeads();
+        if (std::chrono::steady_clock::now() >= nextBeat) {
+            nextBeat += Heartbeat;
+            impl.ResumeWaiting(true);
+        }
+    }
+    lock.unlock();
+    // Suspended streams are resumed to end them: the daemon must not stop with any suspended.
+    impl.ResumeWaiting(false);
+    MHD_stop_daemon(impl.Daemon);
+    impl.Daemon = nullptr;
+    return true;
 }
 
 void Server::Stop() {
     model_.Events().CloseAll();
-    http_->stop();
+    {
+        std::lock_guard lock(impl_->streamsMutex);
+        impl_->closing = true;
+    }
+    std::lock_guard lock(impl_->runMutex);
+    impl_->stopRequested = true;
+    impl_->runCv.notify_all();
 }
 
 } // namespace web

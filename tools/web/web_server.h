@@ -1,43 +1,71 @@
 #pragma once
-// The HTTP side: the built-in pages, the JSON views and the event stream over one Model.
+// The HTTP side: the built-in pages, the JSON views and the event stream over one Model, served by
+// GNU libmicrohttpd from a few threads that wait on epoll. A slow or idle client holds a socket and a
+// bounded buffer, never a thread.
 #include "web_model.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
-
-namespace httplib {
-class Server;
-}
 
 namespace web {
 
 struct ServerOptions {
     std::string Host = "127.0.0.1";
     int Port = 8080;
-    size_t Threads = 24; // requests served at once, SSE streams included
-    size_t Queued = 64;  // accepted connections waiting for a thread
-    size_t MaxBody = 16 * 1024;
+    unsigned Threads = 2;            // each waits on its own epoll set for its share of connections
+    unsigned MaxConnections = 1000;  // open at once, event streams and idle keep-alive included
+    unsigned IdleSeconds = 10;       // a connection that moves nothing for this long is closed
+    unsigned HeadSeconds = 10;       // a request's head arrives whole within this, however it trickles
+    size_t MaxBody = 16 * 1024;      // a request body announced larger is refused
+    size_t ConnectionMemory = 32768; // per connection: the request head and the write buffer
 };
+
+// What a request asked for, as a route reads it.
+struct Request {
+    std::string_view Method, Path;
+    std::function<std::optional<std::string_view>(std::string_view)> Param, Header;
+};
+
+// A whole answer: status, type, body and extra headers. A built-in file is served from where it lies.
+struct Reply {
+    int Status = 200;
+    std::string Type;
+    std::string Body;
+    std::vector<std::pair<std::string, std::string>> Headers;
+    std::string_view Static; // instead of Body
+};
+
+// Every error the server answers, in one form: {"error":{"code":404,"message":"…"}}.
+Reply Fail(int status, std::string_view message);
 
 class Server {
 public:
     Server(Model& model, ServerOptions options);
     ~Server();
-    // Binds; false when the address cannot be had. Port 0 picks a free one.
+    // Binds; false when the address cannot be had, with the reason in BindError. Port 0 picks a free one.
     bool Bind();
+    const std::string& BindError() const { return bindError_; }
     int Port() const { return port_; }
-    // Serves until Stop (from another thread or a signal watcher).
-    void Run();
+    // Serves until Stop (from another thread or a signal watcher); false when serving could not begin.
+    bool Run();
     void Stop();
+    // The answer to a request that is not an event stream.
+    Reply Answer(const Request& req);
+
+    struct Impl;
 
 private:
-    void Routes();
     Model& model_;
     ServerOptions options_;
-    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<Impl> impl_;
+    int listenFd_ = -1;
+    int family_ = 0;
     int port_ = 0;
-    std::vector<std::string> paths_; // what GET answers; a "*" at the end: any path it begins
+    std::string bindError_;
 };
 
 // The page files built into the program, by the name the pages use.
