@@ -19,6 +19,8 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -433,6 +435,7 @@ TEST(WebSafety, AnswersBadRequestsWithoutHarmAndGoesOnServing) {
     struct Case {
         const char* What;
         std::string Request;
+        int Status = 0; // 0: any refusal
     };
     const std::vector<Case> cases = {
         {"dot segments", "GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"},
@@ -448,12 +451,22 @@ TEST(WebSafety, AnswersBadRequestsWithoutHarmAndGoesOnServing) {
         {"1 MB header", "GET / HTTP/1.1\r\nX-Big: " + big + "\r\nConnection: close\r\n\r\n"},
         {"1 MB body", fmt::format("POST / HTTP/1.1\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
                                   big.size(), big)},
+        {"a body to a page",
+         fmt::format("GET / HTTP/1.1\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}", big.size(), big),
+         413},
+        {"a chunked body",
+         "GET /api/state HTTP/1.1\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+         "5\r\nhello\r\n0\r\n\r\n",
+         413},
     };
     for (const Case& c : cases) {
         const std::string answer = Request(web.Port(), c.Request);
         const int status = StatusOf(answer);
-        EXPECT_TRUE(status == 0 || (status >= 400 && status < 500))
-            << c.What << ": " << answer.substr(0, 200);
+        if (c.Status)
+            EXPECT_EQ(status, c.Status) << c.What << ": " << answer.substr(0, 200);
+        else
+            EXPECT_TRUE(status == 0 || (status >= 400 && status < 500))
+                << c.What << ": " << answer.substr(0, 200);
         EXPECT_EQ(answer.find("root:"), std::string::npos) << c.What;
         EXPECT_EQ(StatusOf(Get(web.Port(), "/")), 200) << "after " << c.What;
     }
@@ -481,6 +494,115 @@ TEST(WebSafety, AnswersBadRequestsWithoutHarmAndGoesOnServing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(StatusOf(answer), 200);
     EXPECT_NE(answer.find("<canvas id=\"dial\""), std::string::npos);
+}
+
+// Clients that send half a request and wait, or trickle it a byte at a time, each hold a socket: with
+// every connection the server takes held so, the page is served again once their heads are overdue.
+TEST(WebSafety, SlowAndIdleClientsAreEndedByTheHeadsDeadline) {
+    TempWorkDir tmp;
+    WriteLog(tmp.Path() / "25-02-03_0704.log", web::NowMs(), 30, 1000);
+    web::ServerOptions small; // deadlines as shipped
+    small.MaxConnections = 100;
+    Running web(Options(tmp.Path()), true, small);
+    std::vector<HalfOpen> idle;
+    for (int i = 0; i < 50; ++i)
+        idle.emplace_back(web.Port(), "GET / HTTP/1.1\r\nHost:");
+    std::vector<std::unique_ptr<Socket>> trickling;
+    for (int i = 0; i < 50; ++i) {
+        trickling.push_back(std::make_unique<Socket>(web.Port(), 50));
+        trickling.back()->Send("GET / HTTP/1.1\r\n");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::string answer;
+    std::vector<bool> ended(trickling.size());
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(40)) {
+        for (size_t i = 0; i < trickling.size(); ++i) {
+            char b = 0;
+            ended[i] =
+                ended[i] || !trickling[i]->Send("X") || ::recv(trickling[i]->Fd(), &b, 1, MSG_DONTWAIT) == 0;
+        }
+        if (StatusOf(answer = Get(web.Port(), "/")) == 200 &&
+            std::count(ended.begin(), ended.end(), true) == 50)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_EQ(StatusOf(answer), 200);
+    EXPECT_EQ(std::count(ended.begin(), ended.end(), true), 50) << "trickling heads not ended";
+}
+
+// Headers by the megabyte fill one connection's fixed room and are refused: memory stays bounded.
+TEST(WebSafety, AFloodOfHeadersLeavesMemoryBounded) {
+    TempWorkDir tmp;
+    Running web(Options(tmp.Path()));
+    auto residentKb = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmRSS:"))
+                return std::atol(line.c_str() + 6);
+        return 0L;
+    };
+    ASSERT_EQ(StatusOf(Get(web.Port(), "/api/state")), 200);
+    const long before = residentKb();
+    std::string headers;
+    for (int i = 0; headers.size() < (1 << 20); ++i)
+        headers += fmt::format("X-{}: y\r\n", i);
+    std::vector<std::thread> floods;
+    for (int c = 0; c < 4; ++c)
+        floods.emplace_back([&] {
+            Socket s(web.Port());
+            s.Send("GET / HTTP/1.1\r\nHost: x\r\n");
+            for (int mb = 0; mb < 50 && s.Send(headers); ++mb) {
+            }
+        });
+    for (std::thread& t : floods)
+        t.join();
+    EXPECT_LT(residentKb() - before, 50 * 1024);
+    EXPECT_EQ(StatusOf(Get(web.Port(), "/")), 200);
+}
+
+// A log name that is a link (to a secret, say) or a FIFO is never opened, and the refusal is said once.
+TEST(WebSafety, ALinkOrFifoAtALogsNameIsNeverRead) {
+    TempWorkDir tmp;
+    const fs::path dir = tmp.Path() / "logs";
+    fs::create_directory(dir);
+    WriteLog(dir / "25-02-03_0704.log", web::NowMs(), 30, 1000);
+    std::ofstream(tmp.Path() / "secret") << Stamp(web::NowMs()) << ": the secret\n";
+    fs::create_symlink(tmp.Path() / "secret", dir / "25-02-03_0704.event");
+    ASSERT_EQ(::mkfifo((dir / "25-02-04_0000.event").c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    web::Model model(Options(dir));
+    model.Step();
+    model.Step();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(model.Take().Records, 30);
+    EXPECT_EQ(model.EventsJson(50).find("secret"), std::string::npos);
+    for (const char* name : {"25-02-03_0704.event", "25-02-04_0000.event"}) {
+        const size_t at = said.find(name);
+        EXPECT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(said.find(name, at + 1), std::string::npos) << "said twice: " << said;
+    }
+}
+
+// A folder that vanishes is said on stderr and in the state, and so is its return.
+TEST(WebSafety, AVanishedFolderIsSaid) {
+    TempWorkDir tmp;
+    const fs::path dir = tmp.Path() / "logs";
+    fs::create_directory(dir);
+    WriteLog(dir / "25-02-03_0704.log", web::NowMs(), 30, 1000);
+    web::ModelOptions o = Options(dir);
+    web::Model model(o);
+    testing::internal::CaptureStderr();
+    model.Step();
+    fs::rename(dir, tmp.Path() / "gone");
+    model.Step();
+    const std::string problem = model.Take().FolderProblem;
+    fs::rename(tmp.Path() / "gone", dir);
+    model.Step();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(problem.find(dir.string()), std::string::npos) << problem;
+    EXPECT_NE(said.find(problem), std::string::npos) << said;
+    EXPECT_NE(said.find("can be read again"), std::string::npos) << said;
+    EXPECT_EQ(model.Take().FolderProblem, "");
 }
 
 // A second server on a port in use fails to bind, so that no request goes to a server of another folder.

@@ -51,8 +51,8 @@ inline void WriteLog(const std::filesystem::path& file, int64_t endMs, int count
 // The model and server on 127.0.0.1 with a free port, served from a thread.
 class Running {
 public:
-    explicit Running(web::ModelOptions m, bool startWorker = true) : model_(std::move(m)) {
-        web::ServerOptions s;
+    explicit Running(web::ModelOptions m, bool startWorker = true, web::ServerOptions s = {})
+        : model_(std::move(m)) {
         s.Port = 0;
         server_ = std::make_unique<web::Server>(model_, s);
         if (!server_->Bind())
@@ -95,6 +95,7 @@ public:
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
     bool Connected() const { return connected_; }
+    int Fd() const { return fd_; }
     bool Send(std::string_view data) {
         while (!data.empty()) {
             const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);

@@ -134,9 +134,15 @@ void Follower::List() {
     for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
         const auto kind = ConsoleLogKind(p.filename().string());
-        // A link is no log: the console writes its logs itself.
-        if (!kind || !it->is_regular_file(ec) || it->is_symlink(ec))
+        if (!kind)
             continue;
+        // A link is no log: the console writes its logs itself. Nor is a FIFO or a device, which
+        // could hold a reading for ever.
+        if (it->is_symlink(ec) || !it->is_regular_file(ec)) {
+            if (refused_.insert(p.filename().string()).second)
+                notices_.push_back(fmt::format("{} is a link or no regular file: not read", p.string()));
+            continue;
+        }
         (*kind == LogKind::Data ? next.Data : next.Events).push_back(p);
     }
     if (ec)

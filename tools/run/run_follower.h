@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -103,6 +104,7 @@ private:
     std::map<std::string, std::unique_ptr<FileState>> files_;
     std::optional<report::Record> newest_;
     std::vector<std::string> notices_;
+    std::set<std::string> refused_; // names of links and other files not read, told once
     int64_t seq_ = 0;
 };
 

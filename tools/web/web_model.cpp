@@ -198,11 +198,20 @@ void Model::Read() {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::lock_guard lock(mutex_);
         int64_t lines = 0;
+        std::string problem;
         try {
             lines = source_.Poll(); // records and event facts reach OnRecord and the hub meanwhile
         } catch (const ReportError& e) {
-            waiting_ = e.what(); // the folder may come back
+            problem = e.what(); // the folder may come back
             more = false;
+        }
+        for (const std::string& notice : source_.TakeNotices())
+            fmt::print(stderr, "pendulum-web: {}\n", notice);
+        if (problem != folderProblem_) {
+            fmt::print(stderr, "pendulum-web: {}\n",
+                       problem.empty() ? fmt::format("{} can be read again", options_.Dir.string())
+                                       : problem);
+            folderProblem_ = std::move(problem);
         }
         newSinceAnalysis_ = newSinceAnalysis_ || lines > 0;
         more = more && source_.Reading();
@@ -310,6 +319,7 @@ Snapshot Model::Take() {
     }
     s.Last = source_.Last();
     s.Waiting = source_.Reading() && !m ? "reading the logs" : waiting_;
+    s.FolderProblem = folderProblem_;
     s.TurnDeg = turnDeg_;
     s.LatitudeGiven = options_.Analysis.LatitudeDeg;
     s.Alerts = alerts_.Active();

@@ -80,7 +80,8 @@ struct Snapshot {
     std::optional<Record> Last;
     double IntervalMs = 0;
     std::shared_ptr<const RunReport> Analysis;
-    std::string Waiting; // why there is no analysis yet
+    std::string Waiting;       // why there is no analysis yet
+    std::string FolderProblem; // why the log folder cannot be read now; empty while it can
     std::optional<double> TurnDeg;
     std::optional<double> LatitudeGiven;
     std::vector<Alert> Alerts;
@@ -136,6 +137,7 @@ private:
     size_t measuring_ = 0;        // samples taken by the measurement under way
     std::optional<int64_t> firstMs_;
     std::string waiting_ = "no records yet";
+    std::string folderProblem_; // why the folder cannot be read; empty while it can
     std::optional<double> turnDeg_;
     std::optional<int64_t> prevAngle_;
     bool newSinceAnalysis_ = false;

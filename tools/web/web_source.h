@@ -71,6 +71,8 @@ public:
     const std::optional<Record>& Last() const { return follower_.Newest(); }
     const std::deque<run::Event>& Events() const { return events_; }
     const report::AnalysisOptions& Options() const { return options_; }
+    // What the reading had to say: a file truncated or replaced, a link or FIFO not read.
+    std::vector<std::string> TakeNotices() { return follower_.TakeNotices(); }
 
 private:
     report::AnalysisOptions options_;
