@@ -50,23 +50,28 @@ TEST_F(Hardening, LinksInASharedFolderAreFollowedOnlyWhenTheFolderOwnerOrWeMadeT
     const struct Case {
         const char* what;
         fs::perms folder;
+        uid_t folderOwner;
         uid_t linkOwner;
         bool targetExists;
         bool written; // the target gets the set's lines; else an error is reported and nothing made
     } cases[] = {
-        {"shared folder, another user's link", fs::perms(01777), Other, true, false},
-        {"shared folder, another user's dangling link", fs::perms(01777), Other, false, false},
-        {"shared folder, our own link", fs::perms(01777), 0, true, true},
-        {"shared folder, our own dangling link", fs::perms(01777), 0, false, false},
-        {"own folder, another user's link", fs::perms(0755), Other, true, true},
-        {"own folder, our own link", fs::perms(0755), 0, true, true},
-        {"own folder, our own dangling link", fs::perms(0755), 0, false, true},
+        {"shared folder, another user's link", fs::perms(01777), 0, Other, true, false},
+        {"shared folder, another user's dangling link", fs::perms(01777), 0, Other, false, false},
+        {"shared folder, our own link", fs::perms(01777), 0, 0, true, true},
+        {"shared folder, our own dangling link", fs::perms(01777), 0, 0, false, false},
+        {"another's shared folder, our own link", fs::perms(01777), Other, 0, true, true},
+        {"another's shared folder, its owner's link", fs::perms(01777), Other, Other, true, true},
+        {"another's shared folder, a third user's link", fs::perms(01777), Other, Other + 1, true, false},
+        {"own folder, another user's link", fs::perms(0755), 0, Other, true, true},
+        {"own folder, our own link", fs::perms(0755), 0, 0, true, true},
+        {"own folder, our own dangling link", fs::perms(0755), 0, 0, false, true},
     };
     fs::create_directory("targets");
     uint16_t minute = 10;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         fs::permissions(dir.Path(), k.folder);
+        ASSERT_EQ(::chown(dir.Path().c_str(), k.folderOwner, k.folderOwner), 0);
         clock.Set({2025, 2, 3, 7, minute, 0, 0});
         const std::string base = "25-02-03_07" + std::to_string(minute++);
         std::vector<fs::path> targets;
@@ -97,6 +102,7 @@ TEST_F(Hardening, LinksInASharedFolderAreFollowedOnlyWhenTheFolderOwnerOrWeMadeT
             }
         }
     }
+    ASSERT_EQ(::chown(dir.Path().c_str(), 0, 0), 0);
     fs::permissions(dir.Path(), fs::perms(0700));
 }
 
