@@ -27,7 +27,7 @@ add_custom_target(man-pages ALL DEPENDS ${pendulum_man_pages})
 install(FILES ${pendulum_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The operator's guide with its pictures; the guide links them as guide/*.png.
-install(FILES docs/operator-guide.md DESTINATION ${PENDULUM_DOC_DIR})
+install(FILES docs/operator-guide.md docs/web.md DESTINATION ${PENDULUM_DOC_DIR})
 install(DIRECTORY docs/guide DESTINATION ${PENDULUM_DOC_DIR} FILES_MATCHING PATTERN "*.png")
 
 set(CPACK_GENERATOR DEB)
@@ -63,10 +63,22 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window asks for Arial and Sans: these give the same text widths; without them the text still shows.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, fonts-dejavu-core")
 set(CPACK_STRIP_FILES ON)
+# Puts the page's options into /etc/default on the first install; a purge takes them away.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/data/debian/postinst
+    ${CMAKE_CURRENT_SOURCE_DIR}/data/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 include(CPack)
 
 if(PENDULUM_BUILD_TESTS)
+    # The service unit and the console's AppStream metadata, as systemd and AppStream read them.
+    set(web_args)
+    if(TARGET pendulum-web)
+        set(web_args --web $<TARGET_FILE:pendulum-web>)
+    endif()
+    add_test(NAME ServiceAndMetadata
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/check_service.sh
+                     --source ${CMAKE_CURRENT_SOURCE_DIR} ${web_args})
     # Builds the package into a temporary folder, unpacks it and runs the unpacked console.
     add_test(NAME PackageContents
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/check_package.sh

@@ -94,6 +94,12 @@ for program in pendulum-console pendulum-sim pendulum-report pendulum-web; do
     check "$program finds its libraries: $missing" test -z "$missing"
 done
 check "desktop entry" test -f "$root/usr/share/applications/org.pendulumconsole.Console.desktop"
+check "AppStream metadata" test -f "$root/usr/share/metainfo/org.pendulumconsole.Console.metainfo.xml"
+check "the page's service unit" test -f "$root/usr/lib/systemd/system/pendulum-web.service" -o \
+    -f "$root/lib/systemd/system/pendulum-web.service"
+check "the page's options" test -f "$root/usr/share/pendulum-console/pendulum-web.default"
+dpkg-deb --ctrl-tarfile "$deb" | tar -t >"$tmp/control-files"
+check "postinst puts the options into /etc/default" grep -q 'postinst' "$tmp/control-files"
 check "icon" test -f "$root/usr/share/icons/hicolor/scalable/apps/org.pendulumconsole.Console.svg"
 guide="$root/usr/share/doc/pendulum-console/operator-guide.md"
 check "operator's guide" test -s "$guide"
