@@ -84,5 +84,6 @@ if(PENDULUM_BUILD_TESTS)
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/check_package.sh
                      --cpack ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
                      --controller ${CONTROLLER_IP})
-    set_tests_properties(PackageContents PROPERTIES TIMEOUT 600)
+    set_tests_properties(PackageContents PROPERTIES TIMEOUT 600 LABELS end-to-end)
+    set_tests_properties(ServiceAndMetadata PROPERTIES LABELS end-to-end)
 endif()
