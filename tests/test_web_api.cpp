@@ -5,6 +5,7 @@
 #include "web_json.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -297,5 +298,45 @@ TEST(WebTimes, CarryTheirUtcOffset) {
         const size_t from = at + std::strlen(name) + 3;
         EXPECT_TRUE(std::regex_match(state.substr(from, state.find(',', from) - from), rfc3339))
             << name << state;
+    }
+}
+
+// Text from the logs comes out as valid JSON whatever its bytes: a broken sequence becomes one U+FFFD
+// up to the byte that breaks it, a control character an escape.
+TEST(WebJson, BytesThatAreNoUtf8BecomeReplacementCharacters) {
+    const std::string r = "\xef\xbf\xbd";
+    struct Case {
+        std::string Bytes, Text;
+    };
+    const std::vector<Case> cases = {
+        {"\"quoted\" \\ \xe2\x82\xac \xf0\x9f\x98\x80", "\"quoted\" \\ \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {std::string("\x00\x01\t\n\x1f\x7f", 6), std::string("\x00\x01\t\n\x1f\x7f", 6)},
+        {"a\xf5z", "a" + r + "z"},
+        {"\xf8\x88\x80\x80\x80", r + r + r + r + r},
+        {"\xfe\xff", r + r},
+        {"\xc0\x80", r + r},                 // an overlong NUL
+        {"\xc1\xbf", r + r},                 // an overlong "?"
+        {"\xe0\x80\xaf", r + r + r},         // an overlong "/"
+        {"\xed\xa0\x80", r + r + r},         // a surrogate
+        {"\xf4\x90\x80\x80", r + r + r + r}, // past U+10FFFF
+        {"\xe2\x82", r},                     // cut short at the end
+        {"\xe2\x82z", r + "z"},
+        {"\xf0\x9f\x98 z", r + " z"},
+        {"\x80", r},
+        {"a\xbf\xbfz", "a" + r + r + "z"},
+    };
+    for (const Case& c : cases) {
+        const std::string literal = web::JsonString(c.Bytes);
+        run::Event e;
+        e.File = c.Bytes;
+        e.Fact.Line = c.Bytes;
+        const std::string event = web::JsonText(web::EventJson(e));
+        // The parser refuses unescaped control characters and bytes that are no UTF-8.
+        for (const std::string& text : {literal, event})
+            ASSERT_TRUE(nlohmann::json::accept(text)) << text;
+        EXPECT_EQ(nlohmann::json::parse(literal).get<std::string>(), c.Text) << literal;
+        const auto parsed = nlohmann::json::parse(event);
+        EXPECT_EQ(parsed.at("file").get<std::string>(), c.Text) << event;
+        EXPECT_EQ(parsed.at("text").get<std::string>(), c.Text) << event;
     }
 }

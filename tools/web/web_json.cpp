@@ -1,9 +1,11 @@
-// JSON of the state, records, chart series and event lines, written by hand: flat and few.
+// JSON of the state, records, chart series and event lines, built with nlohmann::json.
 #include "web_json.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -20,12 +22,22 @@ std::optional<double> Value(const Record& r, Column c) {
     return record::Quantity(c, static_cast<double>(*v));
 }
 
-// Seconds for the chart's time axis: the stamp's wall-clock time taken as if it were UTC.
-double AxisSeconds(int64_t timeMs) {
-    return static_cast<double>(timeMs) / 1000 + 946684800.0;
+constexpr int64_t UnixSecondsAt2000 = 946684800;
+
+// Seconds for the chart's time axis: the stamp's wall-clock time taken as if it were UTC. One
+// division of the whole milliseconds, so the double is the nearest to them and prints with three
+// decimals at most.
+JsonValue AxisSeconds(int64_t timeMs) {
+    return NumberJson(static_cast<double>(timeMs + UnixSecondsAt2000 * 1000) / 1000);
 }
 
-constexpr int64_t UnixSecondsAt2000 = 946684800;
+// A chart's value to six significant digits, all it needs: the double nearest to them prints short.
+JsonValue Significant(double v) {
+    const std::string text = fmt::format("{:.6g}", v);
+    double rounded = v;
+    std::from_chars(text.data(), text.data() + text.size(), rounded);
+    return NumberJson(rounded);
+}
 
 int64_t FloorDiv(int64_t a, int64_t b) {
     return a / b - (a % b != 0 && (a < 0) != (b < 0));
@@ -110,48 +122,25 @@ std::optional<int64_t> ParseTime(std::string_view text) {
     return *at + ms;
 }
 
+std::string JsonText(const JsonValue& json) {
+    return json.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+}
+
 std::string JsonString(std::string_view text) {
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            if (c == '"' || c == '\\')
-                out += {'\\', static_cast<char>(c)};
-            else if (c < 0x20 || c == 0x7f)
-                out += fmt::format("\\u{:04x}", c);
-            else
-                out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        // A whole, shortest UTF-8 sequence is kept as it is.
-        const size_t len = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
-        bool ok = len > 0 && i + len <= text.size();
-        for (size_t k = 1; ok && k < len; ++k)
-            ok = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
-        if (ok && len == 3) {
-            const auto c1 = static_cast<unsigned char>(text[i + 1]);
-            ok = !(c == 0xe0 && c1 < 0xa0) && !(c == 0xed && c1 >= 0xa0);
-        }
-        if (ok && len == 4) {
-            const auto c1 = static_cast<unsigned char>(text[i + 1]);
-            ok = !(c == 0xf0 && c1 < 0x90) && !(c == 0xf4 && c1 >= 0x90);
-        }
-        if (ok) {
-            out.append(text.substr(i, len));
-            i += len;
-        } else {
-            out += "\ufffd";
-            ++i;
-        }
-    }
-    return out + "\"";
+    return JsonText(std::string(text));
+}
+
+JsonValue NumberJson(std::optional<double> value) {
+    if (!value || !std::isfinite(*value))
+        return nullptr;
+    // The library would write a whole double as "52.0".
+    if (std::abs(*value) < 0x1p53 && std::trunc(*value) == *value)
+        return static_cast<int64_t>(*value);
+    return *value;
 }
 
 std::string JsonNumber(std::optional<double> value) {
-    if (!value || !std::isfinite(*value))
-        return "null";
-    return fmt::format("{}", *value);
+    return JsonText(NumberJson(value));
 }
 
 Readings ReadingsOf(const Record& r) {
@@ -182,14 +171,33 @@ std::string_view LinkName(const Snapshot& s) {
     return noData ? LinkNames[3] : LinkNames[0];
 }
 
-std::string RecordMembers(const Record& r) {
-    const Readings x = ReadingsOf(r);
-    return fmt::format(
-        "\"time\":{},\"angle_deg\":{},\"amplitude_mm\":{},\"minor_mm\":{},\"temperature_c\":{},"
-        "\"humidity_pct\":{},\"pressure_hpa\":{},\"status\":{}",
-        JsonString(Rfc3339(r.TimeMs)), JsonNumber(x.AngleDeg), JsonNumber(x.AmplitudeMm),
-        JsonNumber(x.MinorMm), JsonNumber(x.TemperatureC), JsonNumber(x.HumidityPct),
-        JsonNumber(x.PressureHpa), JsonNumber(x.Status));
+namespace {
+
+constexpr std::pair<const char*, std::optional<double> Readings::*> ReadingMembers[] = {
+    {"angle_deg", &Readings::AngleDeg},
+    {"amplitude_mm", &Readings::AmplitudeMm},
+    {"minor_mm", &Readings::MinorMm},
+    {"temperature_c", &Readings::TemperatureC},
+    {"humidity_pct", &Readings::HumidityPct},
+    {"pressure_hpa", &Readings::PressureHpa},
+    {"status", &Readings::Status}};
+
+void SetReadings(JsonValue& out, const Readings& x) {
+    for (const auto& [name, member] : ReadingMembers)
+        out[name] = NumberJson(x.*member);
+}
+
+JsonValue Time(std::optional<int64_t> stampMs) {
+    return stampMs ? JsonValue(Rfc3339(*stampMs)) : JsonValue(nullptr);
+}
+
+} // namespace
+
+JsonValue RecordJson(const Record& r) {
+    JsonValue out;
+    out["time"] = Rfc3339(r.TimeMs);
+    SetReadings(out, ReadingsOf(r));
+    return out;
 }
 
 std::string StateJson(const Snapshot& s) {
@@ -197,53 +205,52 @@ std::string StateJson(const Snapshot& s) {
     std::optional<double> age;
     if (s.Last)
         age = static_cast<double>(s.NowMs - s.Last->TimeMs) / 1000;
-    const bool noData = LinkName(s) == LinkNames[3];
-    std::string out = "{";
-    out += fmt::format("\"records\":{},\"first_record\":{},\"last_record\":{},\"age_s\":{},\"no_data\":{},",
-                       s.Records, s.FirstMs ? JsonString(Rfc3339(*s.FirstMs)) : "null",
-                       s.Last ? JsonString(Rfc3339(s.Last->TimeMs)) : "null", JsonNumber(age),
-                       noData ? "true" : "false");
     const bool linkSince = s.Link == LinkState::Lost || s.Link == LinkState::Off;
-    out += fmt::format("\"link\":\"{}\",\"link_since\":{},", LinkName(s),
-                       linkSince ? JsonString(Rfc3339(s.LinkSinceMs)) : "null");
-    out += fmt::format("\"now\":{},\"interval_s\":{},", JsonString(Rfc3339(s.NowMs)),
-                       JsonNumber(s.IntervalMs > 0 ? std::optional(s.IntervalMs / 1000) : std::nullopt));
+    JsonValue out;
+    out["records"] = s.Records;
+    out["first_record"] = Time(s.FirstMs);
+    out["last_record"] = Time(s.Last ? std::optional(s.Last->TimeMs) : std::nullopt);
+    out["age_s"] = NumberJson(age);
+    out["no_data"] = LinkName(s) == LinkNames[3];
+    out["link"] = LinkName(s);
+    out["link_since"] = Time(linkSince ? std::optional(s.LinkSinceMs) : std::nullopt);
+    out["now"] = Rfc3339(s.NowMs);
+    out["interval_s"] = NumberJson(s.IntervalMs > 0 ? std::optional(s.IntervalMs / 1000) : std::nullopt);
+    // Without a record its values are null and there is no time.
     if (s.Last)
-        out += RecordMembers(*s.Last) + ",";
-    else
-        out += "\"angle_deg\":null,\"amplitude_mm\":null,\"minor_mm\":null,\"temperature_c\":null,"
-               "\"humidity_pct\":null,\"pressure_hpa\":null,\"status\":null,";
-    out += fmt::format("\"turn_deg\":{},", JsonNumber(s.TurnDeg));
+        out["time"] = Rfc3339(s.Last->TimeMs);
+    SetReadings(out, s.Last ? ReadingsOf(*s.Last) : Readings{});
+    out["turn_deg"] = NumberJson(s.TurnDeg);
     auto rate = [&](const RateFit* f) { return f ? std::optional(f->Rate) : std::nullopt; };
-    out += fmt::format(
-        "\"rate_deg_per_h\":{{\"measured\":{},\"error\":{},\"airy\":{},\"corrected\":{},"
-        "\"corrected_error\":{},\"theory\":{}}},",
-        JsonNumber(rate(a ? &a->Fit : nullptr)),
-        JsonNumber(a ? std::optional(a->Fit.StdError) : std::nullopt),
-        JsonNumber(rate(a ? &a->Airy : nullptr)), JsonNumber(rate(a ? &a->Corrected : nullptr)),
-        JsonNumber(a ? std::optional(a->Corrected.StdError) : std::nullopt),
-        JsonNumber(s.LatitudeGiven ? std::optional(TheoreticalRate(*s.LatitudeGiven)) : std::nullopt));
+    JsonValue& rates = out["rate_deg_per_h"];
+    rates["measured"] = NumberJson(rate(a ? &a->Fit : nullptr));
+    rates["error"] = NumberJson(a ? std::optional(a->Fit.StdError) : std::nullopt);
+    rates["airy"] = NumberJson(rate(a ? &a->Airy : nullptr));
+    rates["corrected"] = NumberJson(rate(a ? &a->Corrected : nullptr));
+    rates["corrected_error"] = NumberJson(a ? std::optional(a->Corrected.StdError) : std::nullopt);
+    rates["theory"] =
+        NumberJson(s.LatitudeGiven ? std::optional(TheoreticalRate(*s.LatitudeGiven)) : std::nullopt);
     // The report gives the implied latitude only without a given one; the page shows both.
     std::optional<Latitude> implied;
     if (a)
         implied = a->Implied ? a->Implied : ImpliedLatitude(a->Corrected.Rate, a->Corrected.StdError);
-    out += fmt::format("\"latitude_deg\":{{\"given\":{},\"implied\":{},\"error\":{}}},",
-                       JsonNumber(s.LatitudeGiven),
-                       JsonNumber(implied ? std::optional(implied->Degrees) : std::nullopt),
-                       JsonNumber(implied ? std::optional(implied->Error()) : std::nullopt));
-    out +=
-        fmt::format("\"waiting\":{},\"set_point_mm\":{},", a ? "null" : JsonString(s.Waiting), s.SetPointMm);
-    out += "\"status_bits\":[";
+    JsonValue& latitude = out["latitude_deg"];
+    latitude["given"] = NumberJson(s.LatitudeGiven);
+    latitude["implied"] = NumberJson(implied ? std::optional(implied->Degrees) : std::nullopt);
+    latitude["error"] = NumberJson(implied ? std::optional(implied->Error()) : std::nullopt);
+    out["waiting"] = a ? JsonValue(nullptr) : JsonValue(s.Waiting);
+    out["set_point_mm"] = NumberJson(s.SetPointMm);
+    JsonValue& bits = out["status_bits"] = JsonValue::array();
     for (const record::StatusBit& b : record::StatusBits)
-        out += fmt::format("{}{{\"name\":{},\"mask\":{},\"meaning\":{},\"abnormal\":{}}}",
-                           &b == record::StatusBits.data() ? "" : ",", JsonString(b.Lamp), b.Mask,
-                           JsonString(b.Meaning), b.Abnormal);
-    out += "],\"alerts\":[";
-    for (size_t i = 0; i < s.Alerts.size(); ++i)
-        out += fmt::format("{}{{\"kind\":{},\"severity\":\"{}\",\"since\":{},\"text\":{}}}", i ? "," : "",
-                           JsonString(s.Alerts[i].Kind), SeverityName(SeverityOf(s.Alerts[i].Kind)),
-                           JsonString(Rfc3339(s.Alerts[i].SinceMs)), JsonString(s.Alerts[i].Text));
-    return out + "]}";
+        bits.push_back(
+            {{"name", b.Lamp}, {"mask", b.Mask}, {"meaning", b.Meaning}, {"abnormal", b.Abnormal}});
+    JsonValue& alerts = out["alerts"] = JsonValue::array();
+    for (const Alert& x : s.Alerts)
+        alerts.push_back({{"kind", x.Kind},
+                          {"severity", SeverityName(SeverityOf(x.Kind))},
+                          {"since", Rfc3339(x.SinceMs)},
+                          {"text", x.Text}});
+    return JsonText(out);
 }
 
 namespace {
@@ -264,17 +271,19 @@ public:
             hi_ = {t, v};
         has_ = true;
     }
-    std::string Json(const RunReport* fit) {
+    JsonValue Points(const RunReport* fit) {
         Close();
-        std::string t, v, f;
-        for (size_t i = 0; i < points_.size(); ++i) {
-            const char* sep = i ? "," : "";
-            t += fmt::format("{}{:.3f}", sep, AxisSeconds(points_[i].first));
-            v += fmt::format("{}{:.6g}", sep, points_[i].second);
+        JsonValue t = JsonValue::array(), v = JsonValue::array(), f = JsonValue::array();
+        for (const auto& [ms, value] : points_) {
+            t.push_back(AxisSeconds(ms));
+            v.push_back(Significant(value));
             if (fit)
-                f += fmt::format("{}{:.6g}", sep, fit->Fit.At(points_[i].first));
+                f.push_back(Significant(fit->Fit.At(ms)));
         }
-        return fmt::format("{{\"t\":[{}],\"v\":[{}]{}}}", t, v, fit ? ",\"fit\":[" + f + "]" : "");
+        JsonValue out{{"t", std::move(t)}, {"v", std::move(v)}};
+        if (fit)
+            out["fit"] = std::move(f);
+        return out;
     }
 
 private:
@@ -310,7 +319,8 @@ std::string SeriesJson(const SeriesView& samples, const RunReport* analysis, int
         amplitude.Add(it->TimeMs, it->ARim);
         temp.Add(it->TimeMs, record::Quantity(Column::Temp, it->Temp));
     }
-    std::string t, measured, corrected, airy;
+    JsonValue t = JsonValue::array(), measured = JsonValue::array(), corrected = JsonValue::array(),
+              airy = JsonValue::array();
     if (analysis) {
         // Windows slide by a record: every k-th of them is enough for the chart.
         const auto& ws = analysis->Windows;
@@ -322,17 +332,23 @@ std::string SeriesJson(const SeriesView& samples, const RunReport* analysis, int
         for (const WindowRate& w : ws) {
             if (mid(w) < fromMs || mid(w) > toMs || k++ % step != 0)
                 continue;
-            const char* sep = t.empty() ? "" : ",";
-            t += fmt::format("{}{:.3f}", sep, AxisSeconds(mid(w)));
-            measured += fmt::format("{}{:.6g}", sep, w.Rate);
-            corrected += fmt::format("{}{:.6g}", sep, w.Corrected);
-            airy += fmt::format("{}{:.6g}", sep, w.Airy);
+            t.push_back(AxisSeconds(mid(w)));
+            measured.push_back(Significant(w.Rate));
+            corrected.push_back(Significant(w.Corrected));
+            airy.push_back(Significant(w.Airy));
         }
     }
-    return fmt::format("{{\"from\":{},\"to\":{},\"angle\":{},\"amplitude\":{},\"temperature\":{},"
-                       "\"rates\":{{\"t\":[{}],\"measured\":[{}],\"corrected\":[{}],\"airy\":[{}]}}}}",
-                       JsonString(Rfc3339(fromMs)), JsonString(Rfc3339(toMs)), angle.Json(analysis),
-                       amplitude.Json(nullptr), temp.Json(nullptr), t, measured, corrected, airy);
+    JsonValue out;
+    out["from"] = Rfc3339(fromMs);
+    out["to"] = Rfc3339(toMs);
+    out["angle"] = angle.Points(analysis);
+    out["amplitude"] = amplitude.Points(nullptr);
+    out["temperature"] = temp.Points(nullptr);
+    out["rates"] = {{"t", std::move(t)},
+                    {"measured", std::move(measured)},
+                    {"corrected", std::move(corrected)},
+                    {"airy", std::move(airy)}};
+    return JsonText(out);
 }
 
 std::optional<std::string> SeriesCsv(const SeriesView& samples, int64_t fromMs, int64_t toMs,
@@ -353,9 +369,13 @@ std::optional<std::string> SeriesCsv(const SeriesView& samples, int64_t fromMs, 
     return out;
 }
 
-std::string EventJson(const run::Event& e) {
-    return fmt::format("{{\"seq\":{},\"file\":{},\"kind\":{},\"text\":{}}}", e.Seq, JsonString(e.File),
-                       JsonString(run::KindName(e.Fact.Kind)), JsonString(e.Fact.Line));
+JsonValue EventJson(const run::Event& e) {
+    JsonValue out;
+    out["seq"] = e.Seq;
+    out["file"] = e.File;
+    out["kind"] = run::KindName(e.Fact.Kind);
+    out["text"] = e.Fact.Line;
+    return out;
 }
 
 } // namespace web

@@ -3,6 +3,8 @@
 // the series as CSV.
 #include "web_model.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 #include <span>
 #include <string>
@@ -18,9 +20,15 @@ std::string Rfc3339(int64_t stampMs);
 // blank where the offset's "+" belongs is read as one: an unescaped "+" in a query arrives so.
 std::optional<int64_t> ParseTime(std::string_view text);
 
-// A JSON string literal; bytes that are no valid UTF-8 become U+FFFD.
+// Members stay in the order they are set, not sorted: a document reads as it is built.
+using JsonValue = nlohmann::ordered_json;
+// A document's text, compact; bytes that are no valid UTF-8 become U+FFFD.
+std::string JsonText(const JsonValue& json);
+// A JSON string literal, written as JsonText writes strings.
 std::string JsonString(std::string_view text);
-// A number, or null when there is none or it is not finite.
+// A number, or null when there is none or it is not finite; a whole one without a fraction.
+JsonValue NumberJson(std::optional<double> value);
+// NumberJson's text.
 std::string JsonNumber(std::optional<double> value);
 
 // A record's readings in display units; none where the record lacks them.
@@ -33,8 +41,8 @@ Readings ReadingsOf(const Record& r);
 inline constexpr std::string_view LinkNames[] = {"talking", "lost", "off", "no_data"};
 std::string_view LinkName(const Snapshot& s);
 
-// The record's values in display units, as members without braces: "time":…,"angle_deg":…
-std::string RecordMembers(const Record& r);
+// The record's time and values in display units: {"time":…,"angle_deg":…}
+JsonValue RecordJson(const Record& r);
 std::string StateJson(const Snapshot& s);
 // Samples from..to reduced to at most points per series, each bucket's minimum and maximum kept.
 std::string SeriesJson(const SeriesView& samples, const RunReport* analysis, int64_t fromMs, int64_t toMs,
@@ -43,6 +51,6 @@ std::string SeriesJson(const SeriesView& samples, const RunReport* analysis, int
 // there are more than maxLines.
 std::optional<std::string> SeriesCsv(const SeriesView& samples, int64_t fromMs, int64_t toMs,
                                      size_t maxLines);
-std::string EventJson(const run::Event& e);
+JsonValue EventJson(const run::Event& e);
 
 } // namespace web

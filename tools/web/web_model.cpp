@@ -4,6 +4,7 @@
 #include "web_json.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -108,7 +109,8 @@ std::optional<std::string> Hub::Next(Subscriber& s, std::chrono::milliseconds wa
         return std::nullopt;
     std::string out;
     if (s.Reset || (s.After < newest_ && (ring_.empty() || ring_.front().Id > s.After + 1))) {
-        out = fmt::format("id: {}\nevent: reset\ndata: {{\"id\":{}}}\n\n", newest_, newest_);
+        out =
+            fmt::format("id: {}\nevent: reset\ndata: {}\n\n", newest_, JsonText(JsonValue{{"id", newest_}}));
     } else if (s.After < newest_) {
         for (auto it = ring_.begin() + static_cast<ptrdiff_t>(s.After + 1 - ring_.front().Id);
              it != ring_.end(); ++it)
@@ -135,7 +137,7 @@ Model::Model(ModelOptions options)
                                [this](const run::Event& e, bool news) {
                                    facts_.Add(e.Fact);
                                    if (news)
-                                       hub_.Publish("event", EventJson(e));
+                                       hub_.Publish("event", JsonText(EventJson(e)));
                                }}),
       alerts_(options_.Alerts), measure_(options_.Analysis) {}
 
@@ -174,7 +176,9 @@ void Model::Step() {
 }
 
 std::string Model::RecordMessage(const Record& r) const {
-    return fmt::format("{{{},\"turn_deg\":{}}}", RecordMembers(r), JsonNumber(turnDeg_));
+    JsonValue out = RecordJson(r);
+    out["turn_deg"] = NumberJson(turnDeg_);
+    return JsonText(out);
 }
 
 void Model::OnRecord(const Record& r, bool publish) {
@@ -365,10 +369,10 @@ std::string Model::EventsJson(size_t count) {
     size_t from = events.size();
     for (size_t shown = 0; from > 0 && shown < count; --from)
         shown += events[from - 1].Fact.Kind != run::FactKind::Heap;
-    std::string out = "[";
+    JsonValue out = JsonValue::array();
     for (size_t i = from; i < events.size(); ++i)
-        out += (i > from ? "," : "") + EventJson(events[i]);
-    return out + "]";
+        out.push_back(EventJson(events[i]));
+    return JsonText(out);
 }
 
 } // namespace web
