@@ -596,6 +596,7 @@ TEST(WebSafety, AVanishedFolderIsSaid) {
     fs::rename(dir, tmp.Path() / "gone");
     model.Step();
     const std::string problem = model.Take().FolderProblem;
+    EXPECT_NE(model.StateJson().find("\"folder_problem\":" + web::JsonString(problem)), std::string::npos);
     fs::rename(tmp.Path() / "gone", dir);
     model.Step();
     const std::string said = testing::internal::GetCapturedStderr();
@@ -603,6 +604,7 @@ TEST(WebSafety, AVanishedFolderIsSaid) {
     EXPECT_NE(said.find(problem), std::string::npos) << said;
     EXPECT_NE(said.find("can be read again"), std::string::npos) << said;
     EXPECT_EQ(model.Take().FolderProblem, "");
+    EXPECT_NE(model.StateJson().find("\"folder_problem\":null"), std::string::npos);
 }
 
 // A second server on a port in use fails to bind, so that no request goes to a server of another folder.

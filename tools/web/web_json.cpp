@@ -239,6 +239,7 @@ std::string StateJson(const Snapshot& s) {
     latitude["implied"] = NumberJson(implied ? std::optional(implied->Degrees) : std::nullopt);
     latitude["error"] = NumberJson(implied ? std::optional(implied->Error()) : std::nullopt);
     out["waiting"] = a ? JsonValue(nullptr) : JsonValue(s.Waiting);
+    out["folder_problem"] = s.FolderProblem.empty() ? JsonValue(nullptr) : JsonValue(s.FolderProblem);
     out["set_point_mm"] = NumberJson(s.SetPointMm);
     JsonValue& bits = out["status_bits"] = JsonValue::array();
     for (const record::StatusBit& b : record::StatusBits)

@@ -5,6 +5,7 @@
 #include "web_metrics.h"
 
 #include <microhttpd.h>
+#include <nlohmann/json.hpp>
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -116,8 +117,7 @@ bool BodyWithin(std::string_view length, size_t limit) {
 } // namespace
 
 Reply Fail(int status, std::string_view message) {
-    Reply r =
-        Json(fmt::format("{{\"error\":{{\"code\":{},\"message\":{}}}}}\n", status, JsonString(message)));
+    Reply r = Json(JsonText({{"error", {{"code", status}, {"message", message}}}}) + "\n");
     r.Status = status;
     return r;
 }

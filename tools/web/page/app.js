@@ -39,6 +39,8 @@ function showState(s) {
   $('records').textContent = `${s.records}${s.first_record ? ` since ${wallClock(s.first_record)}` : ''}`;
   $('last').textContent = s.last_record ? wallClock(s.last_record) : '–';
   $('age').textContent = s.age_s == null ? 'no records' : `last record ${minutesText(s.age_s)} ago`;
+  $('folder-problem').hidden = !s.folder_problem;
+  $('folder-problem').textContent = s.folder_problem ? `The logs cannot be read: ${s.folder_problem}` : '';
   $('waiting').hidden = !s.waiting;
   $('waiting').textContent = s.waiting ? `Rates: ${s.waiting}` : '';
   const warn = $('stale-warning');
