@@ -71,7 +71,7 @@ constexpr OptionRow OptionRows[] = {
     {"period", "S", Period,
      "full swing period in seconds instead (default 8, that is 15.90 m);\n"
      "give --length or --period, not both"},
-    {"latitude", "DEG", Latitude, "latitude, north positive (default 52)"},
+    {"latitude", "DEG", Latitude, "latitude, north positive, -90..90 (default 52)"},
     {"speedup", "F", Speedup,
      "the Earth turns F times faster (default 1); the ellipse's own turn is not\n"
      "sped up, so it shrinks in share"},
@@ -105,14 +105,15 @@ constexpr OptionRow OptionRows[] = {
      "the amplitude's e-folding time at the start amplitude, 60 s or more, or inf\n"
      "for none (default 3600)"},
     {"hall-zero", "NS,EW", HallZero, "zero offset of the two Hall pairs, in position units (default 0,0)"},
-    {"hall-noise", "N", HallNoise, "Hall sensor noise, standard deviation in ADC counts (default 0.3)"},
+    {"hall-noise", "N", HallNoise,
+     "Hall sensor noise, standard deviation in ADC counts, 0..50 (default 0.3)"},
     {"hall-nonlinearity", "K", HallNonlinearity,
      "cubic term of the Hall pairs: each reads u + K u^3 of its position u,\n"
      "-2..2 (default 0)"},
     {"hall-crosstalk", "K", HallCrosstalk,
      "each Hall pair also sees K times the other pair's position, -0.5..0.5\n"
      "(default 0)"},
-    {"miss-rate", "P", MissRate, "probability that a centre or rim pass goes unseen (default 0)"},
+    {"miss-rate", "P", MissRate, "probability that a centre or rim pass goes unseen, 0..1 (default 0)"},
     {"duration", "S", Duration, "stop after S seconds of real time"},
     {"status-every", "S", StatusEvery, "seconds of real time between status lines (default 5)"},
     {"quiet", nullptr, Quiet, "print nothing but errors"},

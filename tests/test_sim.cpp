@@ -6,17 +6,20 @@
 #include "util/physics.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <limits>
 #include <numbers>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -840,6 +843,63 @@ TEST(SimProgram, BadOptionsExitWithCodeTwoAndHelpExitsZero) {
     ChildProcess version(PENDULUM_SIM_PATH, {"--version"});
     EXPECT_EQ(version.WaitExit(), 0);
     EXPECT_EQ(version.Output(), std::string("pendulum-sim ") + PENDULUM_VERSION + "\n");
+}
+
+// Every range the help gives (as "LO..HI") holds at its edges: each edge is taken, a hair past it is
+// refused, so the help and the checks cannot drift apart.
+TEST(SimProgram, EveryRangeInTheHelpHoldsAtItsEdges) {
+    ChildProcess help(PENDULUM_SIM_PATH, {"--help"});
+    ASSERT_EQ(help.WaitExit(), 0);
+    struct Range {
+        std::string Option;
+        double Lo, Hi;
+    };
+    std::vector<Range> ranges;
+    std::string option;
+    const std::string text = help.Output();
+    auto number = [](std::string_view t) { return std::stod(std::string(t)); };
+    auto isNumberChar = [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+    };
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view line(text.data() + at, end - at);
+        if (line.starts_with("  --"))
+            option = std::string(line.substr(2, line.find(' ', 2) - 2));
+        for (size_t dots = line.find(".."); dots != std::string_view::npos;
+             dots = line.find("..", dots + 2)) {
+            size_t from = dots, to = dots + 2;
+            while (from > 0 && isNumberChar(line[from - 1]))
+                --from;
+            while (to < line.size() && isNumberChar(line[to]) && !(line[to] == '.' && to + 1 >= line.size()))
+                ++to;
+            if (from < dots && to > dots + 2 && !option.empty())
+                ranges.push_back({option, number(line.substr(from, dots - from)),
+                                  number(line.substr(dots + 2, to - dots - 2))});
+        }
+    }
+    for (const char* named : {"--latitude", "--anisotropy", "--hall-noise", "--hall-nonlinearity",
+                              "--hall-crosstalk", "--miss-rate"})
+        EXPECT_TRUE(
+            std::any_of(ranges.begin(), ranges.end(), [&](const Range& r) { return r.Option == named; }))
+            << named << " gives no range in:\n"
+            << text;
+    const uint16_t port = FreeLoopbackPort();
+    auto exitOf = [&](const Range& r, double v) {
+        ChildProcess p(PENDULUM_SIM_PATH, {r.Option, fmt::format("{}", v), "--quiet", "--duration", "0.05",
+                                           "--port", std::to_string(port)});
+        return p.WaitExit();
+    };
+    for (const Range& r : ranges) {
+        SCOPED_TRACE(fmt::format("{} {}..{}", r.Option, r.Lo, r.Hi));
+        const double hair = std::max(1e-9, (r.Hi - r.Lo) * 1e-6);
+        EXPECT_EQ(exitOf(r, r.Lo), 0);
+        EXPECT_EQ(exitOf(r, r.Hi), 0);
+        EXPECT_EQ(exitOf(r, r.Lo - hair), 2);
+        EXPECT_EQ(exitOf(r, r.Hi + hair), 2);
+    }
 }
 
 // The start line tells what the options made of the pendulum and what turn to expect.
