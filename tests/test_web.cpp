@@ -650,7 +650,10 @@ TEST(WebOptions, ReadsTheCommandLineAndRefusesNonsense) {
                                                 {"--latitude", "north", "d"},
                                                 {"--bogus", "d"},
                                                 {"a", "b"},
-                                                {"--low-amplitude", "2", "d"}})
+                                                {"--low-amplitude", "2", "d"},
+                                                {"--alert-timeout", "0", "d"}})
         EXPECT_THROW(web::ParseArguments(bad), report::ReportError);
     EXPECT_NE(web::UsageText().find("--stale-intervals N"), std::string::npos);
+    EXPECT_EQ(web::ParseArguments({"dir"}).Model.Alerts.CommandTimeoutS, 30);
+    EXPECT_EQ(web::ParseArguments({"--alert-timeout", "5", "dir"}).Model.Alerts.CommandTimeoutS, 5);
 }

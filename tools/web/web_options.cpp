@@ -52,11 +52,12 @@ std::string UsageText() {
         "  --alert-on-talk-off     alert when the operator unticks Talk (by default only shown)\n"
         "  --alert-command PROG    run PROG start|end KIND SEVERITY TEXT when an alert starts or ends (no "
         "shell)\n"
+        "  --alert-timeout S       end an alert command still running after S seconds (default {})\n"
         "  --max-streams N         event streams at once (default 16)\n"
         "  --threads N             requests served at once (default 24)\n"
         "  --poll S                seconds between reads of the folder (default 0.5)\n"
         "  --help, --version\n",
-        r.WindowHours, a.StaleIntervals, a.LowAmplitude, a.MissedPerHour);
+        r.WindowHours, a.StaleIntervals, a.LowAmplitude, a.MissedPerHour, a.CommandTimeoutS);
 }
 
 Options ParseArguments(const std::vector<std::string>& args) {
@@ -92,6 +93,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
             o.Model.Alerts.AlertOnTalkOff = true;
         else if (a == "--alert-command")
             o.Model.Alerts.Command = value();
+        else if (a == "--alert-timeout")
+            o.Model.Alerts.CommandTimeoutS = Number(a, value(), 1, 3600);
         else if (a == "--max-streams")
             o.Model.MaxSubscribers = static_cast<size_t>(Number(a, value(), 1, 1000));
         else if (a == "--threads")
