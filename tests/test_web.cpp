@@ -12,7 +12,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <netinet/in.h>
@@ -309,6 +311,7 @@ TEST(WebAlerts, StartAndEndWithTheConditionAndRunTheCommandWithoutAShell) {
 
     web::ModelOptions o = Options(tmp.Path() / "logs");
     o.Alerts.Command = script.string();
+    o.Alerts.TellGapMs = 0; // every change told, as soon as the kind's last command has exited
     web::Model model(o);
     model.Step();
     std::string state = model.StateJson();
@@ -338,6 +341,132 @@ TEST(WebAlerts, StartAndEndWithTheConditionAndRunTheCommandWithoutAShell) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("start|no_data|critical|no data for "), std::string::npos) << text;
+}
+
+// A command that hangs under an amplitude that flaps: one child, ended at its timeout and said so once,
+// nothing more within the minute, then the final state; what still runs is ended when the alerts go.
+TEST(WebAlerts, AHangingCommandRunsOnceForAFlappingKindAndIsEndedAtItsTimeout) {
+    TempWorkDir tmp;
+    const fs::path script = tmp.Path() / "hang.sh", told = tmp.Path() / "told";
+    std::ofstream(script) << "#!/bin/sh\necho \"$$ $1 $2\" >> " << told.string() << "\nsleep 300\n";
+    fs::permissions(script, fs::perms::owner_all);
+    auto pidOf = [](const std::string& line) { return static_cast<pid_t>(std::atoi(line.c_str())); };
+    auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; };
+    web::AlertOptions o;
+    o.Command = script.string();
+    o.CommandTimeoutS = 1;
+    auto alerts = std::make_unique<web::Alerts>(o);
+    web::AlertInputs in;
+    in.NowMs = 1'000'000'000;
+    auto flap = [&](int i) {
+        in.NowMs += 50;
+        in.AmplitudeMm = i % 2 ? 230 : 100;
+        alerts->Update(in);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    };
+
+    const fs::path errors = tmp.Path() / "stderr";
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    // Within 40 s of the records' time, flapping every 50 ms: the one start's command ends at its
+    // timeout, a second of the wall clock.
+    bool ended = false;
+    int i = 0;
+    for (; i < 600 && !ended; ++i) {
+        flap(i);
+        const std::vector<std::string> lines = ReadLines(told);
+        ended = lines.size() == 1 && gone(pidOf(lines[0]));
+    }
+    for (const int last = i + 10; i < last; ++i)
+        flap(i);
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    EXPECT_TRUE(ended) << ReadAll(told);
+    std::vector<std::string> lines = ReadLines(told);
+    ASSERT_EQ(lines.size(), 1u) << ReadAll(told);
+    EXPECT_NE(lines[0].find(" start amplitude"), std::string::npos) << lines[0];
+    const std::vector<std::string> said = ReadLines(errors);
+    ASSERT_EQ(said.size(), 1u) << ReadAll(errors);
+    EXPECT_NE(said[0].find("amplitude"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find(script.string()), std::string::npos) << said[0];
+
+    // A minute after the start the amplitude is fine: its end is told, and hangs as well.
+    in.NowMs += 60'000;
+    in.AmplitudeMm = 230;
+    for (int wait = 0; wait < 200 && (lines = ReadLines(told)).size() < 2; ++wait) {
+        alerts->Update(in);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_EQ(lines.size(), 2u) << ReadAll(told);
+    EXPECT_NE(lines[1].find(" end amplitude"), std::string::npos) << lines[1];
+    EXPECT_FALSE(gone(pidOf(lines[1])));
+    alerts.reset();
+    EXPECT_TRUE(gone(pidOf(lines[1])));
+}
+
+// The command hears of a kind at most once a minute: a start, then only the state that differs from
+// the one last told when the minute has passed, by the records' time, also after the clock went back.
+TEST(WebAlerts, AFlappingKindIsToldOnceAMinuteAndItsFinalStateAfter) {
+    using Steps = std::vector<std::pair<int, bool>>; // seconds after the first, whether the amplitude is low
+    auto flapping = [](bool lowAtTheEnd) {
+        Steps steps;
+        for (int s = 0; s < 58; s += 2)
+            steps.emplace_back(s, s % 4 == 0);
+        steps.emplace_back(61, lowAtTheEnd);
+        return steps;
+    };
+    struct Case {
+        const char* What;
+        Steps Inputs;
+        std::vector<std::string> Told;
+    };
+    const std::vector<Case> cases = {
+        {"flapping, low at the end: the one start stands", flapping(true), {"start amplitude"}},
+        {"flapping, fine at the end: its end after the minute",
+         flapping(false),
+         {"start amplitude", "end amplitude"}},
+        {"the clock set back an hour: the end is not held for an hour",
+         {{0, true}, {1, false}, {-3599, false}},
+         {"start amplitude", "end amplitude"}},
+    };
+    for (const Case& c : cases) {
+        TempWorkDir tmp;
+        const fs::path script = tmp.Path() / "alert.sh", told = tmp.Path() / "told",
+                       pids = tmp.Path() / "pids";
+        std::ofstream(script) << "#!/bin/sh\necho \"$1 $2\" >> " << told.string() << "\necho $$ >> "
+                              << pids.string() << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+        web::AlertOptions o;
+        o.Command = script.string();
+        web::Alerts alerts(o);
+        web::AlertInputs in;
+        for (size_t i = 0; i < c.Inputs.size(); ++i) {
+            in.NowMs = 1'000'000'000 + c.Inputs[i].first * 1000;
+            in.AmplitudeMm = c.Inputs[i].second ? 100 : 230;
+            alerts.Update(in);
+            // The start's command has exited and been reaped: what follows is held by the minute alone.
+            for (int wait = 0; i == 0 && wait < 200; ++wait) {
+                const std::vector<std::string> started = ReadLines(pids);
+                if (started.size() == 1 && ::kill(std::atoi(started[0].c_str()), 0) != 0 && errno == ESRCH)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                alerts.Update(in);
+            }
+        }
+        // The last state's tell waits for the command before it to exit.
+        for (int wait = 0; wait < 200 && ReadLines(told).size() < c.Told.size(); ++wait) {
+            alerts.Update(in);
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        for (int more = 0; more < 10; ++more) {
+            alerts.Update(in);
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        EXPECT_EQ(ReadLines(told), c.Told) << c.What;
+    }
 }
 
 // Heap blocks every few minutes for a day never push the operator's actions out of the event log: the
@@ -645,7 +774,10 @@ TEST(WebOptions, ReadsTheCommandLineAndRefusesNonsense) {
                                                 {"--latitude", "north", "d"},
                                                 {"--bogus", "d"},
                                                 {"a", "b"},
-                                                {"--low-amplitude", "2", "d"}})
+                                                {"--low-amplitude", "2", "d"},
+                                                {"--alert-timeout", "0", "d"}})
         EXPECT_THROW(web::ParseArguments(bad), report::ReportError);
     EXPECT_NE(web::UsageText().find("--stale-intervals N"), std::string::npos);
+    EXPECT_EQ(web::ParseArguments({"dir"}).Model.Alerts.CommandTimeoutS, 30);
+    EXPECT_EQ(web::ParseArguments({"--alert-timeout", "5", "dir"}).Model.Alerts.CommandTimeoutS, 5);
 }

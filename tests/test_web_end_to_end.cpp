@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <ctime>
@@ -223,6 +224,7 @@ TEST_F(WebEndToEnd, StoppedSimulatorShowsTheLinkLostSecondsAfterTheConsolesLineA
         },
         3))
         << Said();
+    const auto toldStart = Steady::now();
     // Long after the last record, the silence is the lost link's, not a second alert.
     PaceUntil([] { return false; }, 3 * RecordIntervalS + 2);
     state = State();
@@ -249,8 +251,11 @@ TEST_F(WebEndToEnd, StoppedSimulatorShowsTheLinkLostSecondsAfterTheConsolesLineA
         << state;
     EXPECT_GT(DataRecords(), stopped);
     EXPECT_NE(state.find("\"alerts\":[]"), std::string::npos) << state;
+    // The command hears of a kind at most once a minute: the end waits for the minute since the start.
+    const double sinceStart = std::chrono::duration<double>(Steady::now() - toldStart).count();
     ASSERT_TRUE(PaceUntil(
-        [&] { return Said().find("end|link_lost|critical|reports again after ") != std::string::npos; }, 3))
+        [&] { return Said().find("end|link_lost|critical|reports again after ") != std::string::npos; },
+        std::max(0.0, 60 - sinceStart) + 3))
         << Said();
     // Each change ran the command once.
     PaceUntil([] { return false; }, 1);

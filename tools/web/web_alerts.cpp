@@ -7,12 +7,33 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 
 extern char** environ;
 
 namespace web {
+
+namespace {
+
+// How long an ended command has to go before it is killed.
+constexpr int64_t KillGraceMs = 3000;
+
+int64_t SteadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Whether the child has gone; reaps it if so. An unknown pid counts as gone.
+bool Reaped(pid_t pid) {
+    return ::waitpid(pid, nullptr, WNOHANG) != 0;
+}
+
+} // namespace
 
 std::string LatchedKind(const record::StatusBit& b) {
     std::string kind;
@@ -41,6 +62,10 @@ Severity SeverityOf(std::string_view kind) {
 }
 
 Alerts::Alerts(AlertOptions options) : options_(std::move(options)) {}
+
+Alerts::~Alerts() {
+    EndCommands();
+}
 
 double Alerts::SetPointMm() const {
     if (options_.SetPointMm > 0)
@@ -133,8 +158,6 @@ std::pair<std::vector<Alert>, std::vector<Alert>> Alerts::Update(const AlertInpu
         if (b.Latched && (in.Status & b.Mask))
             now.push_back({std::string(LatchedKind(b)), in.NowMs, fmt::format("{}: {}", b.Lamp, b.Meaning)});
 
-    // Commands that have finished are reaped; their exit status is not needed.
-    std::erase_if(children_, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
     std::vector<Alert> started, ended;
     for (Alert& a : now) {
         auto old =
@@ -153,14 +176,74 @@ std::pair<std::vector<Alert>, std::vector<Alert>> Alerts::Update(const AlertInpu
         }
     active_ = std::move(now);
     if (!options_.Command.empty()) {
-        for (const Alert& a : started)
-            if (const pid_t pid = RunAlertCommand(options_.Command, "start", a))
-                children_.push_back(pid);
+        // A tell held for a while says how things stand when it is told.
+        auto note = [this](const Alert& a, bool active) {
+            Tell& t = tells_[a.Kind];
+            t.Active = active;
+            t.Latest = a;
+        };
         for (const Alert& a : ended)
-            if (const pid_t pid = RunAlertCommand(options_.Command, "end", a))
-                children_.push_back(pid);
+            note(a, false);
+        for (const Alert& a : active_)
+            note(a, true);
     }
+    Tend(in.NowMs);
     return {std::move(started), std::move(ended)};
+}
+
+void Alerts::Tend(int64_t nowMs) {
+    const int64_t steady = SteadyMs();
+    for (auto it = running_.begin(); it != running_.end();) {
+        Running& r = it->second;
+        if (Reaped(r.Pid)) {
+            it = running_.erase(it);
+            continue;
+        }
+        // The whole group: a script's own children go with it.
+        if (!r.TermMs && static_cast<double>(steady - r.StartedMs) >= options_.CommandTimeoutS * 1000) {
+            ::kill(-r.Pid, SIGTERM);
+            r.TermMs = steady;
+            fmt::print(stderr, "pendulum-web: the alert command for {} ({}) still ran after {} s: ended\n",
+                       it->first, options_.Command, options_.CommandTimeoutS);
+        } else if (r.TermMs && !r.Killed && steady - *r.TermMs >= KillGraceMs) {
+            ::kill(-r.Pid, SIGKILL);
+            r.Killed = true;
+        }
+        ++it;
+    }
+    for (auto& [kind, t] : tells_) {
+        if (t.Active == t.Told || running_.contains(kind))
+            continue;
+        // A clock set back (summer time's end) holds no tell for an hour.
+        if (t.ToldMs && nowMs - *t.ToldMs < options_.TellGapMs && nowMs >= *t.ToldMs)
+            continue;
+        // Told even when it cannot run, so that a missing program is said once a gap, not every poll.
+        t.Told = t.Active;
+        t.ToldMs = nowMs;
+        if (const pid_t pid = RunAlertCommand(options_.Command, t.Active ? "start" : "end", t.Latest))
+            running_[kind] = {pid, steady, std::nullopt, false};
+    }
+}
+
+void Alerts::EndCommands() {
+    for (auto& [kind, r] : running_)
+        if (!r.TermMs)
+            ::kill(-r.Pid, SIGTERM);
+    const int64_t killAt = SteadyMs() + KillGraceMs;
+    for (;;) {
+        std::erase_if(running_, [](const auto& kr) { return Reaped(kr.second.Pid); });
+        if (running_.empty())
+            return;
+        if (SteadyMs() >= killAt)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (auto& [kind, r] : running_) {
+        ::kill(-r.Pid, SIGKILL);
+        while (::waitpid(r.Pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    running_.clear();
 }
 
 pid_t RunAlertCommand(const std::string& program, const std::string& phase, const Alert& alert) {
@@ -170,8 +253,15 @@ pid_t RunAlertCommand(const std::string& program, const std::string& phase, cons
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // A group of its own, so that ending it ends what it started too.
+    posix_spawnattr_t attr;
+    ::posix_spawnattr_init(&attr);
+    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    const int error = ::posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attr);
+    if (error != 0) {
         fmt::print(stderr, "pendulum-web: cannot run {}\n", program);
         return 0;
     }

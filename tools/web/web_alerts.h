@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ struct AlertOptions {
     int MissedPerHour = 10;      // missed center and rim passes in the last hour
     bool AlertOnTalkOff = false; // the operator's Talk Off is an alert too, not only a state
     std::string Command;         // run on start and end of an alert; none when empty
+    double CommandTimeoutS = 30; // a command still running then is ended
+    int64_t TellGapMs = 60'000;  // the command hears of a kind at most once in this time
 };
 
 // Whether the console talks to the controller, by its own event log.
@@ -95,25 +98,51 @@ struct AlertInputs {
     std::optional<double> LogSetPointMm; // from the console's last parameter block
 };
 
+// The alerts and the operator's command. The command runs once at a time for a kind, is ended after
+// its timeout, and hears of a kind at most once a gap: changes within it are held, and only a state
+// that still differs from the one last told is told when the gap has passed.
 class Alerts {
 public:
     explicit Alerts(AlertOptions options);
-    // Re-evaluates; returns the alerts that started and those that ended.
+    ~Alerts();
+    Alerts(const Alerts&) = delete;
+    Alerts& operator=(const Alerts&) = delete;
+    // Re-evaluates; returns the alerts that started and those that ended. Tends the commands too.
     std::pair<std::vector<Alert>, std::vector<Alert>> Update(const AlertInputs& in);
+    // Reaps finished commands, ends those past their timeout, tells what is due. Called often, also
+    // without new records, so that held tells and timeouts go on.
+    void Tend(int64_t nowMs);
+    // Ends the commands still running and waits for them: at shutdown.
+    void EndCommands();
     const std::vector<Alert>& Active() const { return active_; }
     const AlertOptions& Options() const { return options_; }
     // The set-point the amplitude is held against: --set-point, else the log's, else the default.
     double SetPointMm() const;
 
 private:
+    // What the command last heard of a kind and what it is to hear.
+    struct Tell {
+        bool Told = false; // started, as last told
+        std::optional<int64_t> ToldMs;
+        bool Active = false; // started, now
+        Alert Latest;        // the alert now, or the one that ended
+    };
+    struct Running {
+        pid_t Pid = 0;
+        int64_t StartedMs = 0; // steady clock
+        std::optional<int64_t> TermMs;
+        bool Killed = false;
+    };
+
     AlertOptions options_;
     std::optional<double> logSetPointMm_;
     std::vector<Alert> active_;
-    std::vector<pid_t> children_;
+    std::map<std::string, Tell, std::less<>> tells_;
+    std::map<std::string, Running, std::less<>> running_; // a kind's command not yet reaped
 };
 
-// Starts PROGRAM phase kind severity text with an argv (no shell) and does not wait; its pid, 0 when it
-// could not be started.
+// Starts PROGRAM phase kind severity text with an argv (no shell) in a process group of its own and
+// does not wait; its pid, 0 when it could not be started.
 pid_t RunAlertCommand(const std::string& program, const std::string& phase, const Alert& alert);
 
 } // namespace web

@@ -167,6 +167,10 @@ void Model::Stop() {
     for (std::thread* t : {&reader_, &measurer_})
         if (t->joinable())
             t->join();
+    {
+        std::lock_guard lock(mutex_);
+        alerts_.EndCommands();
+    }
     hub_.CloseAll();
 }
 
@@ -287,8 +291,11 @@ void Model::CheckAlerts() {
     std::pair<std::vector<Alert>, std::vector<Alert>> changes;
     {
         std::lock_guard lock(mutex_);
-        if (source_.Reading())
+        // Commands already running still get their timeouts while a long reading goes on.
+        if (source_.Reading()) {
+            alerts_.Tend(NowMs());
             return;
+        }
         AlertInputs in;
         in.NowMs = NowMs();
         if (const std::optional<Record>& last = source_.Last()) {

@@ -54,13 +54,21 @@ std::string UsageText() {
         "  --alert-on-talk-off     alert when the operator unticks Talk (by default only shown)\n"
         "  --alert-command PROG    run PROG start|end KIND SEVERITY TEXT when an alert starts or ends (no "
         "shell)\n"
-        "  --max-streams N         event streams at once (default {})\n"
-        "  --max-connections N     connections at once, streams included (default {})\n"
-        "  --threads N             threads that serve the connections (default {})\n"
-        "  --poll S                seconds between reads of the folder (default 0.5)\n"
-        "  --help, --version\n",
-        r.WindowHours, a.StaleIntervals, a.LowAmplitude, a.MissedPerHour, m.MaxSubscribers, s.MaxConnections,
-        s.Threads);
+        "  --alert-timeout S       end an alert command still running after S seconds (default {})
+        "
+        "  --max-streams N         event streams at once (default {})
+        "
+        "  --max-connections N     connections at once, streams included (default {})
+        "
+        "  --threads N             threads that serve the connections (default {})
+        "
+        "  --poll S                seconds between reads of the folder (default 0.5)
+        "
+        "  --help, --version
+        ",
+        r.WindowHours,
+        a.StaleIntervals, a.LowAmplitude, a.MissedPerHour, a.CommandTimeoutS, m.MaxSubscribers,
+        s.MaxConnections, s.Threads);
 }
 
 Options ParseArguments(const std::vector<std::string>& args) {
@@ -96,6 +104,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
             o.Model.Alerts.AlertOnTalkOff = true;
         else if (a == "--alert-command")
             o.Model.Alerts.Command = value();
+        else if (a == "--alert-timeout")
+            o.Model.Alerts.CommandTimeoutS = Number(a, value(), 1, 3600);
         else if (a == "--max-streams")
             o.Model.MaxSubscribers = static_cast<size_t>(Number(a, value(), 1, 100000));
         else if (a == "--max-connections")
