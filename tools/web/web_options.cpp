@@ -54,20 +54,13 @@ std::string UsageText() {
         "  --alert-on-talk-off     alert when the operator unticks Talk (by default only shown)\n"
         "  --alert-command PROG    run PROG start|end KIND SEVERITY TEXT when an alert starts or ends (no "
         "shell)\n"
-        "  --alert-timeout S       end an alert command still running after S seconds (default {})
-        "
-        "  --max-streams N         event streams at once (default {})
-        "
-        "  --max-connections N     connections at once, streams included (default {})
-        "
-        "  --threads N             threads that serve the connections (default {})
-        "
-        "  --poll S                seconds between reads of the folder (default 0.5)
-        "
-        "  --help, --version
-        ",
-        r.WindowHours,
-        a.StaleIntervals, a.LowAmplitude, a.MissedPerHour, a.CommandTimeoutS, m.MaxSubscribers,
+        "  --alert-timeout S       end an alert command still running after S seconds (default {})\n"
+        "  --max-streams N         event streams at once (default {})\n"
+        "  --max-connections N     connections at once, streams included (default {})\n"
+        "  --threads N             threads that serve the connections (default {})\n"
+        "  --poll S                seconds between reads of the folder (default 0.5)\n"
+        "  --help, --version\n",
+        r.WindowHours, a.StaleIntervals, a.LowAmplitude, a.MissedPerHour, a.CommandTimeoutS, m.MaxSubscribers,
         s.MaxConnections, s.Threads);
 }
 
