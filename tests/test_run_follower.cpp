@@ -112,12 +112,6 @@ TEST(ReportFollow, ReadsAgainFromItsStartAFileTruncatedOrReplaced) {
     }
 }
 
-// The console's set name for a time: YY-MM-DD_HHMM.
-std::string SetName(int64_t t) {
-    const std::string st = Stamp(t); // yy-mm-dd_hh:mm:ss~mmm
-    return st.substr(0, 8) + "_" + st.substr(9, 2) + st.substr(12, 2);
-}
-
 TEST(RunFollower, ReadsOnlyTheConsolesLogsAndKeepsTheNewestRecordByTime) {
     TempWorkDir dir;
     fs::create_directory("console");
