@@ -180,6 +180,37 @@ inline void Append(const fs::path& file, const std::string& text) {
     ::close(fd);
 }
 
+// The console's set name for a time: YY-MM-DD_HHMM.
+inline std::string SetName(int64_t t) {
+    const std::string st = Stamp(t); // yy-mm-dd_hh:mm:ss~mmm
+    return st.substr(0, 8) + "_" + st.substr(9, 2) + st.substr(12, 2);
+}
+
+// Three days of a run in sets as the console writes them, one from the start and one from each
+// midnight, a record every 9 s turning at -11.852 deg/h; with strays, three records stamped 2099 in
+// the second set. Returns the sets' files in dir.
+inline std::vector<fs::path> WriteDailySets(const fs::path& dir, bool strays) {
+    constexpr int64_t Interval = 9000, Count = 3 * 24 * Hour / Interval;
+    const std::vector<std::string> records = TurningRecords(Start, Count, Interval, 20, -11.852);
+    std::vector<fs::path> files;
+    std::vector<std::string> lines;
+    for (int64_t i = 0; i < Count; ++i) {
+        const int64_t t = Start + i * Interval;
+        if (i == 0 || t / (24 * Hour) != (t - Interval) / (24 * Hour)) {
+            if (!files.empty())
+                WriteLines(files.back(), lines);
+            files.push_back(dir / (SetName(t) + ".log"));
+            lines = Opening(t);
+        }
+        lines.push_back(records[static_cast<size_t>(i)]);
+        if (strays && i == Count / 2)
+            for (int64_t k = 0; k < 3; ++k)
+                lines.push_back(RecordLine(At(2099, 6, 1, 12, 0, 0) + k * Interval, {}));
+    }
+    WriteLines(files.back(), lines);
+    return files;
+}
+
 inline std::string Text(const std::vector<std::string>& lines) {
     std::string s;
     for (const std::string& l : lines)

@@ -89,6 +89,14 @@ TEST_F(ReportProgram, ExitCodesAndMessages) {
     EXPECT_NE(Err.find("reset.log:1003-1402: 400 records stamped 2000-01-01"), std::string::npos) << Err;
     EXPECT_NE(Err.find("1 wrong-clock run in total"), std::string::npos) << Err;
     EXPECT_NE(Out.find("400 records in 1 run of a wrong clock left out"), std::string::npos) << Out;
+    // So is a set that a clock reset to 2000 opened, and the summary names it.
+    WriteLines("00-01-01_0000.log", Join(Opening(0), TurningRecords(0, 50, 4487, 20, 30)));
+    EXPECT_EQ(Run("reset.log 00-01-01_0000.log"), 0) << Err;
+    EXPECT_NE(Err.find("00-01-01_0000.log:3-52: 50 records stamped 2000-01-01 00:00:00 to "),
+              std::string::npos)
+        << Err;
+    EXPECT_NE(Err.find("1 file of a wrong clock in total"), std::string::npos) << Err;
+    EXPECT_NE(Out.find("Wrong clock      00-01-01_0000.log (left out whole)"), std::string::npos) << Out;
 }
 
 bool UnderSanitizer() {

@@ -348,6 +348,75 @@ TEST(ReportClock, LeavesOutRunsOfAWrongClockAndListsThem) {
     }
 }
 
+// Whole sets of a wrong clock beside a run of three days in daily sets, which holds a few records of 2099
+// besides: the sets are left out and named, and the run measures as it does without any of it.
+TEST(ReportClock, LeavesOutTheSetsOfAWrongClockWhole) {
+    using Why = WrongClockFile::Why;
+    struct Case {
+        const char* Name;
+        std::string File;
+        Why Reason;
+    };
+    const std::vector<Case> cases = {
+        {"a clock reset to 2000 names its set by that date", "00-01-01_0000.log", Why::Apart},
+        {"a set named for a day of the run, stamped 2000", SetName(Start + 50 * Hour) + ".log",
+         Why::Misnamed},
+        {"the set of 2000 copied under another name", "copy.log", Why::Apart},
+    };
+    TempWorkDir dir;
+    fs::create_directory("clean");
+    const RunReport clean = AnalyseRun(ReadLogs(WriteDailySets("clean", false)), Opts(6.0, 52.0));
+    ASSERT_EQ(clean.FromMs, Start);
+    ASSERT_EQ(clean.ToMs, Start + 3 * 24 * Hour - 9000);
+    const int64_t from = At(2000, 1, 1, 0, 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all("run");
+        fs::create_directory("run");
+        std::vector<fs::path> files = WriteDailySets("run", true);
+        const fs::path wrong = fs::path("run") / c.File;
+        WriteLines(wrong, Join(Opening(from), TurningRecords(from, 2400, 9000, 100, 30)));
+        files.insert(files.begin(), wrong);
+
+        const ParsedLogs logs = ReadLogs(files);
+        EXPECT_EQ(logs.ClockFaultRecords, 3);
+        ASSERT_EQ(logs.WrongClockFiles.size(), 1u);
+        EXPECT_EQ(logs.WrongClockFiles[0].Reason, c.Reason);
+        const std::string listing = WrongClockListing(logs.WrongClockFiles);
+        EXPECT_TRUE(
+            listing.starts_with(fmt::format("{}:3-2402: 2400 records stamped {} to {}, ", wrong.string(),
+                                            FormatTime(from), FormatTime(from + 2399 * 9000))))
+            << listing;
+        EXPECT_TRUE(listing.ends_with("; the whole file left out\n1 file of a wrong clock in total\n"))
+            << listing;
+
+        const RunReport r = AnalyseRun(logs, Opts(6.0, 52.0));
+        EXPECT_NEAR(r.Fit.Rate, clean.Fit.Rate, 0.005);
+        EXPECT_NEAR(r.Corrected.Rate, clean.Corrected.Rate, 0.005);
+        EXPECT_EQ(r.FromMs, clean.FromMs);
+        EXPECT_EQ(r.ToMs, clean.ToMs);
+        EXPECT_EQ(r.Gaps.Count, clean.Gaps.Count);
+        EXPECT_EQ(r.Gaps.Missing, clean.Gaps.Missing);
+        EXPECT_EQ(r.RecordCount, clean.RecordCount);
+        const std::string summary = FormatSummary(r);
+        EXPECT_NE(summary.find("2400 records in 1 file of a wrong clock left out"), std::string::npos)
+            << summary;
+        EXPECT_NE(summary.find(fmt::format("{:<17}{} (left out whole)\n", "Wrong clock", c.File)),
+                  std::string::npos)
+            << summary;
+
+        // The program's reading, each set measured while the next is read, says the same.
+        RunMeasure measure(Opts(6.0, 52.0));
+        const ParsedLogs counts = ReadLogsInto(files, nullptr, [&](const std::vector<Sample>& samples) {
+            for (const Sample& s : samples)
+                measure.Add(s);
+        });
+        RunReport streamed = measure.Result();
+        CountsInto(counts, streamed);
+        EXPECT_EQ(FormatSummary(streamed), summary);
+    }
+}
+
 // A wrong clock's run that lasted longer than a day: the runs either side still follow on from each
 // other, since the real time passed while the clock was wrong.
 TEST(ReportClock, LeavesOutAWrongClocksRunLongerThanADay) {

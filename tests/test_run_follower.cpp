@@ -112,12 +112,6 @@ TEST(ReportFollow, ReadsAgainFromItsStartAFileTruncatedOrReplaced) {
     }
 }
 
-// The console's set name for a time: YY-MM-DD_HHMM.
-std::string SetName(int64_t t) {
-    const std::string st = Stamp(t); // yy-mm-dd_hh:mm:ss~mmm
-    return st.substr(0, 8) + "_" + st.substr(9, 2) + st.substr(12, 2);
-}
-
 TEST(RunFollower, ReadsOnlyTheConsolesLogsAndKeepsTheNewestRecordByTime) {
     TempWorkDir dir;
     fs::create_directory("console");
@@ -300,6 +294,52 @@ TEST(RunFollower, KeepsTheRecordsAfterAClockPutForwardWhenFollowedOneByOne) {
     EXPECT_EQ(follower.Logs().Samples.size(), 60u);
     ASSERT_TRUE(follower.Newest());
     EXPECT_EQ(follower.Newest()->TimeMs, Start + 3 * 24 * Hour + 19 * 4487);
+}
+
+// While the run is followed, a clock reset to 2000 opens a set of that date, and a set turns up whose
+// name gives a day of the run while its stamps say 2000: neither hands out a record or leaves a sample,
+// and the run is the report's, for this follower and for a fresh one of the whole folder alike.
+TEST(RunFollower, LeavesOutTheSetsOfAWrongClockAsTheReportDoes) {
+    TempWorkDir dir;
+    fs::create_directory("console");
+    std::vector<fs::path> files = WriteDailySets("console", true);
+    int64_t handed = 0;
+    Follower follower("console", {[&](const Record&) { ++handed; }, {}});
+    follower.Poll();
+    const int64_t from = At(2000, 1, 1, 0, 0, 0);
+    const std::vector<std::string> wrong = Join(Opening(from), TurningRecords(from, 2400, 9000, 100, 30));
+    for (const std::string& name : {std::string("00-01-01_0000.log"), SetName(Start + 50 * Hour) + ".log"}) {
+        files.push_back(fs::path("console") / name);
+        Append(files.back(), Text({wrong.begin(), wrong.begin() + 1000}));
+        follower.Poll();
+        Append(files.back(), Text({wrong.begin() + 1000, wrong.end()}));
+        follower.Poll();
+    }
+    const ParsedLogs atOnce = ReadLogs(files);
+    ASSERT_EQ(atOnce.WrongClockFiles.size(), 2u);
+    const RunReport expected = AnalyseRun(atOnce, Opts(6.0, 52.0));
+    Follower fresh("console");
+    fresh.Poll();
+    for (const Follower* f : {&follower, &fresh}) {
+        const ParsedLogs& logs = f->Logs();
+        ASSERT_EQ(logs.WrongClockFiles.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            const WrongClockFile &got = logs.WrongClockFiles[i], &want = atOnce.WrongClockFiles[i];
+            EXPECT_EQ(got.Name, fs::path(want.Name).filename().string());
+            EXPECT_EQ(got.Reason, want.Reason);
+            EXPECT_EQ(got.Kept.Count, want.Kept.Count);
+            EXPECT_EQ(got.Kept.LastLine, want.Kept.LastLine);
+        }
+        const RunReport followed = AnalyseRun(logs, Opts(6.0, 52.0));
+        EXPECT_EQ(followed.RecordCount, expected.RecordCount);
+        EXPECT_EQ(followed.FromMs, expected.FromMs);
+        EXPECT_EQ(followed.ToMs, expected.ToMs);
+        EXPECT_EQ(followed.Gaps.Count, expected.Gaps.Count);
+        EXPECT_EQ(followed.Fit.Rate, expected.Fit.Rate);
+        ASSERT_TRUE(f->Newest());
+        EXPECT_EQ(f->Newest()->TimeMs, expected.ToMs);
+    }
+    EXPECT_EQ(handed, static_cast<int64_t>(follower.Logs().Samples.size()));
 }
 
 // Replaced by a file that begins and ends alike (the same opening, a line end at the old offset):

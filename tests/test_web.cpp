@@ -175,7 +175,7 @@ TEST(WebState, AfterAppendsAndANewLogEqualsAFreshAnalysis) {
     model.Step();
     EXPECT_EQ(Member(model.StateJson(), "records"), std::to_string(records + 1));
     std::ofstream(files.back(), std::ios::app) << RecordBody(41).substr(30) << "\n";
-    files.push_back(dir / "99-12-31_2359.log"); // a later set
+    files.push_back(dir / (SetName(last + 101'000) + ".log")); // a later set
     WriteLog(files.back(), last + 200'000, 12, 9000);
     report::ParsedLogs logs = report::ReadLogs(files);
     const report::RunReport expected = report::AnalyseRun(logs, o.Analysis);
@@ -208,8 +208,7 @@ TEST(WebState, AFolderWithStraysAndWrongClocksReadsAsTheReportReadsIt) {
     fs::create_directory(dir);
     constexpr int64_t Interval = 1000, Count = 7200;
     const int64_t now = web::NowMs(), start = now - 500 - (Count - 1) * Interval;
-    const fs::path log = dir / (Stamp(start).substr(0, 8) + "_" + Stamp(start).substr(9, 2) +
-                                Stamp(start).substr(12, 2) + ".log");
+    const fs::path log = dir / (SetName(start) + ".log");
     auto angle = [](int64_t dt) {
         const double deg = 30 - 11.85 * static_cast<double>(dt) / 3'600'000;
         return static_cast<int>(std::lround(deg - 360 * std::floor((deg + 180) / 360)));
@@ -267,7 +266,8 @@ TEST(WebState, AFolderWithStraysAndWrongClocksReadsAsTheReportReadsIt) {
 TEST(WebEvents, SendsANewRecordAndEventLineAsTheyReachTheLogs) {
     TempWorkDir tmp;
     const int64_t now = web::NowMs();
-    WriteLog(tmp.Path() / "25-02-03_0704.log", now - 1000, 60, 10'000);
+    const std::string set = SetName(now - 600'000);
+    WriteLog(tmp.Path() / (set + ".log"), now - 1000, 60, 10'000);
     Running web(Options(tmp.Path()));
     Socket events(web.Port());
     ASSERT_TRUE(events.Send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
@@ -277,7 +277,7 @@ TEST(WebEvents, SendsANewRecordAndEventLineAsTheyReachTheLogs) {
     while (Member(web.Model().StateJson(), "records") != "60")
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto sent = std::chrono::steady_clock::now();
-    std::ofstream(tmp.Path() / "25-02-03_0704.log", std::ios::app)
+    std::ofstream(tmp.Path() / (set + ".log"), std::ios::app)
         << Stamp(web::NowMs()) << RecordBody(-77) << "\n";
     const std::string got = events.Receive("\"angle_deg\":-77");
     EXPECT_NE(got.find("event: record"), std::string::npos) << got;
@@ -286,12 +286,12 @@ TEST(WebEvents, SendsANewRecordAndEventLineAsTheyReachTheLogs) {
 
     // A log added to the folder later (the next day's, a new set) is followed as well.
     const auto added = std::chrono::steady_clock::now();
-    std::ofstream(tmp.Path() / "25-02-04_0000.log") << Stamp(web::NowMs()) << RecordBody(-78) << "\n";
+    std::ofstream(tmp.Path() / (SetName(web::NowMs()) + ".log"))
+        << Stamp(web::NowMs()) << RecordBody(-78) << "\n";
     EXPECT_NE(events.Receive("\"angle_deg\":-78").find("\"angle_deg\":-78"), std::string::npos);
     EXPECT_LT(std::chrono::steady_clock::now() - added, std::chrono::seconds(2));
 
-    std::ofstream(tmp.Path() / "25-02-03_0704.event", std::ios::app)
-        << Stamp(web::NowMs()) << ": Drive on \xff\n";
+    std::ofstream(tmp.Path() / (set + ".event"), std::ios::app) << Stamp(web::NowMs()) << ": Drive on \xff\n";
     const std::string line = events.Receive("Drive on");
     EXPECT_NE(line.find("event: event"), std::string::npos) << line;
     EXPECT_NE(line.find("Drive on \xef\xbf\xbd"), std::string::npos) << line; // no valid UTF-8 byte
@@ -305,8 +305,9 @@ TEST(WebAlerts, StartAndEndWithTheConditionAndRunTheCommandWithoutAShell) {
     fs::permissions(script, fs::perms::owner_all);
     fs::create_directory(tmp.Path() / "logs");
     const int64_t now = web::NowMs();
-    WriteLog(tmp.Path() / "logs" / "25-02-03_0704.log", now - 1000, 30, 1000);
-    std::ofstream(tmp.Path() / "logs" / "25-02-03_0704.log", std::ios::app)
+    const fs::path log = tmp.Path() / "logs" / (SetName(now - 30'000) + ".log");
+    WriteLog(log, now - 1000, 30, 1000);
+    std::ofstream(log, std::ios::app)
         << Stamp(now - 500) << RecordBody(10, 13 | 0x1000 | 0x2000, 120) << "\n"; // Self Reset, Self Resync
 
     web::ModelOptions o = Options(tmp.Path() / "logs");
@@ -318,8 +319,7 @@ TEST(WebAlerts, StartAndEndWithTheConditionAndRunTheCommandWithoutAShell) {
     for (const char* kind : {"amplitude", "self_reset", "self_resync"})
         EXPECT_NE(state.find(fmt::format("\"kind\":\"{}\"", kind)), std::string::npos) << kind << state;
     EXPECT_EQ(Member(state, "no_data"), "false");
-    std::ofstream(tmp.Path() / "logs" / "25-02-03_0704.log", std::ios::app)
-        << Stamp(web::NowMs()) << RecordBody(11) << "\n";
+    std::ofstream(log, std::ios::app) << Stamp(web::NowMs()) << RecordBody(11) << "\n";
     model.Step();
     state = model.StateJson();
     EXPECT_EQ(state.find("\"kind\":\"amplitude\""), std::string::npos) << state;
@@ -476,10 +476,11 @@ TEST(WebEvents, HeapBlocksNeverCrowdOutTheOperatorsLines) {
     const fs::path dir = tmp.Path() / "logs";
     fs::create_directory(dir);
     const int64_t now = web::NowMs();
-    WriteLog(dir / "25-02-03_0704.log", now - 500, 3, 100);
+    const std::string set = SetName(now - 900'000);
+    WriteLog(dir / (set + ".log"), now - 500, 3, 100);
     auto line = [](int64_t t, std::string_view m) { return Stamp(t) + ": " + std::string(m) + "\n"; };
     {
-        std::ofstream ev(dir / "25-02-03_0704.event");
+        std::ofstream ev(dir / (set + ".event"));
         ev << line(now - 900'000, "bob touched by a visitor") << line(now - 899'000, "Talk Off");
         for (int i = 0; i < 400; ++i) {
             const int64_t t = now - 800'000 + i * 1000;
@@ -504,7 +505,7 @@ TEST(WebAlerts, ComeFromTheConsolesOwnFacts) {
     const fs::path dir = tmp.Path() / "logs";
     fs::create_directory(dir);
     const int64_t now = web::NowMs();
-    const std::string set = "25-02-03_0704";
+    const std::string set = SetName(now - 2 * 3'600'000);
     // 160 mm: below 0.8 of the default 230, above 0.8 of the logged 180.
     WriteLog(dir / (set + ".log"), now - 500, 30, 1000);
     std::ofstream(dir / (set + ".log"), std::ios::app) << Stamp(now - 200) << RecordBody(10, 13, 160) << "\n";
@@ -558,7 +559,7 @@ TEST(WebAlerts, ComeFromTheConsolesOwnFacts) {
 
 TEST(WebSafety, AnswersBadRequestsWithoutHarmAndGoesOnServing) {
     TempWorkDir tmp;
-    WriteLog(tmp.Path() / "25-02-03_0704.log", web::NowMs(), 30, 1000);
+    WriteLog(tmp.Path() / (SetName(web::NowMs()) + ".log"), web::NowMs(), 30, 1000);
     Running web(Options(tmp.Path()));
     const std::string big(1 << 20, 'a');
     struct Case {

@@ -188,11 +188,11 @@ TEST(WebMetrics, PromtoolAcceptsTheRealServersMetrics) {
     const fs::path dir = tmp.Path() / "logs";
     fs::create_directory(dir);
     const int64_t now = web::NowMs();
-    WriteLog(dir / "25-02-03_0704.log", now - 1000, 30, 1000);
-    std::ofstream(dir / "25-02-03_0704.log", std::ios::app)
-        << Stamp(now - 500) << RecordBody(10, 13, 120) << "\n";
-    std::ofstream(dir / "25-02-03_0704.event") << Stamp(now - 40'000) << ": Talk On\n"
-                                               << Stamp(now - 20'000) << ": Missed Rim_1\n";
+    const std::string set = SetName(now - 40'000);
+    WriteLog(dir / (set + ".log"), now - 1000, 30, 1000);
+    std::ofstream(dir / (set + ".log"), std::ios::app) << Stamp(now - 500) << RecordBody(10, 13, 120) << "\n";
+    std::ofstream(dir / (set + ".event")) << Stamp(now - 40'000) << ": Talk On\n"
+                                          << Stamp(now - 20'000) << ": Missed Rim_1\n";
     web::ModelOptions o = Options(dir);
     o.Analysis.LatitudeDeg = 52;
     Running web(o, false);
@@ -288,7 +288,7 @@ TEST(WebTimes, CarryTheirUtcOffset) {
         EXPECT_EQ(web::ParseTime(c.Text), c.Stamp) << c.Text;
 
     TempWorkDir tmp;
-    WriteLog(tmp.Path() / "25-02-03_0704.log", web::NowMs(), 30, 1000);
+    WriteLog(tmp.Path() / (SetName(web::NowMs()) + ".log"), web::NowMs(), 30, 1000);
     Running web(Options(tmp.Path()), false);
     const std::string state = Body(Get(web.Port(), "/api/v1/state"));
     const std::regex rfc3339(R"("\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d")");

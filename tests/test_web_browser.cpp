@@ -28,10 +28,11 @@ TEST(WebBrowser, ShowsTheLogLiveAndFitsTheVisitorsScreens) {
         GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
     TempWorkDir tmp;
     // Records a second apart that stopped four seconds ago: stale at once, live again when one comes.
-    const fs::path log = tmp.Path() / "logs" / "25-02-03_0704.log";
+    const std::string set = SetName(web::NowMs() - 904'000);
+    const fs::path log = tmp.Path() / "logs" / (set + ".log");
     fs::create_directories(log.parent_path());
     WriteLog(log, web::NowMs() - 4000, 900, 1000);
-    std::ofstream(tmp.Path() / "logs" / "25-02-03_0704.event") << "25-02-03_07:04:09~ 46: Talk on\n";
+    std::ofstream(tmp.Path() / "logs" / (set + ".event")) << "25-02-03_07:04:09~ 46: Talk on\n";
     web::ModelOptions o;
     o.Dir = log.parent_path();
     o.Analysis.LatitudeDeg = 52;

@@ -25,6 +25,12 @@ inline std::string Stamp(int64_t t) {
                        iso.substr(11, 8), t % 1000);
 }
 
+// The console's name for a set it opened at t, by the clock that stamps its records: YY-MM-DD_HHMM.
+inline std::string SetName(int64_t t) {
+    const std::string s = Stamp(t);
+    return s.substr(0, 8) + "_" + s.substr(9, 2) + s.substr(12, 2);
+}
+
 // The text after the stamp of a record as the console writes it, with this angle and status.
 inline std::string RecordBody(int angle, int status = 13, int amplitudeMm = 230, int temp = 215) {
     return fmt::sprintf(

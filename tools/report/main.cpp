@@ -61,7 +61,8 @@ int Run(const report::Options& options, char* argv0) {
         });
     std::cerr << logs.Malformed.Listing("malformed line")
               << logs.Outliers.Listing("time stamp far outside the run")
-              << logs.ClockFaults.Listing("wrong-clock run");
+              << logs.ClockFaults.Listing("wrong-clock run")
+              << report::WrongClockListing(logs.WrongClockFiles);
     report::RunReport r = measure.Result();
     report::CountsInto(logs, r);
     r.TimeZone = clock.Name();

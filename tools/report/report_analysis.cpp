@@ -440,6 +440,12 @@ void CountsInto(const ParsedLogs& logs, RunReport& r) {
     r.Outliers = logs.Outliers.Count();
     r.ClockFaultRuns = logs.ClockFaults.Count();
     r.ClockFaultRecords = logs.ClockFaultRecords;
+    r.WrongClockFiles.clear();
+    r.WrongClockFileRecords = 0;
+    for (const WrongClockFile& f : logs.WrongClockFiles) {
+        r.WrongClockFiles.push_back(f.Name);
+        r.WrongClockFileRecords += f.Kept.Count;
+    }
 }
 
 RunReport AnalyseRun(const ParsedLogs& logs, const AnalysisOptions& options) {

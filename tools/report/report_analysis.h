@@ -47,8 +47,10 @@ struct RunReport {
     int64_t SkippedLines = 0;
     int64_t Malformed = 0;
     int64_t Outliers = 0;
-    int64_t ClockFaultRuns = 0;    // runs of stamps from a wrong clock, left out
-    int64_t ClockFaultRecords = 0; // the records in them
+    int64_t ClockFaultRuns = 0;               // runs of stamps from a wrong clock, left out
+    int64_t ClockFaultRecords = 0;            // the records in them
+    std::vector<std::string> WrongClockFiles; // logs a wrong clock stamped whole, left out
+    int64_t WrongClockFileRecords = 0;        // the records kept of them
     int64_t Duplicates = 0;
     int64_t RecordCount = 0;
     int64_t AngleCount = 0;

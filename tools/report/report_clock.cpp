@@ -1,7 +1,8 @@
 // Runs of records stamped by a wrong clock, found from the time order of a file's records.
 #include "report_clock.h"
 
-#include "report_read.h"
+#include <algorithm>
+#include <numeric>
 
 namespace report {
 
@@ -61,6 +62,40 @@ std::vector<ClockRun> FindClockFaults(const Sample* s, size_t n, std::optional<i
         keptCount += g.Count();
     }
     return faults;
+}
+
+std::vector<bool> FindLogsApart(const std::vector<LogPlace>& logs) {
+    std::vector<size_t> order(logs.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return logs[a].FromMs < logs[b].FromMs; });
+    std::vector<size_t> group(logs.size());
+    std::vector<uint64_t> bytes;
+    int64_t end = 0;
+    for (const size_t i : order) {
+        if (bytes.empty() || logs[i].FromMs - end > FarAhead) {
+            bytes.push_back(0);
+            end = logs[i].ToMs;
+        }
+        group[i] = bytes.size() - 1;
+        bytes.back() += logs[i].Bytes;
+        end = std::max(end, logs[i].ToMs);
+    }
+    std::vector<bool> apart(logs.size(), false);
+    if (bytes.size() < 2)
+        return apart;
+    const uint64_t most = *std::max_element(bytes.begin(), bytes.end());
+    for (size_t i = 0; i < logs.size(); ++i)
+        apart[i] = bytes[group[i]] < most;
+    return apart;
+}
+
+std::optional<WrongClockFile::Why> JudgeLog(std::optional<int64_t> namedMs, bool apart, int64_t firstKeptMs) {
+    if (namedMs && (firstKeptMs < *namedMs - MsPerDay || firstKeptMs > *namedMs + MsPerDay))
+        return WrongClockFile::Why::Misnamed;
+    if (apart)
+        return WrongClockFile::Why::Apart;
+    return std::nullopt;
 }
 
 } // namespace report

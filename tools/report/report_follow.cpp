@@ -50,7 +50,7 @@ int RunFollow(const Options& options, const volatile std::sig_atomic_t& stop, st
     run::Follower follower(*options.FollowDir, std::move(handlers));
     RunMeasure measure(options.Analysis);
     follower.Logs().Clock = &clock;
-    size_t listedMalformed = 0, listedOutliers = 0, listedClock = 0;
+    size_t listedMalformed = 0, listedOutliers = 0, listedClock = 0, listedWrong = 0;
     int64_t countedMalformed = 0;
     const auto every = std::chrono::milliseconds(static_cast<int64_t>(options.EverySeconds * 1000));
     auto next = std::chrono::steady_clock::now();
@@ -63,6 +63,8 @@ int RunFollow(const Options& options, const volatile std::sig_atomic_t& stop, st
             err << logs.Outliers.Shown()[listedOutliers] << "\n";
         for (; listedClock < logs.ClockFaults.Shown().size(); ++listedClock)
             err << logs.ClockFaults.Shown()[listedClock] << "\n";
+        for (; listedWrong < logs.WrongClockFiles.size(); ++listedWrong)
+            err << Describe(logs.WrongClockFiles[listedWrong]) << "\n";
         for (const std::string& notice : follower.TakeNotices())
             err << notice << "\n";
         if (logs.Malformed.Count() > static_cast<int64_t>(ProblemsShown) &&

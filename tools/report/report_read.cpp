@@ -93,6 +93,19 @@ std::optional<int64_t> ParseStamp(std::string_view s) {
     return days * MsPerDay + ((hh * 60 + mi) * 60 + ss) * int64_t{1000} + ms;
 }
 
+std::optional<int64_t> SetNameMs(std::string_view name, const LocalClock* clock) {
+    constexpr size_t Base = 13; // YY-MM-DD_HHMM
+    if (name.size() <= Base || name[Base] != '.' || name[8] != '_')
+        return std::nullopt;
+    // The stamp of that minute's start, read as any stamp is.
+    const std::optional<int64_t> ms =
+        ParseStamp(fmt::format("{}_{}:{}:00~  0", name.substr(0, 8), name.substr(9, 2), name.substr(11, 2)));
+    if (!ms || !clock)
+        return ms;
+    std::optional<int64_t> previous;
+    return clock->ToUtc(*ms, previous);
+}
+
 namespace {
 
 // The columns of a record as the console writes them: integers with blanks, each closed by a comma.
@@ -238,6 +251,23 @@ Sample ToSample(const Record& r) {
     return s;
 }
 
+std::string Describe(const WrongClockFile& f) {
+    const KeptRecords& k = f.Kept;
+    return fmt::format(
+        "{}:{}-{}: {} record{} stamped {} to {}, {}; the whole file left out", f.Name, k.FirstLine,
+        k.LastLine, k.Count, Plural(k.Count), FormatTime(k.FirstMs), FormatTime(k.LastMs),
+        f.Reason == WrongClockFile::Why::Apart
+            ? "more than a year from the run (a wrong clock)"
+            : "more than a day from the time its name gives (a wrong clock, or a renamed file)");
+}
+
+std::string WrongClockListing(const std::vector<WrongClockFile>& files) {
+    ProblemList list;
+    for (const WrongClockFile& f : files)
+        list.Add(Describe(f));
+    return list.Listing("file of a wrong clock");
+}
+
 void ProblemList::Add(std::string text) {
     if (shown_.size() < ProblemsShown)
         shown_.push_back(std::move(text));
@@ -327,7 +357,7 @@ void FileParser::DropClockFaults() {
     checking_ = false;
     std::vector<Sample>& s = into_->Samples;
     const size_t n = s.size() - checkFrom_;
-    const std::vector<ClockRun> faults = FindClockFaults(s.data() + checkFrom_, n, checkedMs_, keptCount_);
+    const std::vector<ClockRun> faults = FindClockFaults(s.data() + checkFrom_, n, checkedMs_, kept_.Count);
     size_t kept = checkFrom_, from = 0;
     for (const ClockRun& f : faults) {
         const int64_t count = static_cast<int64_t>(f.Last - f.First + 1);
@@ -356,7 +386,24 @@ void FileParser::DropClockFaults() {
         // records would hold a day's worth of room each for good.
         std::vector<Record>().swap(held_);
     }
-    keptCount_ += static_cast<int64_t>(s.size() - checkFrom_);
+    if (s.size() > checkFrom_) {
+        // Faults lie apart, in order: the kept ones begin after those at the start and end before
+        // those at the end.
+        size_t first = 0, end = n;
+        for (const ClockRun& f : faults)
+            if (f.First == first)
+                first = f.Last + 1;
+        for (auto f = faults.rbegin(); f != faults.rend(); ++f)
+            if (f->Last + 1 == end)
+                end = f->First;
+        if (kept_.Count == 0) {
+            kept_.FirstLine = LineOf(first);
+            kept_.FirstMs = s[checkFrom_].TimeMs;
+        }
+        kept_.LastLine = LineOf(end - 1);
+        kept_.LastMs = s.back().TimeMs;
+        kept_.Count += static_cast<int64_t>(s.size() - checkFrom_);
+    }
     keptMs_ = s.size() > checkFrom_ ? std::optional(s.back().TimeMs) : checkedMs_;
     lineMarks_.clear();
 }

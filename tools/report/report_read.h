@@ -71,6 +71,10 @@ Sample ToSample(const Record& r);
 
 // Parses a stamp "yy-mm-dd_hh:mm:ss~mmm" (milliseconds right-aligned, blank-padded).
 std::optional<int64_t> ParseStamp(std::string_view stamp);
+// The console names a set of logs after the minute it started, by the clock that stamps its records:
+// YY-MM-DD_HHMM, then the extension. That minute as a stamp's time (through clock as a sample's, when
+// given); none for any other name.
+std::optional<int64_t> SetNameMs(std::string_view fileName, const LocalClock* clock = nullptr);
 
 enum class LineKind { Record, Skipped, Malformed };
 struct LineResult {
@@ -106,12 +110,32 @@ public:
     virtual void Overlong(std::string_view start) = 0;
 };
 
+// The records of one log that reached the samples: how many, and the first and last in file order.
+struct KeptRecords {
+    int64_t Count = 0;
+    int64_t FirstLine = 0, LastLine = 0;
+    int64_t FirstMs = 0, LastMs = 0;
+};
+
+// A data log left out whole: a wrong clock stamped it (see JudgeLog).
+struct WrongClockFile {
+    enum class Why { Apart, Misnamed };
+    std::string Name;
+    Why Reason = Why::Apart;
+    KeptRecords Kept;
+};
+// "FILE:FIRST-LAST: N records stamped A to B, <why>; the whole file left out"
+std::string Describe(const WrongClockFile& file);
+// The logs left out whole, listed as problems are.
+std::string WrongClockListing(const std::vector<WrongClockFile>& files);
+
 struct ParsedLogs {
     std::vector<Sample> Samples;
     ProblemList Malformed;   // "file:line: reason: text"
     ProblemList Outliers;    // stamps more than a day from their neighbours in the file
     ProblemList ClockFaults; // runs of stamps from a wrong clock, one line per run
     int64_t ClockFaultRecords = 0;
+    std::vector<WrongClockFile> WrongClockFiles; // in the order they were read
     int64_t Files = 0;
     int64_t Lines = 0;
     int64_t SkippedLines = 0;          // banners, headers, operator lines, blank lines
@@ -132,6 +156,7 @@ public:
     void Flush();
     void Settle();
     int64_t LineCount() const { return line_; }
+    const KeptRecords& Kept() const { return kept_; }
     // Every record kept from now on, whole, as it is decided (its time as the sample's).
     void SetSink(std::function<void(const Record&)> sink) { sink_ = std::move(sink); }
 
@@ -155,7 +180,7 @@ private:
     bool checking_ = false;
     size_t checkFrom_ = 0;
     std::optional<int64_t> checkedMs_;
-    int64_t keptCount_ = 0;
+    KeptRecords kept_;
     std::vector<std::pair<size_t, int64_t>> lineMarks_;
     std::optional<int64_t> lastUtc_; // the file's last stamp in UTC, for the repeated autumn hour
     std::array<Pending, 3> pending_{};
@@ -177,13 +202,16 @@ LinesRead ReadLines(int fd, LineSink& sink, bool takeUnfinished);
 
 // Reserves room for the samples of these files from their sizes, so that reading them grows no copies.
 void ReserveSamples(ParsedLogs& logs, const std::vector<std::filesystem::path>& files);
-// Appends the records of one data log; throws ReportError when the file cannot be read.
-void ReadLog(const std::filesystem::path& file, ParsedLogs& into);
+// Appends the records of one data log and returns those kept; throws ReportError when the file cannot
+// be read.
+KeptRecords ReadLog(const std::filesystem::path& file, ParsedLogs& into);
+// The records of a set of logs, without the logs a wrong clock stamped whole (WrongClockFiles).
 ParsedLogs ReadLogs(const std::vector<std::filesystem::path>& files, const LocalClock* clock = nullptr);
 // Reads the files in order on a second thread and hands each file's samples to take on this one as soon as
-// the file is read, so that what takes them works while the next file is read; returns the counts and
-// problems without the samples. A file that cannot be read throws ReportError after the files before it
-// were taken.
+// the file is read and judged, so that what takes them works while the next file is read; returns the
+// counts and problems without the samples. The console's logs are judged as they are read; among logs of
+// other names, all are read first. A file that cannot be read throws ReportError after the files before it
+// that were judged were taken.
 ParsedLogs ReadLogsInto(const std::vector<std::filesystem::path>& files, const LocalClock* clock,
                         const std::function<void(const std::vector<Sample>&)>& take);
 

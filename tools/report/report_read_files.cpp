@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "report_clock.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -100,7 +103,7 @@ LinesRead ReadLines(int fd, LineSink& parser, bool takeUnfinished) {
     }
 }
 
-void ReadLog(const fs::path& file, ParsedLogs& into) {
+KeptRecords ReadLog(const fs::path& file, ParsedLogs& into) {
     // Non-blocking, so that a FIFO given by mistake is refused instead of waited on.
     const Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.Get() < 0)
@@ -118,6 +121,7 @@ void ReadLog(const fs::path& file, ParsedLogs& into) {
         throw ReportError(fmt::format("cannot read {}: {} after line {}", file.string(),
                                       std::strerror(r.Error), parser.LineCount()));
     parser.Flush();
+    return parser.Kept();
 }
 
 void ReserveSamples(ParsedLogs& logs, const std::vector<fs::path>& files) {
@@ -149,9 +153,77 @@ void AppendCounts(ParsedLogs& into, const ParsedLogs& later) {
     into.Outliers.Append(later.Outliers);
     into.ClockFaults.Append(later.ClockFaults);
     into.ClockFaultRecords += later.ClockFaultRecords;
+    into.WrongClockFiles.insert(into.WrongClockFiles.end(), later.WrongClockFiles.begin(),
+                                later.WrongClockFiles.end());
     into.Files += later.Files;
     into.Lines += later.Lines;
     into.SkippedLines += later.SkippedLines;
+}
+
+// Reads the logs in order, each into a part of its own, and hands each part to done once the rule for
+// whole logs of a wrong clock has judged it: a log left out keeps its counts and problems, not its
+// samples. A console's logs are judged as they are read; when any other is among them, all are held
+// until the last is read and placed by its records. Stops when done returns false.
+void ReadJudged(const std::vector<fs::path>& files, const LocalClock* clock,
+                const std::function<bool(ParsedLogs&&)>& done) {
+    std::vector<std::optional<int64_t>> named;
+    std::vector<LogPlace> places(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        named.push_back(SetNameMs(files[i].filename().string(), clock));
+        std::error_code ec;
+        const uintmax_t bytes = fs::file_size(files[i], ec);
+        places[i].Bytes = ec ? 0 : bytes;
+        if (named[i])
+            places[i].FromMs = places[i].ToMs = *named[i];
+    }
+    const bool asRead = std::all_of(named.begin(), named.end(), [](const auto& n) { return n.has_value(); });
+    std::vector<bool> apart = asRead ? FindLogsApart(places) : std::vector<bool>{};
+    auto judge = [&](size_t i, ParsedLogs& part, const KeptRecords& kept) {
+        if (kept.Count == 0)
+            return;
+        if (const auto why = JudgeLog(named[i], apart[i], kept.FirstMs)) {
+            std::vector<Sample>().swap(part.Samples);
+            part.WrongClockFiles.push_back({files[i].string(), *why, kept});
+        }
+    };
+    std::vector<ParsedLogs> held;
+    std::vector<KeptRecords> kept;
+    for (size_t i = 0; i < files.size(); ++i) {
+        ParsedLogs part;
+        part.Clock = clock;
+        ReserveSamples(part, {files[i]});
+        kept.push_back(ReadLog(files[i], part));
+        if (!asRead) {
+            held.push_back(std::move(part));
+            continue;
+        }
+        judge(i, part, kept[i]);
+        if (!done(std::move(part)))
+            return;
+    }
+    if (asRead)
+        return;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!named[i] && kept[i].Count > 0)
+            places[i] = {std::min(kept[i].FirstMs, kept[i].LastMs), std::max(kept[i].FirstMs, kept[i].LastMs),
+                         places[i].Bytes};
+    // A log of another name without records has no place: it has nothing to leave out either.
+    std::vector<LogPlace> placed;
+    std::vector<size_t> which;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (named[i] || kept[i].Count > 0) {
+            placed.push_back(places[i]);
+            which.push_back(i);
+        }
+    const std::vector<bool> placedApart = FindLogsApart(placed);
+    apart.assign(files.size(), false);
+    for (size_t k = 0; k < which.size(); ++k)
+        apart[which[k]] = placedApart[k];
+    for (size_t i = 0; i < files.size(); ++i) {
+        judge(i, held[i], kept[i]);
+        if (!done(std::move(held[i])))
+            return;
+    }
 }
 
 } // namespace
@@ -161,8 +233,11 @@ ParsedLogs ReadLogs(const std::vector<fs::path>& files, const LocalClock* clock)
     ParsedLogs logs;
     logs.Clock = clock;
     ReserveSamples(logs, files);
-    for (const fs::path& f : files)
-        ReadLog(f, logs);
+    ReadJudged(files, clock, [&](ParsedLogs&& part) {
+        AppendCounts(logs, part);
+        logs.Samples.insert(logs.Samples.end(), part.Samples.begin(), part.Samples.end());
+        return true;
+    });
     return logs;
 }
 
@@ -178,18 +253,15 @@ ParsedLogs ReadLogsInto(const std::vector<fs::path>& files, const LocalClock* cl
     std::exception_ptr failed;
     std::thread reader([&] {
         try {
-            for (size_t i = 0; i < files.size(); ++i) {
-                ParsedLogs part;
-                part.Clock = clock;
-                ReserveSamples(part, {files[i]});
-                ReadLog(files[i], part);
+            ReadJudged(files, clock, [&](ParsedLogs&& part) {
                 std::lock_guard lock(mutex);
                 if (stop)
-                    break;
+                    return false;
                 AppendCounts(total, part);
                 ready.push_back(std::move(part.Samples));
                 changed.notify_one();
-            }
+                return true;
+            });
         } catch (...) {
             failed = std::current_exception();
         }

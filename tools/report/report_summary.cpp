@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <string>
 
@@ -134,9 +135,22 @@ std::string FormatSummary(const RunReport& r) {
     if (r.ClockFaultRuns > 0)
         records += fmt::format(", {} record{} in {} run{} of a wrong clock left out", r.ClockFaultRecords,
                                Plural(r.ClockFaultRecords), r.ClockFaultRuns, Plural(r.ClockFaultRuns));
+    const auto wrongFiles = static_cast<int64_t>(r.WrongClockFiles.size());
+    if (wrongFiles > 0)
+        records +=
+            fmt::format(", {} record{} in {} file{} of a wrong clock left out", r.WrongClockFileRecords,
+                        Plural(r.WrongClockFileRecords), wrongFiles, Plural(wrongFiles));
     if (r.AngleCount != r.RecordCount)
         records += fmt::format(", {} with an angle", r.AngleCount);
     row("Records", records);
+    if (wrongFiles > 0) {
+        std::string names;
+        for (size_t i = 0; i < std::min(r.WrongClockFiles.size(), ProblemsShown); ++i)
+            names += (i > 0 ? ", " : "") + std::filesystem::path(r.WrongClockFiles[i]).filename().string();
+        if (r.WrongClockFiles.size() > ProblemsShown)
+            names += fmt::format(" and {} more", r.WrongClockFiles.size() - ProblemsShown);
+        row("Wrong clock", names + " (left out whole)");
+    }
     row("Missing periods",
         fmt::format("{} record{} in {} gap{} (record interval {})", r.Gaps.Missing, Plural(r.Gaps.Missing),
                     r.Gaps.Count, Plural(r.Gaps.Count),

@@ -1,6 +1,7 @@
 // The log folder followed: listed when it changes, each log read past its offset by file identity.
 #include "run_follower.h"
 
+#include "report_clock.h"
 #include "report_time.h"
 
 #include <fmt/format.h>
@@ -34,10 +35,6 @@ int64_t NowRealNs() {
     return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-bool Digits(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::string ReadHead(int fd, size_t bytes) {
     std::string head(bytes, '\0');
     const ssize_t got = ::pread(fd, head.data(), bytes, 0);
@@ -60,13 +57,9 @@ private:
 } // namespace
 
 std::optional<LogKind> ConsoleLogKind(std::string_view name) {
-    // YY-MM-DD_HHMM
-    constexpr size_t Base = 13;
-    if (name.size() <= Base || name[2] != '-' || name[5] != '-' || name[8] != '_' ||
-        !Digits(name.substr(0, 2)) || !Digits(name.substr(3, 2)) || !Digits(name.substr(6, 2)) ||
-        !Digits(name.substr(9, 4)))
+    if (!report::SetNameMs(name))
         return std::nullopt;
-    const std::string_view ext = name.substr(Base);
+    const std::string_view ext = name.substr(name.find('.'));
     if (ext == ".log")
         return LogKind::Data;
     if (ext == ".event")
@@ -97,6 +90,11 @@ struct Follower::FileState {
     std::unique_ptr<EventParser> Facts;
     bool Flushed = false;           // a data log a later set followed, its last records decided
     std::optional<int64_t> LastUtc; // an event log's last stamp in UTC, for the repeated autumn hour
+    // A data log: placed when first read, judged at its first record kept.
+    bool Placed = false, Apart = false, Judged = false;
+    std::optional<int64_t> NamedMs;
+    std::optional<report::WrongClockFile::Why> Wrong;
+    std::optional<size_t> Noted; // its entry in Logs().WrongClockFiles
 
     // Whether the open file is the one read before, up to Offset.
     bool Same(int fd, const struct stat& st) const {
@@ -149,6 +147,14 @@ void Follower::List() {
         throw report::ReportError(fmt::format("cannot read the folder {}: {}", dir_.string(), ec.message()));
     std::sort(next.Data.begin(), next.Data.end());
     std::sort(next.Events.begin(), next.Events.end());
+    std::vector<report::LogPlace> places;
+    for (const fs::path& p : next.Data) {
+        const int64_t named = report::SetNameMs(p.filename().string(), logs_.Clock).value_or(0);
+        std::error_code sizeError;
+        const uintmax_t bytes = fs::file_size(p, sizeError);
+        places.push_back({named, named, sizeError ? 0 : bytes});
+    }
+    next.Apart = report::FindLogsApart(places);
     next.Dir = dir;
     next.AtMs = now;
     // A file added within the file system's time step of this listing may leave the folder's stamp as
@@ -164,7 +170,13 @@ Follower::FileState& Follower::StateOf(const fs::path& file) {
     return *state;
 }
 
-void Follower::Kept(const report::Record& r) {
+void Follower::Kept(FileState& state, const report::Record& r) {
+    if (!state.Judged) {
+        state.Judged = true;
+        state.Wrong = report::JudgeLog(state.NamedMs, state.Apart, r.TimeMs);
+    }
+    if (state.Wrong)
+        return;
     if (!newest_ || r.TimeMs > newest_->TimeMs)
         newest_ = r;
     if (handlers_.OnRecord)
@@ -187,8 +199,8 @@ int64_t Follower::Poll(std::optional<int64_t> sliceMs) {
             return lines;
         if (next_ < listed_.Data.size()) {
             // A log that a later set follows is complete: its last records are decided as at its end.
-            lines +=
-                ReadData(listed_.Data[next_], StateOf(listed_.Data[next_]), next_ + 1 < listed_.Data.size());
+            lines += ReadData(listed_.Data[next_], StateOf(listed_.Data[next_]),
+                              next_ + 1 < listed_.Data.size(), listed_.Apart[next_]);
         } else {
             const fs::path& file = listed_.Events[next_ - listed_.Data.size()];
             lines += ReadEvents(file, StateOf(file));
@@ -234,13 +246,19 @@ report::LinesRead Follower::ReadChanged(const fs::path& file, FileState& state,
     return r;
 }
 
-int64_t Follower::ReadData(const fs::path& file, FileState& state, bool complete) {
+int64_t Follower::ReadData(const fs::path& file, FileState& state, bool complete, bool apart) {
     const std::string name = file.filename().string();
+    if (!state.Placed) {
+        state.Placed = true;
+        state.NamedMs = report::SetNameMs(name, logs_.Clock);
+        state.Apart = apart;
+    }
     auto parser = [&] {
         auto p = std::make_unique<report::FileParser>(name, logs_);
-        p->SetSink([this](const report::Record& r) { Kept(r); });
+        p->SetSink([this, &state](const report::Record& r) { Kept(state, r); });
         return p;
     };
+    const size_t from = logs_.Samples.size();
     if (!state.Records) {
         state.Records = parser();
         ++logs_.Files;
@@ -259,6 +277,17 @@ int64_t Follower::ReadData(const fs::path& file, FileState& state, bool complete
         state.Flushed = true;
     } else if (lines > 0) {
         state.Records->Settle();
+    }
+    // Every check has closed by now, so the samples this reading added are the last ones.
+    const report::KeptRecords& kept = state.Records->Kept();
+    if (state.Wrong && kept.Count > 0) {
+        logs_.Samples.resize(from);
+        if (!state.Noted) {
+            state.Noted = logs_.WrongClockFiles.size();
+            logs_.WrongClockFiles.push_back({name, *state.Wrong, kept});
+        } else {
+            logs_.WrongClockFiles[*state.Noted].Kept = kept;
+        }
     }
     return lines;
 }

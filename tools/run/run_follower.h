@@ -42,7 +42,8 @@ struct Event {
 };
 
 struct Handlers {
-    // A data record kept: a stamp of the run's clock, neither an outlier nor part of a wrong clock's run.
+    // A data record kept: a stamp of the run's clock, neither an outlier nor part of a wrong clock's run
+    // or log.
     std::function<void(const report::Record&)> OnRecord;
     std::function<void(const Event&)> OnEvent;
 };
@@ -54,7 +55,9 @@ struct Handlers {
 // bytes changed is read again from its start; records read twice merge as duplicates. Records are
 // decided as soon as they can be (a stamp far from the record before waits for the one after), so a
 // folder followed line by line keeps the records a reading at once keeps. Links and special files
-// are not logs.
+// are not logs. A log is judged by the wrong-clock rule for whole logs (JudgeLog) at its first record
+// kept, placed against the folder as listed when it was first read; a log left out hands out no record
+// and leaves no sample, and its judgement stands.
 class Follower {
 public:
     explicit Follower(std::filesystem::path dir, Handlers handlers = {});
@@ -79,6 +82,7 @@ public:
 private:
     struct Listing {
         std::vector<std::filesystem::path> Data, Events; // by name, which is time order
+        std::vector<bool> Apart;                         // of Data: a wrong clock's set
         std::optional<FileStamp> Dir;
         int64_t AtMs = 0;   // steady clock
         bool Fresh = false; // the folder changed just before it was listed: list it again
@@ -91,9 +95,9 @@ private:
     report::LinesRead ReadChanged(const std::filesystem::path& file, FileState& state,
                                   const std::function<void()>& restart,
                                   const std::function<report::LineSink&()>& sink);
-    int64_t ReadData(const std::filesystem::path& file, FileState& state, bool complete);
+    int64_t ReadData(const std::filesystem::path& file, FileState& state, bool complete, bool apart);
     int64_t ReadEvents(const std::filesystem::path& file, FileState& state);
-    void Kept(const report::Record& r);
+    void Kept(FileState& state, const report::Record& r);
 
     std::filesystem::path dir_;
     Handlers handlers_;

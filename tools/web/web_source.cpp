@@ -53,6 +53,7 @@ report::ParsedLogs Source::Counts() const {
     counts.Outliers = logs.Outliers;
     counts.ClockFaults = logs.ClockFaults;
     counts.ClockFaultRecords = logs.ClockFaultRecords;
+    counts.WrongClockFiles = logs.WrongClockFiles;
     counts.Files = logs.Files;
     counts.Lines = logs.Lines;
     counts.SkippedLines = logs.SkippedLines;
