@@ -630,7 +630,7 @@ TEST(WebSafety, AnswersBadRequestsWithoutHarmAndGoesOnServing) {
 // every connection the server takes held so, the page is served again once their heads are overdue.
 TEST(WebSafety, SlowAndIdleClientsAreEndedByTheHeadsDeadline) {
     TempWorkDir tmp;
-    WriteLog(tmp.Path() / "25-02-03_0704.log", web::NowMs(), 30, 1000);
+    WriteLog(tmp.Path() / (SetName(web::NowMs() - 29'000) + ".log"), web::NowMs(), 30, 1000);
     web::ServerOptions small; // deadlines as shipped
     small.MaxConnections = 100;
     Running web(Options(tmp.Path()), true, small);
@@ -695,10 +695,12 @@ TEST(WebSafety, ALinkOrFifoAtALogsNameIsNeverRead) {
     TempWorkDir tmp;
     const fs::path dir = tmp.Path() / "logs";
     fs::create_directory(dir);
-    WriteLog(dir / "25-02-03_0704.log", web::NowMs(), 30, 1000);
-    std::ofstream(tmp.Path() / "secret") << Stamp(web::NowMs()) << ": the secret\n";
-    fs::create_symlink(tmp.Path() / "secret", dir / "25-02-03_0704.event");
-    ASSERT_EQ(::mkfifo((dir / "25-02-04_0000.event").c_str(), 0600), 0);
+    const int64_t now = web::NowMs();
+    const std::string set = SetName(now - 29'000), next = SetName(now + 60'000);
+    WriteLog(dir / (set + ".log"), now, 30, 1000);
+    std::ofstream(tmp.Path() / "secret") << Stamp(now) << ": the secret\n";
+    fs::create_symlink(tmp.Path() / "secret", dir / (set + ".event"));
+    ASSERT_EQ(::mkfifo((dir / (next + ".event")).c_str(), 0600), 0);
     testing::internal::CaptureStderr();
     web::Model model(Options(dir));
     model.Step();
@@ -706,7 +708,7 @@ TEST(WebSafety, ALinkOrFifoAtALogsNameIsNeverRead) {
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(model.Take().Records, 30);
     EXPECT_EQ(model.EventsJson(50).find("secret"), std::string::npos);
-    for (const char* name : {"25-02-03_0704.event", "25-02-04_0000.event"}) {
+    for (const std::string& name : {set + ".event", next + ".event"}) {
         const size_t at = said.find(name);
         EXPECT_NE(at, std::string::npos) << said;
         EXPECT_EQ(said.find(name, at + 1), std::string::npos) << "said twice: " << said;
@@ -718,7 +720,7 @@ TEST(WebSafety, AVanishedFolderIsSaid) {
     TempWorkDir tmp;
     const fs::path dir = tmp.Path() / "logs";
     fs::create_directory(dir);
-    WriteLog(dir / "25-02-03_0704.log", web::NowMs(), 30, 1000);
+    WriteLog(dir / (SetName(web::NowMs() - 29'000) + ".log"), web::NowMs(), 30, 1000);
     web::ModelOptions o = Options(dir);
     web::Model model(o);
     testing::internal::CaptureStderr();
