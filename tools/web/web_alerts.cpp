@@ -256,7 +256,12 @@ pid_t RunAlertCommand(const std::string& program, const std::string& phase, cons
     // A group of its own, so that ending it ends what it started too.
     posix_spawnattr_t attr;
     ::posix_spawnattr_init(&attr);
-    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    // The server ignores SIGPIPE for its sockets; the command gets the usual default.
+    sigset_t pipe;
+    ::sigemptyset(&pipe);
+    ::sigaddset(&pipe, SIGPIPE);
+    ::posix_spawnattr_setsigdefault(&attr, &pipe);
+    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
     ::posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = 0;
     const int error = ::posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
