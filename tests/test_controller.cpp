@@ -1,9 +1,20 @@
-// A controller named on the command line: the value's parsing.
+// A controller named on the command line: the value's parsing, and the window that shows it, talks to
+// it and names it in its event log, where the log's readers take it for what it is.
+#include "app/console.h"
+#include "app/u_main.h"
+#include "event_facts.h"
 #include "link/controller_address.h"
+#include "link/datagrams.h"
+#include "support/loopback_peer.h"
+#include "support/test_support.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
 #include <gtest/gtest.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,6 +54,63 @@ TEST(ControllerAddress, TakesAnAddressOrANameWithOrWithoutAPortAndNamesABadValue
             EXPECT_NE(message.find(c.port), std::string::npos) << message;
         }
     }
+}
+
+// The event log's messages without their stamps.
+std::vector<std::string> Messages(const std::string& file) {
+    std::vector<std::string> messages;
+    for (const std::string& line : ReadLines(file))
+        messages.push_back(line.substr(23));
+    return messages;
+}
+
+TEST(ControllerWindow, ANamedControllerIsShownTalkedToAndNamedInTheEventLogOnlyThen) {
+    FixedClock clock;
+    LoopbackPeer board;
+    const ControllerAddress named = ParseControllerAddress("127.0.0.1:" + board.Port());
+
+    std::vector<std::string> builtInOpening;
+    {
+        TempWorkDir dir;
+        TFrmMain window(dir.Path().string() + "/", false);
+        EXPECT_EQ(window.TbxArduinoIP->text().toStdString(), BuiltInControllerIP);
+        builtInOpening = Messages(window.console().Logging.EventLogFileName);
+    }
+    TempWorkDir dir;
+    TFrmMain window(dir.Path().string() + "/", false, named);
+    EXPECT_EQ(window.TbxArduinoIP->text().toStdString(), "127.0.0.1");
+    // The opening block names it last, and nothing else changes.
+    std::vector<std::string> opening = builtInOpening;
+    opening.insert(opening.end() - 1, "Controller: 127.0.0.1:" + board.Port());
+    EXPECT_EQ(Messages(window.console().Logging.EventLogFileName), opening);
+
+    Report r;
+    r.FirmwareVersionNumber = 240;
+    const ReportDatagram report = EncodeReport(r);
+    window.CbxTalk->setChecked(true);
+    for (int i = 0; i < 3; ++i) {
+        window.Run(&Console::TimerSendTimer);
+        const auto command = board.Receive();
+        ASSERT_TRUE(command.has_value());
+        EXPECT_EQ(command->size(), static_cast<size_t>(OutMessageSize));
+        board.Reply(report.data(), report.size());
+    }
+    window.Run(&Console::TimerSendTimer);
+    EXPECT_EQ(window.console().Link.InCount, 3);
+
+    // The log's readers take the line as part of the set's opening settings, not as the operator's.
+    run::EventParser parser;
+    std::vector<run::EventFact> facts;
+    for (const std::string& line : ReadLines(window.console().Logging.EventLogFileName))
+        parser.Line(line, facts);
+    ASSERT_GE(facts.size(), 3u);
+    EXPECT_EQ(facts[0].Kind, run::FactKind::NewSet);
+    EXPECT_EQ(facts[1].Kind, run::FactKind::Parameters);
+    EXPECT_TRUE(facts[1].Opening);
+    EXPECT_EQ(facts[1].Values.size(), 11u);
+    EXPECT_EQ(facts[2].Kind, run::FactKind::TalkOn);
+    for (const run::EventFact& f : facts)
+        EXPECT_NE(f.Kind, run::FactKind::Comment) << f.Line;
 }
 
 } // namespace
