@@ -36,7 +36,7 @@ double CpuSeconds() {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string port = "8888";
+    std::string port = std::to_string(BuiltInControllerPort);
     int seconds = 60;
     bool idle = false;
     for (int i = 1; i + 1 < argc; i += 2) {

@@ -48,8 +48,9 @@ runs on this machine, and pendulum-report, which fits the precession rate from
 the data logs and draws its charts. The operator's guide is in
 /usr/share/doc/${PENDULUM_PACKAGE_NAME}/operator-guide.md.
 
-This build talks to the controller at ${CONTROLLER_IP}, port 8888. The address
-is compiled in: to build a package for a board at another address, run in the
+This build talks to the controller at ${CONTROLLER_IP}, port ${CONTROLLER_PORT}, unless
+it is started with --controller HOST[:PORT] (a technician's way to point it at
+another board). To build a package for a board at another address, run in the
 source tree
 
   cmake --preset release -DCONTROLLER_IP=<the board's IPv4 address>

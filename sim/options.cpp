@@ -61,7 +61,9 @@ constexpr OptionRow OptionRows[] = {
     {"address", "IPV4", Address,
      "address to listen on (default 127.0.0.1); a loopback or another address of\n"
      "this machine, never the wildcard 0.0.0.0"},
-    {"port", "N", Port, "UDP port (default 8888)"},
+    {"port", "N", Port,
+     "UDP port (default {port}, the console's built-in port); for another port\n"
+     "start the console with --controller ADDRESS:N"},
     {"lockstep", nullptr, Lockstep, "each command advances the pendulum by 100 ms"},
     {"seed", "N", Seed, "random seed (default: a fresh one, printed at start)"},
     {"length", "M", Length,
@@ -321,7 +323,8 @@ std::string HelpText() {
             text += fmt::format("  {}\n{:{}}", head, "", HelpIndent);
         else
             text += fmt::format("  {:{}}", head, HelpIndent - 2);
-        for (std::string_view rest = s.Help;;) {
+        const std::string help = fmt::format(fmt::runtime(s.Help), fmt::arg("port", BuiltInControllerPort));
+        for (std::string_view rest = help;;) {
             const auto nl = rest.find('\n');
             text += rest.substr(0, nl);
             text += '\n';

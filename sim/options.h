@@ -1,6 +1,7 @@
 #pragma once
 // The simulator program's command line: its options, their help text, and the settings they give.
 #include "config.h"
+#include "link/controller_address.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +17,7 @@ struct UsageError : std::runtime_error {
 
 struct Options {
     std::string Address = "127.0.0.1";
-    uint16_t Port = 8888;
+    uint16_t Port = BuiltInControllerPort;
     bool Lockstep = false;
     std::optional<uint64_t> Seed;
     std::optional<double> Duration_s;

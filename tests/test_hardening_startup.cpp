@@ -1,6 +1,7 @@
 // The real console at start-up: its command line, a missing display, the one-console lock failing
 // closed, and where an installed console keeps its parameter file.
 #include "app/instance_lock.h"
+#include "link/controller_address.h"
 #include "support/test_support.h"
 
 #include <chrono>
@@ -114,9 +115,43 @@ TEST(StartUp, RefusedStartsSayWhyAndWriteNoLog) {
         int status;
         std::string says;
     } cases[] = {
-        {"help, without a display", {"--help"}, {}, {}, {}, 0, "Usage: pendulum-console"},
+        {"help, without a display, names the built-in controller",
+         {"--help"},
+         {},
+         {},
+         {},
+         0,
+         "(built in: " + ControllerAddress{}.Text() + ")"},
         {"version, without a display", {"--version"}, {}, {}, {}, 0, "pendulum-console 1.0 (v 2024-08-08)"},
         {"an argument of no one's", {"--bogus"}, {offscreen}, {}, {}, 2, "unknown argument \"--bogus\""},
+        {"a controller's port out of range, before the display is looked for",
+         {"--controller", "127.0.0.1:65536"},
+         {},
+         {},
+         {},
+         2,
+         "pendulum-console: --controller \"127.0.0.1:65536\": the port must be a number 1..65535"},
+        {"a controller without a host",
+         {"--controller=:9000"},
+         {offscreen},
+         {},
+         {},
+         2,
+         "--controller \":9000\": no host"},
+        {"a controller without a value",
+         {"--controller"},
+         {offscreen},
+         {},
+         {},
+         2,
+         "--controller needs a value"},
+        {"a controller is taken before the toolkit's check, and a folder at the lock's name",
+         {"--controller=localhost:9", "-reverse"},
+         {offscreen},
+         [](const fs::path& f) { fs::create_directory(f / InstanceLock::FileName); },
+         {},
+         1,
+         "Is a directory"},
         {"a toolkit option is taken, and a folder at the lock's name",
          {"-reverse"},
          {offscreen},

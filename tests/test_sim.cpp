@@ -1,4 +1,5 @@
 // The controller simulator: its pendulum model in the controller's terms, and the program on loopback.
+#include "link/controller_address.h"
 #include "link/datagrams.h"
 #include "pendulum_model.h"
 #include "support/child_process.h"
@@ -835,7 +836,11 @@ TEST(SimProgram, BadOptionsExitWithCodeTwoAndHelpExitsZero) {
                                "--hall-crosstalk"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
     // Descriptions start in one column; an option too long for it has a line of its own.
-    EXPECT_NE(text.find("\n  --port N            UDP port (default 8888)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n  --port N            UDP port (default " + std::to_string(BuiltInControllerPort) +
+                        ", the console's built-in port); for another port\n"
+                        "                      start the console with --controller ADDRESS:N\n"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("\n  --minor-drift MM_PER_H\n                      while the drive runs"),
               std::string::npos)
         << text;

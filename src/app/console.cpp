@@ -55,6 +55,12 @@ void Console::FormCreate(const std::string& exeDir) {
         ReportError(message);
 }
 
+void Console::UseController(const ControllerAddress& controller) {
+    Link.ArduinoIP = controller.IP;
+    Link.ArduinoPort = controller.Port;
+    Logging.Controller = controller.Text();
+}
+
 void Console::MemoAdd(const std::string& MemoString) {
     View.MemoAdd(Short(MemoString));
 }

@@ -8,6 +8,7 @@
 #include "app/readings.h"
 #include "display/u_compass.h"
 #include "display/u_lingraph.h"
+#include "link/controller_address.h"
 #include "link/exchange.h"
 #include "logging/u_logging.h"
 #include "util/errors.h"
@@ -68,6 +69,9 @@ public:
     // --- start-up and helpers ------------------------------------------------------------------------
     // exeDir: the executable's folder, ending in a path separator.
     void FormCreate(const std::string& exeDir);
+    // A controller named on the command line in place of the built-in one; before FormCreate, so that
+    // the window and the first log set show it.
+    void UseController(const ControllerAddress& controller);
     void MemoAdd(const std::string& MemoString);
     void Compass_Init();
     void NewLogFileNames();

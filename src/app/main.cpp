@@ -2,28 +2,41 @@
 #include "app/error_dialog.h"
 #include "app/instance_lock.h"
 #include "app/u_main.h"
+#include "link/controller_address.h"
 #include "logging/file_open.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace {
 
-constexpr const char* Usage = R"(Usage: pendulum-console [Qt options]
+std::string Usage() {
+    const std::string builtIn = ControllerAddress{}.Text();
+    return R"(Usage: pendulum-console [--controller HOST[:PORT]] [Qt options]
 
 The operator's console for a long free pendulum: one window that talks with the controller board and
 writes three dated log files into the working folder. Start it from the folder where the logs are to go.
 
+  --controller HOST[:PORT]
+               talk to the controller board at HOST, an IPv4 address or a name looked up once at
+               start, on UDP port PORT (left out: the built-in port), instead of the built-in
+               board (built in: )" +
+           builtIn + R"()
   --help       show this text and exit
   --version    print the version and exit
 
 The Qt toolkit's own options are accepted, for example -platform offscreen to run without a screen.
 Exit status 0 when the window is closed, 1 when the console cannot start (no display, another console
-in the folder, a lock file that cannot be used), 2 for an argument it does not know.
+in the folder, a lock file that cannot be used), 2 for an argument it does not know or a controller
+it cannot use.
 )";
+}
 
 bool Set(const char* name) {
     const char* value = std::getenv(name);
@@ -52,13 +65,20 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::fputs(Usage, stdout);
+            std::fputs(Usage().c_str(), stdout);
             return 0;
         }
         if (arg == "--version") {
             std::printf("pendulum-console %s (%s)\n", PENDULUM_VERSION, VersionString);
             return 0;
         }
+    }
+    std::optional<ControllerAddress> controller;
+    try {
+        controller = TakeControllerOption(argc, argv);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "pendulum-console: --controller %s\nTry 'pendulum-console --help'.\n", e.what());
+        return 2;
     }
     if (!HasDisplay(argc, argv)) {
         std::fputs("pendulum-console: no display: neither DISPLAY nor WAYLAND_DISPLAY is set (set "
@@ -87,7 +107,7 @@ int main(int argc, char** argv) {
     }
     // Failures of the window's creation get a box of their own, shown once the loop runs.
     InstallErrorDialog(nullptr);
-    TFrmMain window;
+    TFrmMain window({}, true, controller);
     InstallErrorDialog(&window);
     window.show();
     return app.exec();

@@ -20,7 +20,8 @@
 #include <QTimer>
 #include <type_traits>
 
-TFrmMain::TFrmMain(const std::string& exeDir, bool startTimers)
+TFrmMain::TFrmMain(const std::string& exeDir, bool startTimers,
+                   const std::optional<ControllerAddress>& controller)
     : QWidget(nullptr), canvas_(ClientWidth, ClientHeight, clr::SkyBlue), exeDir_(exeDir) {
     if (exeDir_.empty())
         exeDir_ = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
@@ -41,6 +42,8 @@ TFrmMain::TFrmMain(const std::string& exeDir, bool startTimers)
     GroundEditBoxes(*this);
     CreateTimers();
     console_ = std::make_unique<Console>(*this);
+    if (controller)
+        console_->UseController(*controller);
     // Design values are in place; from here on a change of a tick runs its handler.
     ConnectEvents();
     Memo->setFocus();

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@ class TFrmMain : public QWidget, public ConsoleView {
 public:
     // exeDir: the folder that holds the parameter file (the executable's folder when empty).
     // startTimers false leaves the six timers stopped, so that tests drive the handlers themselves.
-    explicit TFrmMain(const std::string& exeDir = {}, bool startTimers = true);
+    // controller: the board named on the command line, if any, in place of the built-in one.
+    explicit TFrmMain(const std::string& exeDir = {}, bool startTimers = true,
+                      const std::optional<ControllerAddress>& controller = std::nullopt);
     ~TFrmMain() override;
     TFrmMain(const TFrmMain&) = delete;
     TFrmMain& operator=(const TFrmMain&) = delete;

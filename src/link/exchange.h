@@ -1,6 +1,7 @@
 #pragma once
 // The exchange with the controller: a connected socket while talking, the latest datagram each way
 // and their counts. Transport only: what a report means is decided above this layer.
+#include "link/controller_address.h"
 #include "link/datagrams.h"
 #include "link/udp_socket.h"
 
@@ -19,8 +20,8 @@ struct LinkState {
     uint16_t Command = 0;
     uint8_t InCount = 0;
     uint8_t OutCount = 0;
-    std::string ArduinoIP = PENDULUM_CONTROLLER_IP;
-    std::string ArduinoPort = "8888";
+    std::string ArduinoIP = std::string(BuiltInControllerIP);
+    std::string ArduinoPort = std::to_string(BuiltInControllerPort);
 };
 
 // A socket whose only peer is the controller. Like every socket error, a failed connect goes

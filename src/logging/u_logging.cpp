@@ -195,6 +195,10 @@ void WriteParametersToEventLog(const LoggingState& Logging, const PendulumParame
     AddToEventLog(Logging, fmt::sprintf("MinDriveWidth:         %4d", p.TMinDriveWidth));
     if (!Logging.ParameterFile.empty())
         AddToEventLog(Logging, Short("Parameter file: " + OneLine(Logging.ParameterFile)));
+    // Inside the block, where the log's readers pass over a line that holds no number: on its own
+    // after the banner it would read as the operator's comment.
+    if (!Logging.Controller.empty())
+        AddToEventLog(Logging, "Controller: " + Logging.Controller);
     AddToEventLog(Logging, events::SettingsEnd);
 }
 

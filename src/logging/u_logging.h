@@ -17,6 +17,8 @@ struct LoggingState {
     std::string ExeDir;
     // The parameter file's path where it is not beside the executable; empty beside it.
     std::string ParameterFile;
+    // The controller's "ip:port" where the command line named it; empty for the built-in one.
+    std::string Controller;
     std::string LogStr;
 };
 

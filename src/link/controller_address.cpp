@@ -1,0 +1,68 @@
+// The controller's address from the command line.
+#include "link/controller_address.h"
+
+#include <arpa/inet.h>
+#include <charconv>
+#include <memory>
+#include <netdb.h>
+#include <stdexcept>
+#include <sys/socket.h>
+
+namespace {
+
+[[noreturn]] void Refuse(std::string_view value, const std::string& why) {
+    throw std::invalid_argument("\"" + std::string(value) + "\": " + why);
+}
+
+} // namespace
+
+ControllerAddress ParseControllerAddress(std::string_view value) {
+    const size_t colon = value.find(':');
+    const std::string host(value.substr(0, colon));
+    if (host.empty())
+        Refuse(value, "no host (HOST or HOST:PORT)");
+
+    ControllerAddress address;
+    if (colon != std::string_view::npos) {
+        const std::string_view text = value.substr(colon + 1);
+        unsigned port = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+        if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || port == 0 ||
+            port > 65535)
+            Refuse(value, "the port must be a number 1..65535");
+        address.Port = std::to_string(port);
+    }
+
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (const int error = ::getaddrinfo(host.c_str(), nullptr, &hints, &found); error != 0)
+        Refuse(value, host + " does not resolve to an IPv4 address (" + ::gai_strerror(error) + ")");
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
+    address.IP = text;
+    return address;
+}
+
+std::optional<ControllerAddress> TakeControllerOption(int& argc, char** argv) {
+    constexpr std::string_view Option = "--controller";
+    std::optional<ControllerAddress> address;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == Option) {
+            if (i + 1 == argc)
+                throw std::invalid_argument("needs a value (HOST or HOST:PORT)");
+            address = ParseControllerAddress(argv[++i]);
+        } else if (arg.starts_with(Option) && arg[Option.size()] == '=') {
+            address = ParseControllerAddress(arg.substr(Option.size() + 1));
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return address;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Where the controller board is: the address and port built into the program, or the HOST[:PORT] a
+// technician names on the command line for a board elsewhere.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The board this build talks to unless told otherwise: its address is a build setting (CONTROLLER_IP),
+// its port the firmware's.
+inline constexpr std::string_view BuiltInControllerIP = PENDULUM_CONTROLLER_IP;
+inline constexpr uint16_t BuiltInControllerPort = PENDULUM_CONTROLLER_PORT;
+
+struct ControllerAddress {
+    std::string IP = std::string(BuiltInControllerIP); // dotted IPv4
+    std::string Port = std::to_string(BuiltInControllerPort);
+    std::string Text() const { return IP + ":" + Port; }
+};
+
+// "HOST[:PORT]": HOST an IPv4 address or a name, looked up here once, so that the board does not move
+// under a running console (IPv4 only, as the link's socket); without PORT the built-in one. Throws
+// std::invalid_argument whose message starts with the value in quotes and says what is wrong with it.
+ControllerAddress ParseControllerAddress(std::string_view value);
+
+// Takes "--controller HOST[:PORT]" and "--controller=HOST[:PORT]" out of the command line, before the
+// toolkit sees it and refuses what it does not know; the last one given counts. None when not given.
+// Throws std::invalid_argument as above, or for the option without a value.
+std::optional<ControllerAddress> TakeControllerOption(int& argc, char** argv);
