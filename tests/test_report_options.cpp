@@ -31,6 +31,11 @@ TEST(ReportOptions, ReadsOptionsAndRejectsBadOnes) {
     EXPECT_TRUE(ParseArguments({"--help"}).Help);
     EXPECT_TRUE(ParseArguments({"--version"}).Version);
     EXPECT_EQ(ParseArguments({"--", "--odd.log"}).Files, (std::vector<fs::path>{"--odd.log"}));
+    const Options c = ParseArguments({"--csv", "-", "--windows-csv", "w.csv", "a.log"});
+    EXPECT_EQ(c.Csv, fs::path("-"));
+    EXPECT_EQ(c.WindowsCsv, fs::path("w.csv"));
+    EXPECT_TRUE(c.CsvToStdout());
+    EXPECT_FALSE(d.Csv || d.WindowsCsv || d.CsvToStdout());
     const std::vector<std::vector<std::string>> bad = {{},
                                                        {"--window", "0", "a.log"},
                                                        {"--window", "x", "a.log"},
@@ -46,7 +51,10 @@ TEST(ReportOptions, ReadsOptionsAndRejectsBadOnes) {
                                                        {"--follow", ".", "a.log"},
                                                        {"--follow="},
                                                        {"--timezone", "", "a.log"},
-                                                       {"a.log", "--timezone"}};
+                                                       {"a.log", "--timezone"},
+                                                       {"--csv=", "a.log"},
+                                                       {"--csv", "-", "--windows-csv", "-", "a.log"},
+                                                       {"--follow", ".", "--windows-csv", "w.csv"}};
     for (const auto& args : bad)
         EXPECT_THROW(ParseArguments(args), ReportError) << fmt::format("{}", fmt::join(args, " "));
 }

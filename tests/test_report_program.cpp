@@ -5,8 +5,11 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -115,6 +118,124 @@ TEST_F(ReportProgram, RunningOutOfMemoryIsAMessageAndStatusTwo) {
     fs::resize_file("huge.log", 20ull << 30);
     EXPECT_EQ(Run("huge.log", "ulimit -v 1000000; "), 2);
     EXPECT_NE(Err.find("pendulum-report: out of memory"), std::string::npos) << Err;
+}
+
+// Reads the two CSV files as a spreadsheet would, with Python's csv module: a line per finding, its
+// name and then its values.
+const char* const CsvReader = R"(import csv, sys
+from datetime import datetime, timezone
+def ms(text):
+    t = datetime.fromisoformat(text.replace('Z', '+00:00'))
+    return round((t - datetime(2000, 1, 1, tzinfo=timezone.utc)).total_seconds() * 1000)
+with open(sys.argv[1], newline='') as f:
+    rows = list(csv.DictReader(f))
+fitted = [r for r in rows if r['fitted'] == '1']
+print('columns', ','.join(rows[0].keys()))
+print('rows', len(rows))
+print('fitted', len(fitted))
+print('angles', sum(r['angle_deg'] != '' for r in rows))
+print('first', rows[0]['time'], ms(rows[0]['time']))
+print('last', rows[-1]['time'], ms(rows[-1]['time']))
+points = [((ms(r['time']) - ms(rows[0]['time'])) / 3.6e6, float(r['angle_deg'])) for r in fitted]
+mx = sum(x for x, _ in points) / len(points)
+my = sum(y for _, y in points) / len(points)
+print('slope', sum((x - mx) * (y - my) for x, y in points) / sum((x - mx) ** 2 for x, _ in points))
+print('logged', sum(float(r['logged_angle_deg']) % 360 == float(r['angle_deg']) % 360 for r in fitted))
+with open(sys.argv[2], newline='') as f:
+    windows = list(csv.DictReader(f))
+print('windows', len(windows))
+for name, pick in (('min', min), ('max', max)):
+    w = pick(windows, key=lambda w: float(w['rate_deg_per_h']))
+    print(name, w['rate_deg_per_h'], w['error_deg_per_h'], ms(w['from']), ms(w['to']))
+)";
+
+// The text of a summary row after its label.
+std::string Row(const std::string& out, const std::string& label) {
+    const size_t at = ("\n" + out).find("\n" + label + " ");
+    if (at == std::string::npos)
+        return "";
+    const size_t from = out.find_first_not_of(' ', at + label.size());
+    return out.substr(from, out.find('\n', from) - from);
+}
+
+TEST_F(ReportProgram, CsvFilesHoldTheRecordsAsFittedAndTheWindowsAsPrinted) {
+    // Ten hours with a 22 min gap (settling again after it), a record without an angle, 200 records of a
+    // clock reset, and the first 500 records again in a second file.
+    std::set<int64_t> gap;
+    for (int64_t i = 3000; i < 3300; ++i)
+        gap.insert(i);
+    std::vector<std::string> records = TurningRecords(Start, 8000, 4487, 20, -11.85, gap);
+    records[100] = WithColumn(Column::Angle, "nan", records[100]);
+    for (size_t i = 5000; i < 5200; ++i)
+        records[i].replace(0, Stamp(0).size(), Stamp(static_cast<int64_t>(i) * 4487));
+    WriteLines("run.log", Join(Opening(Start), records));
+    WriteLines("copy.log",
+               Join(Opening(Start), std::vector<std::string>(records.begin(), records.begin() + 500)));
+
+    const std::string args = "--timezone Europe/Berlin --png p.png run.log copy.log";
+    ASSERT_EQ(Run("--csv a.csv --windows-csv w.csv " + args), 0) << Err;
+    const std::string summary = Out;
+    EXPECT_NE(summary.find("500 duplicates dropped"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("200 records in 1 run of a wrong clock left out"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\nCSV              a.csv\nWindows CSV      w.csv\n"), std::string::npos)
+        << summary;
+    const int64_t recordCount = std::stoll(Row(summary, "Records"));
+    const std::string fitted = Row(summary, "Fitted");
+    const int64_t fittedCount = std::stoll(fitted);
+    const int64_t angleCount = std::stoll(fitted.substr(fitted.find(" of ") + 4));
+    ASSERT_EQ(recordCount, 8000 - 300 - 200);
+    ASSERT_LT(fittedCount, angleCount);
+
+    // RFC 4180's line ends throughout, and the same bytes on stdout for "-", the summary then on stderr.
+    const std::string text = ReadAll("a.csv");
+    int64_t crlf = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+        ++crlf;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), recordCount + 1);
+    EXPECT_EQ(crlf, recordCount + 1);
+    EXPECT_EQ(Run("--csv - " + args), 0) << Err;
+    EXPECT_TRUE(Out == text) << Out.substr(0, 200);
+    EXPECT_EQ(Row(Err, "Records"), Row(summary, "Records")) << Err;
+
+    { std::ofstream("read.py") << CsvReader; }
+    ASSERT_EQ(std::system("python3 read.py a.csv w.csv >read.txt 2>&1"), 0) << ReadAll("read.txt");
+    std::map<std::string, std::vector<std::string>> found;
+    std::istringstream lines(ReadAll("read.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        for (std::string word; words >> word;)
+            found[key].push_back(word);
+    }
+    SCOPED_TRACE(ReadAll("read.txt"));
+    EXPECT_EQ(found["columns"],
+              std::vector<std::string>{
+                  "time,angle_deg,amplitude_mm,minor_mm,temperature_c,logged_angle_deg,fitted"});
+    EXPECT_EQ(found["rows"], std::vector{std::to_string(recordCount)});
+    EXPECT_EQ(found["fitted"], std::vector{std::to_string(fittedCount)});
+    EXPECT_EQ(found["angles"], std::vector{std::to_string(angleCount)});
+    EXPECT_EQ(found["logged"], std::vector{std::to_string(fittedCount)});
+    // Stamps of Berlin's winter time in UTC; the run's span as the summary gives it.
+    ASSERT_EQ(found["first"].size(), 2u);
+    ASSERT_EQ(found["last"].size(), 2u);
+    EXPECT_EQ(found["first"][0], "2025-02-03T06:04:09.046Z");
+    EXPECT_EQ(std::stoll(found["first"][1]), Start - Hour);
+    EXPECT_TRUE(Row(summary, "Span")
+                    .starts_with(FormatTime(std::stoll(found["first"][1])) + " to " +
+                                 FormatTime(std::stoll(found["last"][1])) + " "))
+        << summary;
+    ASSERT_EQ(found["slope"].size(), 1u);
+    EXPECT_EQ(FormatRate(std::stod(found["slope"][0])) + " (measured)", Row(summary, "Rate"));
+
+    EXPECT_EQ(Row(summary, "Window rates"), found["windows"].at(0) + " windows of 6 h");
+    for (const std::string which : {"min", "max"}) {
+        const std::vector<std::string>& w = found[which];
+        ASSERT_EQ(w.size(), 4u) << which;
+        EXPECT_EQ(Row(summary, "Window " + which),
+                  fmt::format("{} (error {}) {}", FormatRate(std::stod(w[0])), FormatError(std::stod(w[1])),
+                              FormatRange(std::stoll(w[2]), std::stoll(w[3]))));
+    }
 }
 
 // Waits (without a deadline that a slow machine could miss in practice) for a file to hold a text.

@@ -54,6 +54,11 @@ run(async (browser) => {
   });
   check(inked > 1000, 'the dial is drawn', inked);
   check(await page.$$eval('.uplot', (l) => l.length) >= 4 || (await new Promise((r) => setTimeout(r, 1500)), await page.$$eval('.uplot', (l) => l.length)) >= 4, 'the charts are drawn');
+  // The charts' span as a spreadsheet file.
+  const csvHref = await page.$eval('#csv', (a) => a.href);
+  const csv = await fetch(csvHref);
+  check(csv.ok && new URL(csvHref).searchParams.has('from') && (await csv.text()).startsWith('time,angle_deg,'),
+    'the page links the charts\' span as CSV', csvHref);
 
   // The fixture's records stopped a while ago: stale. A new one clears it and shows at once.
   check(await waitText(page, 'stale-warning', (t) => t && t.startsWith('No data for'), 8000) >= 0, 'the stale warning shows when records stop');

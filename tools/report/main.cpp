@@ -1,5 +1,6 @@
 // pendulum-report: the precession rate and time charts of a run from the console's data logs.
 #include "report_chart.h"
+#include "report_csv.h"
 #include "report_events.h"
 #include "report_follow.h"
 #include "report_options.h"
@@ -67,12 +68,29 @@ int Run(const report::Options& options, char* argv0) {
     report::CountsInto(logs, r);
     r.TimeZone = clock.Name();
     r.ClockChanges = clock.ChangesWithin(r.FromMs, r.ToMs);
-    std::cout << report::FormatSummary(r);
+    // stdout is the CSV's when it goes there.
+    std::ostream& text = options.CsvToStdout() ? std::cerr : std::cout;
+    text << report::FormatSummary(r);
     const std::vector<report::OperatorAction> actions =
         options.Events ? report::ReadActions(report::EventLogsBeside(options.Files), &clock)
                        : std::vector<report::OperatorAction>{};
     report::SaveChart(r, measure.Samples().Snapshot(), options.Png, actions);
-    std::cout << "Picture          " << options.Png.string() << "\n";
+    text << "Picture          " << options.Png.string() << "\n";
+    const auto name = [](const std::filesystem::path& file) {
+        return file == "-" ? "stdout" : file.string();
+    };
+    if (options.Csv) {
+        report::SaveCsv(
+            *options.Csv, [&](const report::CsvPut& put) { report::WriteSamplesCsv(measure.Samples(), put); },
+            std::cout);
+        text << "CSV              " << name(*options.Csv) << "\n";
+    }
+    if (options.WindowsCsv) {
+        report::SaveCsv(
+            *options.WindowsCsv, [&](const report::CsvPut& put) { report::WriteWindowsCsv(r.Windows, put); },
+            std::cout);
+        text << "Windows CSV      " << name(*options.WindowsCsv) << "\n";
+    }
     return 0;
 }
 

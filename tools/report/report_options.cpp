@@ -1,6 +1,7 @@
 // The report's command line, read by QCommandLineParser: options, their ranges and the help text.
 #include "report_options.h"
 
+#include "report_csv.h"
 #include "util/physics.h"
 
 #include <QCommandLineParser>
@@ -101,6 +102,20 @@ std::string UsageText() {
         "                   read from the event logs beside the data logs (a.log -> a.event):\n"
         "                   Talk On/Off, changed settings, comments, new log files\n"
         "  --png FILE       picture of the run's charts (default report.png)\n"
+        "  --csv FILE       the run's records as CSV, a line a record as the fits see them (no\n"
+        "                   malformed line, far-off stamp or wrong clock's record; a repeat merged),\n"
+        "                   lines ending in CRLF; - for FILE writes it to stdout and the summary to\n"
+        "                   stderr. The columns:\n"
+        "                   {samples}\n"
+        "                   the time in UTC, the angle unwrapped into whole turns, the minor axis\n"
+        "                   from the harmonics (else Short), the angle as logged, fitted 1 where the\n"
+        "                   fits take the record; a value the record lacks is an empty field.\n"
+        "                   Humidity, pressure and the status word are not kept: the logs have them\n"
+        "  --windows-csv FILE\n"
+        "                   the sliding windows as CSV, a line a window (- for stdout):\n"
+        "                   {windows}\n"
+        "                   start and end in UTC, the measured rate with its error, the Airy share\n"
+        "                   and the corrected rate, the records in the window\n"
         "  --follow DIR     watch the console's working folder: read the records appended to its\n"
         "                   logs (YY-MM-DD_HHMM.log; other files are no logs of the run) and new\n"
         "                   sets as they start, and rewrite the picture, a\n"
@@ -140,7 +155,8 @@ std::string UsageText() {
         "Exit status: 0 on success, 2 on bad options, an unreadable file, too few records or\n"
         "too little memory.\n",
         fmt::arg("earth", physics::EarthRate_degPerHour), fmt::arg("g", physics::Gravity),
-        fmt::arg("spread", GravitySpread));
+        fmt::arg("spread", GravitySpread), fmt::arg("samples", SampleCsvHeader(true)),
+        fmt::arg("windows", WindowsCsvHeader()));
 }
 Options ParseArguments(const std::vector<std::string>& args) {
     QCommandLineParser parser;
@@ -150,7 +166,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
     const QCommandLineOption png("png", {}, "FILE"), follow("follow", {}, "DIR");
     const QCommandLineOption timezone("timezone", {}, "NAME"), noEvents("no-events");
     const QCommandLineOption drag("drag", {}, "KIND");
-    parser.addOptions({help, version, png, follow, timezone, noEvents, drag});
+    const QCommandLineOption csv("csv", {}, "FILE"), windowsCsv("windows-csv", {}, "FILE");
+    parser.addOptions({help, version, png, follow, timezone, noEvents, drag, csv, windowsCsv});
     for (const NumberOption& n : Numbers)
         parser.addOption(QCommandLineOption(n.Name, {}, "VALUE"));
     QStringList argv{"pendulum-report"};
@@ -175,16 +192,22 @@ Options ParseArguments(const std::vector<std::string>& args) {
     }
     for (const QString& file : parser.positionalArguments())
         o.Files.emplace_back(file.toStdString());
-    for (const auto* path : {&png, &follow}) {
-        if (!parser.isSet(*path))
-            continue;
-        const std::string value = parser.value(*path).toStdString();
-        const std::string name = path->names().front().toStdString();
+    const auto pathOf = [&](const QCommandLineOption& option,
+                            std::string_view what) -> std::optional<std::filesystem::path> {
+        if (!parser.isSet(option))
+            return std::nullopt;
+        const std::string value = parser.value(option).toStdString();
         if (value.empty())
             throw ReportError(
-                fmt::format("option --{} needs a {} name", name, path == &png ? "file" : "folder"));
-        (path == &png ? o.Png : o.FollowDir.emplace()) = value;
-    }
+                fmt::format("option --{} needs a {} name", option.names().front().toStdString(), what));
+        return value;
+    };
+    o.Png = pathOf(png, "file").value_or(o.Png);
+    o.FollowDir = pathOf(follow, "folder");
+    o.Csv = pathOf(csv, "file");
+    o.WindowsCsv = pathOf(windowsCsv, "file");
+    if (o.Csv == "-" && o.WindowsCsv == "-")
+        throw ReportError("--csv and --windows-csv cannot both write to stdout");
     o.Events = !parser.isSet(noEvents);
     if (parser.isSet(timezone)) {
         o.TimeZone = parser.value(timezone).toStdString();
@@ -220,6 +243,8 @@ Options ParseArguments(const std::vector<std::string>& args) {
         else
             o.Analysis.LatitudeDeg = number;
     }
+    if (o.FollowDir && (o.Csv || o.WindowsCsv))
+        throw ReportError("--csv and --windows-csv write a run read at once, not --follow");
     if (o.FollowDir && !o.Files.empty())
         throw ReportError("--follow reads its folder's logs: give no log file");
     if (!o.FollowDir && o.Files.empty())

@@ -13,12 +13,17 @@ struct Options {
     std::vector<std::filesystem::path> Files;
     AnalysisOptions Analysis;
     std::filesystem::path Png = "report.png";
+    std::optional<std::filesystem::path> Csv;        // the records; "-": stdout
+    std::optional<std::filesystem::path> WindowsCsv; // the sliding windows; "-": stdout
     std::optional<std::filesystem::path> FollowDir;
     double EverySeconds = 300;
     std::string TimeZone; // IANA name of the logs' local time; empty: the machine's zone
     bool Events = true;   // mark the operator's actions from the event logs beside the data logs
     bool Help = false;
     bool Version = false;
+
+    // A CSV goes to stdout: the summary goes to stderr instead.
+    bool CsvToStdout() const { return Csv == "-" || WindowsCsv == "-"; }
 };
 // The arguments after the program's name. Throws ReportError for an unknown option, a missing or bad
 // value, or no file.

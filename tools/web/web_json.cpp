@@ -1,6 +1,8 @@
 // JSON of the state, records, chart series and event lines, built with nlohmann::json.
 #include "web_json.h"
 
+#include "report_csv.h"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -357,15 +359,13 @@ std::optional<std::string> SeriesCsv(const SeriesView& samples, int64_t fromMs, 
     const size_t from = samples.LowerBound(fromMs), to = samples.LowerBound(toMs + 1);
     if (to - from > maxLines)
         return std::nullopt;
-    // The angle unwrapped as the chart draws it; a value the record lacks is an empty field.
-    std::string out = "time,angle_deg,amplitude_mm,minor_mm,temperature_c\r\n";
+    // The report's columns for the records, times as the server writes them.
+    std::string out = report::SampleCsvHeader(false);
+    out += report::CsvLineEnd;
     out.reserve(out.size() + (to - from) * 64);
     for (size_t i = from; i < to; ++i) {
-        const Sample& x = samples[i];
-        const std::optional<double> minor = x.MinorOrShortMm();
-        out += fmt::format("{},{},{},{},{}\r\n", Rfc3339(x.TimeMs),
-                           x.Has(Sample::HasAngle) ? fmt::format("{}", x.Degrees()) : "", x.ARim,
-                           minor ? fmt::format("{}", *minor) : "", record::Quantity(Column::Temp, x.Temp));
+        report::AppendSampleCsv(out, Rfc3339(samples[i].TimeMs), samples[i], std::nullopt);
+        out += report::CsvLineEnd;
     }
     return out;
 }

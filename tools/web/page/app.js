@@ -96,6 +96,8 @@ async function loadCharts() {
   const from = spanHours ? isoOf(stampSeconds(to) - spanHours * 3600) : (s.first_record || to);
   const points = Math.min(4000, Math.max(200, Math.round(window.innerWidth * 2)));
   const q = new URLSearchParams({ from, to, points });
+  // The records of the span the charts show, for a spreadsheet.
+  $('csv').href = `${Api}/series.csv?${new URLSearchParams({ from, to })}`;
   const r = await fetch(`${Api}/series?${q}`, { cache: 'no-store' });
   if (!r.ok) return;
   const d = await r.json();
