@@ -581,9 +581,10 @@ TEST(WebSafety, AnswersBadRequestsWithoutHarmAndGoesOnServing) {
         {"1 MB header", "GET / HTTP/1.1\r\nX-Big: " + big + "\r\nConnection: close\r\n\r\n"},
         {"1 MB body", fmt::format("POST / HTTP/1.1\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
                                   big.size(), big)},
+        // Announced, not sent: a body the server refuses unread would otherwise reset the connection
+        // under its answer.
         {"a body to a page",
-         fmt::format("GET / HTTP/1.1\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}", big.size(), big),
-         413},
+         fmt::format("GET / HTTP/1.1\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", big.size()), 413},
         {"a chunked body",
          "GET /api/state HTTP/1.1\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
          "5\r\nhello\r\n0\r\n\r\n",

@@ -133,7 +133,7 @@ private:
 
 // One request on its own connection; the whole answer as it came.
 inline std::string Request(int port, std::string_view request, std::string_view until = {}) {
-    Socket s(port, 1500);
+    Socket s(port, 5000); // a loaded machine may take seconds; an answer that does not come fails anyway
     if (!s.Connected() || !s.Send(request))
         return {};
     return s.Receive(until);
