@@ -66,8 +66,9 @@ std::vector<std::string> Messages(const std::string& file) {
 
 TEST(ControllerWindow, ANamedControllerIsShownTalkedToAndNamedInTheEventLogOnlyThen) {
     FixedClock clock;
-    LoopbackPeer board;
-    const ControllerAddress named = ParseControllerAddress("127.0.0.1:" + board.Port());
+    // Another loopback address than the built-in one: the address follows, not only the port.
+    LoopbackPeer board("127.0.0.2");
+    const ControllerAddress named = ParseControllerAddress("127.0.0.2:" + board.Port());
 
     std::vector<std::string> builtInOpening;
     {
@@ -78,10 +79,10 @@ TEST(ControllerWindow, ANamedControllerIsShownTalkedToAndNamedInTheEventLogOnlyT
     }
     TempWorkDir dir;
     TFrmMain window(dir.Path().string() + "/", false, named);
-    EXPECT_EQ(window.TbxArduinoIP->text().toStdString(), "127.0.0.1");
+    EXPECT_EQ(window.TbxArduinoIP->text().toStdString(), "127.0.0.2");
     // The opening block names it last, and nothing else changes.
     std::vector<std::string> opening = builtInOpening;
-    opening.insert(opening.end() - 1, "Controller: 127.0.0.1:" + board.Port());
+    opening.insert(opening.end() - 1, "Controller: 127.0.0.2:" + board.Port());
     EXPECT_EQ(Messages(window.console().Logging.EventLogFileName), opening);
 
     Report r;
