@@ -445,3 +445,34 @@ TEST(RunFacts, ReadsTheConsolesEventLinesIntoTypedFacts) {
 }
 
 } // namespace
+
+// A log longer than a slice's bytes is read a slice at a time, so that whoever waits for the
+// follower gets a turn, and ends with what a reading at once keeps.
+TEST(RunFollower, ALongLogIsReadInSlicesAsReadAtOnce) {
+    TempWorkDir dir;
+    fs::create_directory("console");
+    const int64_t count = 2 * static_cast<int64_t>(Follower::SliceBytes) / 100 + 1000; // ~100 bytes a line
+    WriteLines("console/" + SetName(Start) + ".log",
+               Join(Opening(Start), TurningRecords(Start + 1000, count, 4487, 20, -11.85)));
+    Follower atOnce("console");
+    atOnce.Poll();
+    const size_t all = atOnce.Logs().Samples.size();
+    ASSERT_GT(all, static_cast<size_t>(count) * 9 / 10);
+
+    Follower sliced("console");
+    int polls = 0;
+    do {
+        sliced.Poll(0); // out of time at once: one file's slice a poll
+        ++polls;
+        if (polls == 1) {
+            EXPECT_TRUE(sliced.Pending());
+            EXPECT_LT(sliced.Logs().Samples.size(), all);
+        }
+    } while (sliced.Pending() && polls < 100);
+    EXPECT_GE(polls, 3);
+    EXPECT_FALSE(sliced.Pending());
+    ASSERT_EQ(sliced.Logs().Samples.size(), all);
+    for (size_t i = 0; i < all; i += all / 97)
+        EXPECT_EQ(sliced.Logs().Samples[i].TimeMs, atOnce.Logs().Samples[i].TimeMs) << i;
+    EXPECT_EQ(sliced.Logs().Files, atOnce.Logs().Files);
+}

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -195,10 +196,14 @@ struct LinesRead {
     uint64_t Consumed = 0; // bytes of the lines handed over, including skipped ones
     int64_t Lines = 0;     // lines handed to LineSink::Line
     int Error = 0;         // errno of a failed read; the lines before it are handed over
+    bool More = false;     // stopped at the byte budget with more of the file left to read
 };
 // The unfinished last line at the end is handed over when takeUnfinished, else left unconsumed for a
 // later read (a line still being written).
-LinesRead ReadLines(int fd, LineSink& sink, bool takeUnfinished);
+// At most about budget bytes are consumed (whole chunks, ending at a line's end); More says the rest
+// is left for another call from the offset reached.
+LinesRead ReadLines(int fd, LineSink& sink, bool takeUnfinished,
+                    uint64_t budget = std::numeric_limits<uint64_t>::max());
 
 // Reserves room for the samples of these files from their sizes, so that reading them grows no copies.
 void ReserveSamples(ParsedLogs& logs, const std::vector<std::filesystem::path>& files);

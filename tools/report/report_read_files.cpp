@@ -51,7 +51,7 @@ std::string NotAFile(const fs::path& file, mode_t mode) {
 
 } // namespace
 
-LinesRead ReadLines(int fd, LineSink& parser, bool takeUnfinished) {
+LinesRead ReadLines(int fd, LineSink& parser, bool takeUnfinished, uint64_t budget) {
     constexpr size_t Chunk = 1 << 20;
     std::string buffer(Chunk + MaxLineLength, '\0');
     LinesRead r;
@@ -89,6 +89,10 @@ LinesRead ReadLines(int fd, LineSink& parser, bool takeUnfinished) {
             return r;
         }
         r.Consumed += pos;
+        if (r.Consumed >= budget && !overlong) {
+            r.More = true;
+            return r;
+        }
         held = end - pos;
         if (held > MaxLineLength) {
             // Listed by its beginning; the rest of it is skipped unread.

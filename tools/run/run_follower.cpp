@@ -185,7 +185,7 @@ void Follower::Kept(FileState& state, const report::Record& r) {
 
 int64_t Follower::Poll(std::optional<int64_t> sliceMs) {
     // A sliced reading keeps to its listing; what came meanwhile is read with the next polls.
-    if (next_ == 0) {
+    if (!midPass_) {
         List();
         // The first reading of a long run grows no copies of its samples.
         if (!caughtUp_)
@@ -193,10 +193,13 @@ int64_t Follower::Poll(std::optional<int64_t> sliceMs) {
     }
     const int64_t until = sliceMs ? SteadyMs() + *sliceMs : 0;
     const size_t files = listed_.Data.size() + listed_.Events.size();
+    budget_ = sliceMs ? SliceBytes : std::numeric_limits<uint64_t>::max();
     int64_t lines = 0;
-    for (; next_ < files; ++next_) {
-        if (sliceMs && next_ > 0 && SteadyMs() >= until)
+    for (bool first = true; next_ < files; first = false) {
+        if (sliceMs && !first && SteadyMs() >= until) {
+            midPass_ = true;
             return lines;
+        }
         if (next_ < listed_.Data.size()) {
             // A log that a later set follows is complete: its last records are decided as at its end.
             lines += ReadData(listed_.Data[next_], StateOf(listed_.Data[next_]),
@@ -205,8 +208,12 @@ int64_t Follower::Poll(std::optional<int64_t> sliceMs) {
             const fs::path& file = listed_.Events[next_ - listed_.Data.size()];
             lines += ReadEvents(file, StateOf(file));
         }
+        // A long file goes on at the next slice from where this one stopped.
+        if (!partial_)
+            ++next_;
     }
     next_ = 0;
+    midPass_ = false;
     caughtUp_ = true;
     return lines;
 }
@@ -215,6 +222,7 @@ report::LinesRead Follower::ReadChanged(const fs::path& file, FileState& state,
                                         const std::function<void()>& restart,
                                         const std::function<report::LineSink&()>& sink) {
     // Taken before reading: a line written meanwhile changes it, and the next poll reads on.
+    partial_ = false;
     const std::optional<FileStamp> stamp = StampOf(file);
     if (!stamp || stamp == state.Stamp)
         return {};
@@ -235,14 +243,15 @@ report::LinesRead Follower::ReadChanged(const fs::path& file, FileState& state,
         }
         if (::lseek(fd, static_cast<off_t>(state.Offset), SEEK_SET) >= 0) {
             // A line still being written is left for the next poll; a failed read is tried again then.
-            r = report::ReadLines(fd, sink(), false);
+            r = report::ReadLines(fd, sink(), false, budget_);
             state.Offset += r.Consumed;
-            if (r.Error == 0)
+            if (r.Error == 0 && !r.More)
                 state.Stamp = stamp;
             state.Remember(fd, st);
         }
     }
     ::close(fd);
+    partial_ = r.More;
     return r;
 }
 
@@ -272,7 +281,8 @@ int64_t Follower::ReadData(const fs::path& file, FileState& state, bool complete
                               },
                               [&]() -> report::LineSink& { return *state.Records; })
                               .Lines;
-    if (complete && !state.Flushed) {
+    // A log read only in part is not complete yet, whatever follows it.
+    if (complete && !state.Flushed && !partial_) {
         state.Records->Flush();
         state.Flushed = true;
     } else if (lines > 0) {

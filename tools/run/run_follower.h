@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,10 +67,14 @@ public:
     Follower& operator=(const Follower&) = delete;
 
     // Reads what is new; returns the number of whole lines read. With a slice (ms of steady clock),
-    // stops after the file during which it ran out and goes on there at the next poll (CaughtUp()
-    // says when all was read). Throws ReportError when the folder cannot be read.
+    // stops when it ran out, between files or within a long one after SliceBytes, and goes on there
+    // at the next poll (CaughtUp() says when all was read once, Pending() while a pass is unfinished).
+    // Throws ReportError when the folder cannot be read.
     int64_t Poll(std::optional<int64_t> sliceMs = std::nullopt);
     bool CaughtUp() const { return caughtUp_; }
+    bool Pending() const { return midPass_; }
+    // What a sliced poll reads of one file at most before it looks at the clock.
+    static constexpr uint64_t SliceBytes = 8 << 20;
 
     // The samples and counts of every record read, for the report's analysis.
     report::ParsedLogs& Logs() { return logs_; }
@@ -97,13 +102,16 @@ private:
                                   const std::function<report::LineSink&()>& sink);
     int64_t ReadData(const std::filesystem::path& file, FileState& state, bool complete, bool apart);
     int64_t ReadEvents(const std::filesystem::path& file, FileState& state);
+    uint64_t budget_ = std::numeric_limits<uint64_t>::max(); // of the poll under way, per file
+    bool partial_ = false; // the last file read has more than its budget let be read
     void Kept(FileState& state, const report::Record& r);
 
     std::filesystem::path dir_;
     Handlers handlers_;
     report::ParsedLogs logs_;
     Listing listed_;
-    size_t next_ = 0; // the file of the listing a sliced poll goes on with
+    size_t next_ = 0;      // the file of the listing a sliced poll goes on with
+    bool midPass_ = false; // a sliced poll stopped before the listing's end
     bool caughtUp_ = false;
     std::map<std::string, std::unique_ptr<FileState>> files_;
     std::optional<report::Record> newest_;

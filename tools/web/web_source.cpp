@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int64_t FirstSliceMs = 100; // of reading at a time before requests get the lock
+constexpr int64_t SliceMs = 100; // of reading at a time before requests get the lock
 
 } // namespace
 
@@ -62,9 +62,10 @@ report::ParsedLogs Source::Counts() const {
 }
 
 int64_t Source::Poll() {
-    // The first reading of a long run takes seconds: a slice at a time, no news yet.
+    // The first reading of a long run takes seconds, and so does a huge log added later: a slice at a
+    // time, so that requests get the lock between slices. What comes after the first reading is news.
     news_ = follower_.CaughtUp();
-    return follower_.Poll(news_ ? std::nullopt : std::optional<int64_t>(FirstSliceMs));
+    return follower_.Poll(SliceMs);
 }
 
 } // namespace web

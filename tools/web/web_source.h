@@ -60,7 +60,7 @@ public:
     // Reads the whole lines added since the last poll; returns how many. The first reading of the
     // folder goes a slice at a time, so that requests are answered meanwhile; Reading() until it is done.
     int64_t Poll();
-    bool Reading() const { return !follower_.CaughtUp(); }
+    bool Reading() const { return !follower_.CaughtUp() || follower_.Pending(); }
     // Moves the samples read so far, in reading order, to the end of into.
     void TakeSamples(std::vector<Sample>& into);
     // Samples read and not taken yet.
