@@ -116,6 +116,8 @@ TEST(WebApi, ErrorsAreOneJsonEnvelopeWithTheirStatus) {
         {"GET", "/api/v1/series?points=1", 400},
         {"GET", "/api/v1/series?from=2025-02-04&to=2025-02-03", 400},
         {"GET", "/api/v1/series.csv?to=2025-02-03T25:00", 400},
+        {"GET", "/api/v1/eventlog?date=2025-2-3", 400},
+        {"GET", "/api/v1/eventlog?date=../../etc", 400},
         {"POST", "/api/v1/state", 405},
         {"DELETE", "/api/eventlog", 405},
         {"PUT", "/metrics", 405},
@@ -339,4 +341,69 @@ TEST(WebJson, BytesThatAreNoUtf8BecomeReplacementCharacters) {
         EXPECT_EQ(parsed.at("file").get<std::string>(), c.Text) << event;
         EXPECT_EQ(parsed.at("text").get<std::string>(), c.Text) << event;
     }
+}
+
+// Visitors hear the measured rate only once its stated error is under a twentieth of it and it lies
+// within three errors of the theory; otherwise the theory's, as the rate expected here.
+TEST(WebVisitors, HearTheMeasuredRateOnlyOnceItIsKnownAndAgrees) {
+    using web::TheoryCheck;
+    struct Case {
+        const char* What;
+        double Rate, Error;
+        std::optional<double> Theory;
+        bool Measured;
+        TheoryCheck Check;
+    };
+    const Case cases[] = {
+        {"known to 1 % and 1 error off", -11.97, 0.12, -11.85, true, TheoryCheck::Agrees},
+        {"2.9 errors off", -12.20, 0.12, -11.85, true, TheoryCheck::Agrees},
+        {"3.1 errors off", -12.22, 0.12, -11.85, false, TheoryCheck::Disagrees},
+        {"a sped-up run", -116.9, 0.3, -11.85, false, TheoryCheck::Disagrees},
+        {"an error of 5 % is not yet known", -11.85, 0.5925, -11.85, false, TheoryCheck::Uncertain},
+        {"no error yet", -11.85, 0, -11.85, false, TheoryCheck::Uncertain},
+        {"south, agreeing", 8.61, 0.1, 8.60, true, TheoryCheck::Agrees},
+        {"the wrong sense", 11.85, 0.1, -11.85, false, TheoryCheck::Disagrees},
+        {"no latitude, known", -11.9, 0.1, std::nullopt, true, TheoryCheck::None},
+        {"no latitude, not yet known", -11.9, 2, std::nullopt, false, TheoryCheck::None},
+    };
+    for (const Case& c : cases) {
+        web::RunReport r;
+        r.Errors.Rate = c.Rate;
+        r.Errors.Total = c.Error;
+        const web::VisitorsRate v = web::RateForVisitors(&r, c.Theory);
+        EXPECT_EQ(v.Measured, c.Measured) << c.What;
+        EXPECT_EQ(v.Check, c.Check) << c.What;
+        const std::optional<double> told = c.Measured ? std::optional(c.Rate) : c.Theory;
+        EXPECT_EQ(v.Rate, told) << c.What;
+    }
+    EXPECT_EQ(web::RateForVisitors(nullptr, -11.85).Rate, -11.85);
+}
+
+// A day's event log is every fact stamped on that day, from the set named the day before that ran
+// past midnight and from the day's own sets, and nothing of the days around it.
+TEST(WebEventLog, ADayIsReadWholeFromEveryLogThatHoldsIt) {
+    TempWorkDir tmp;
+    const fs::path dir = tmp.Path() / "logs";
+    fs::create_directory(dir);
+    const int64_t day = *web::ParseIso("2025-02-03");
+    auto line = [](int64_t t, std::string_view m) { return Stamp(t) + ": " + std::string(m) + "\n"; };
+    std::ofstream(dir / (SetName(day - 3'600'000) + ".event"))
+        << line(day - 3'600'000, "Talk On") << line(day - 1, "before midnight") << line(day, "at midnight");
+    std::ofstream(dir / (SetName(day + 3'600'000) + ".event"))
+        << line(day + 3'600'000, "Changed Settings") << line(day + 3'600'000, "SetPoint_Amplitude_mm:  180")
+        << line(day + 3'600'000, "****************************************")
+        << line(day + stamps::MsPerDay - 1, "last of the day") << line(day + stamps::MsPerDay, "next day");
+    std::ofstream(dir / (SetName(day + stamps::MsPerDay + 60'000) + ".event"))
+        << line(day + stamps::MsPerDay + 60'000, "later");
+    web::Model model(Options(dir));
+    model.Step();
+    std::vector<std::string> texts;
+    for (const run::Event& e : model.DayEvents(day))
+        texts.push_back(e.Fact.Text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"at midnight", "Changed Settings", "last of the day"}));
+    Running web(Options(dir));
+    const auto list = nlohmann::json::parse(Body(Get(web.Port(), "/api/v1/eventlog?date=2025-02-03")));
+    ASSERT_EQ(list.size(), 3u) << list.dump();
+    EXPECT_EQ(list[1]["kind"], "parameters");
+    EXPECT_EQ(list[2]["operator"], true);
 }

@@ -32,7 +32,17 @@ TEST(WebBrowser, ShowsTheLogLiveAndFitsTheVisitorsScreens) {
     const fs::path log = tmp.Path() / "logs" / (set + ".log");
     fs::create_directories(log.parent_path());
     WriteLog(log, web::NowMs() - 4000, 900, 1000);
-    std::ofstream(tmp.Path() / "logs" / (set + ".event")) << "25-02-03_07:04:09~ 46: Talk on\n";
+    {
+        // The operator's lines among many Heap blocks, which the page folds away.
+        std::ofstream ev(tmp.Path() / "logs" / (set + ".event"));
+        const int64_t at = web::NowMs() - 903'000;
+        ev << Stamp(at) << ": Talk On\n" << Stamp(at + 1000) << ": bob touched by a visitor\n";
+        for (int i = 0; i < 60; ++i) {
+            ev << Stamp(at + 2000 + i) << ": Change found in Heap properties:\n";
+            for (int k = 0; k < 5; ++k)
+                ev << Stamp(at + 2000 + i) << ": MaxHeapSize  was:          0 diff: -1000000\n";
+        }
+    }
     web::ModelOptions o;
     o.Dir = log.parent_path();
     o.Analysis.LatitudeDeg = 52;

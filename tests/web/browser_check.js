@@ -39,8 +39,11 @@ run(async (browser) => {
   const state = await (await fetch(url + '/api/state')).json();
   check(await waitText(page, 'angle', (t) => t === `${state.angle_deg}°`, 5000) >= 0, 'the page shows the last angle', state.angle_deg);
   check(await waitText(page, 'records', (t) => t && t.startsWith(String(state.records)), 2000) >= 0, 'the page shows the record count');
-  check(await waitText(page, 'rate', (t) => t && t.startsWith(state.rate_deg_per_h.measured.toFixed(3)), 5000) >= 0,
-    'the page shows the measured rate', state.rate_deg_per_h.measured);
+  const r = state.rate_deg_per_h;
+  check(await waitText(page, 'rate', (t) => t === `${r.measured.toFixed(r.decimals.measured)} ± ${r.error.toFixed(r.decimals.measured)} °/h`, 5000) >= 0,
+    'the page shows the measured rate to its error\'s two digits', `${r.measured} ± ${r.error}`);
+  check(r.theory_check !== null && await waitText(page, 'theory-check', (t) => t && t.length > 0, 2000) >= 0,
+    'the page says how the measurement stands against the theory', r.theory_check);
   check(await waitText(page, 'amplitude', (t) => t === `${state.amplitude_mm.toFixed(1)} mm`, 2000) >= 0, 'the page shows the amplitude');
   // The lamps by the console's names and order, each saying its state in words beside its colour.
   const lamps = await page.$$eval('#lamps li', (l) => l.map((x) => x.textContent));
@@ -53,7 +56,27 @@ run(async (browser) => {
     return n;
   });
   check(inked > 1000, 'the dial is drawn', inked);
-  check(await page.$$eval('.uplot', (l) => l.length) >= 4 || (await new Promise((r) => setTimeout(r, 1500)), await page.$$eval('.uplot', (l) => l.length)) >= 4, 'the charts are drawn');
+  // A quarter of an hour of records: the angle, amplitude and temperature drawn, the window rates not yet.
+  await new Promise((res) => setTimeout(res, 1500));
+  check(await page.$$eval('.uplot', (l) => l.length) === 3, 'the charts with records are drawn');
+  check(await page.$eval('#chart-rates', (e) => e.previousElementSibling.textContent) ===
+    `Rate over ${state.window_h} h windows (°/h): the ${state.window_h} h windows need ${state.window_h / 2} h of records`,
+  'an empty chart says why');
+  // The event log: the operator's lines shown, the Heap blocks folded away until asked for.
+  const shownLines = () => page.$$eval('#events li', (l) => l.filter((x) => x.offsetParent !== null).map((x) => x.textContent));
+  let lines = await shownLines();
+  check(lines.some((t) => t.endsWith('bob touched by a visitor')) && lines.some((t) => t.endsWith('Talk On'))
+    && !lines.some((t) => t.includes('Heap')), 'the event log shows the operator\'s lines without the Heap blocks', lines.join(' | '));
+  await page.click('#show-heap');
+  lines = await shownLines();
+  check(lines.filter((t) => t.includes('Change found in Heap properties')).length > 10, 'the switch shows the Heap lines');
+  await page.click('#show-heap');
+  // A whole day: every line of it, the Heap blocks among them.
+  const today = state.last_record.slice(0, 10);
+  await page.click(`#days a[href$="date=${today}"]`);
+  check(await waitText(page, 'day-shown-text', (t) => t && t.includes(today), 3000) >= 0, 'a day\'s link shows the whole day');
+  check((await page.$$eval('#events li', (l) => l.length)) === 62, 'the whole day has every fact of the day', await page.$$eval('#events li', (l) => l.length));
+  await page.click('#latest');
   // The charts' span as a spreadsheet file.
   const csvHref = await page.$eval('#csv', (a) => a.href);
   const csv = await fetch(csvHref);
@@ -62,6 +85,9 @@ run(async (browser) => {
 
   // The fixture's records stopped a while ago: stale. A new one clears it and shows at once.
   check(await waitText(page, 'stale-warning', (t) => t && t.startsWith('No data for'), 8000) >= 0, 'the stale warning shows when records stop');
+  // No data: the lamps cannot be known, and say so.
+  const unknown = await page.$$eval('#lamps li', (l) => l.map((x) => [x.className, x.textContent]));
+  check(unknown.every(([c, t]) => c === 'unknown' && t.endsWith(' unknown')), 'the lamps are greyed and "unknown" while no data comes', unknown.join(' | '));
   fs.appendFileSync(process.env.LOG_FILE, stamp(new Date()) + process.env.RECORD_BODY + '\n');
   const took = await waitText(page, 'angle', (t) => t === '-77°', 4000);
   check(took >= 0 && took <= 2000, 'a new record shows within 2 s without reload', `${took} ms`);
@@ -69,18 +95,42 @@ run(async (browser) => {
   if (process.env.SHOTS) await page.screenshot({ path: path.join(process.env.SHOTS, 'web-operator.png'), fullPage: true });
   check(await waitText(page, 'stale-warning', (t) => t && t.startsWith('No data for'), 10000) >= 0, 'the stale warning comes back when records stop again');
 
+  // The visitors' screen: the theory's rate said as expected until the measured one is known well and
+  // agrees; in the language asked for, else the browser's, else English; at a wide and a narrow screen.
+  const now = await (await fetch(url + '/api/state')).json();
+  const v = now.visitors;
+  const rateOf = (t) => Math.abs(v.rate_deg_per_h).toLocaleString(t, { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+  const kiosks = [
+    { lang: 'en', query: '', turned: /^The floor has turned \d+° under this pendulum since (\d\d:\d\d this (morning|afternoon|evening)|yesterday at \d\d:\d\d)\.$/,
+      rate: v.measured ? `That is ${rateOf('en-GB')}° an hour` : `Here it is expected to turn ${rateOf('en-GB')}° an hour` },
+    { lang: 'de', query: '?lang=de', turned: /^Der Boden hat sich unter diesem Pendel seit (heute (Morgen|Nachmittag|Abend)|gestern), \d\d:\d\d Uhr, um \d+° gedreht\.$/,
+      rate: v.measured ? `Das sind ${rateOf('de-DE')}° in der Stunde` : `Hier sind ${rateOf('de-DE')}° in der Stunde zu erwarten` },
+    { lang: 'fr', query: '', browser: ['fr-CA', 'fr'], turned: /^Le sol a tourné de \d+° sous ce pendule depuis /, rate: v.measured ? 'Cela fait' : 'Ici, on attend' },
+    { lang: 'en', query: '?lang=xx', browser: ['pt-BR'], turned: /^The floor has turned/, rate: v.measured ? 'That is' : 'Here it is expected' },
+  ];
+  check(v.measured === false && Math.abs(v.rate_deg_per_h - now.rate_deg_per_h.theory) < 1e-9,
+    'a quarter of an hour\'s rate is not yet told to visitors: the theory\'s is', JSON.stringify(v));
   for (const [w, h] of [[1920, 1080], [390, 844]]) {
-    const kiosk = await browser.newPage();
-    kiosk.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
-    kiosk.on('pageerror', (e) => errors.push(String(e)));
-    await kiosk.setViewport({ width: w, height: h });
-    await kiosk.goto(url + '/kiosk', { waitUntil: 'load' });
-    const said = await waitText(kiosk, 'turned', (t) => t && t.includes('has turned'), 5000);
-    check(said >= 0, `the visitors' screen says how far the floor turned at ${w}x${h}`);
-    const fit = await kiosk.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth);
-    check(fit, `the visitors' screen needs no horizontal scrolling at ${w}x${h}`);
-    if (process.env.SHOTS) await kiosk.screenshot({ path: path.join(process.env.SHOTS, `web-kiosk-${w}x${h}.png`) });
-    await kiosk.close();
+    for (const k of kiosks) {
+      if (k.browser && w !== 1920) continue;
+      const kiosk = await browser.newPage();
+      kiosk.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+      kiosk.on('pageerror', (e) => errors.push(String(e)));
+      if (k.browser) await kiosk.evaluateOnNewDocument((l) => Object.defineProperty(navigator, 'languages', { get: () => l }), k.browser);
+      await kiosk.setViewport({ width: w, height: h });
+      await kiosk.goto(url + '/kiosk' + k.query, { waitUntil: 'load' });
+      const what = `the visitors' screen in ${k.lang}${k.query ? ` (${k.query})` : k.browser ? ` (browser ${k.browser[0]})` : ''} at ${w}x${h}`;
+      const turned = await waitText(kiosk, 'turned', (t) => t && k.turned.test(t), 5000);
+      check(turned >= 0, `${what} says how far the floor turned, since when as a person says it`, await kiosk.$eval('#turned', (e) => e.textContent));
+      const rate = await kiosk.$eval('#rate', (e) => e.textContent);
+      check(rate.startsWith(k.rate), `${what} gives the rate as measured or as expected`, rate);
+      check(await kiosk.evaluate(() => document.documentElement.lang) === k.lang, `${what} names its language`);
+      const fit = await kiosk.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth
+        && document.documentElement.scrollHeight <= window.innerHeight + 1);
+      check(fit, `${what} fits the screen`);
+      if (process.env.SHOTS && !k.query && !k.browser) await kiosk.screenshot({ path: path.join(process.env.SHOTS, `web-kiosk-${w}x${h}.png`) });
+      await kiosk.close();
+    }
   }
   check(errors.length === 0, 'no console error', errors.join(' | '));
   check(foreign.length === 0, 'no request to another host', foreign.join(' '));

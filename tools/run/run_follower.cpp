@@ -322,4 +322,39 @@ int64_t Follower::ReadEvents(const fs::path& file, FileState& state) {
     return r.Lines;
 }
 
+std::vector<Event> DayEvents(const std::vector<fs::path>& eventFiles, int64_t dayMs) {
+    const int64_t nextDayMs = dayMs + stamps::MsPerDay;
+    // The logs named within the day, and the last one named before it, which may run past midnight.
+    std::vector<fs::path> files;
+    for (const fs::path& f : eventFiles) {
+        const std::optional<int64_t> named = report::SetNameMs(f.filename().string());
+        if (!named || *named >= nextDayMs)
+            continue;
+        if (*named < dayMs)
+            files.clear();
+        files.push_back(f);
+    }
+    std::vector<Event> out;
+    int64_t seq = 0;
+    for (const fs::path& f : files) {
+        const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        EventParser parser;
+        EventLines lines(parser);
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            report::ReadLines(fd, lines, true);
+        ::close(fd);
+        bool inDay = false;
+        for (EventFact& fact : lines.facts) {
+            if (fact.TimeMs)
+                inDay = *fact.TimeMs >= dayMs && *fact.TimeMs < nextDayMs;
+            if (inDay)
+                out.push_back({++seq, f.filename().string(), std::move(fact)});
+        }
+    }
+    return out;
+}
+
 } // namespace run

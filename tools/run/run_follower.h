@@ -83,6 +83,8 @@ public:
     const std::optional<report::Record>& Newest() const { return newest_; }
     // Lines for the operator about files read again since the last call.
     std::vector<std::string> TakeNotices() { return std::exchange(notices_, {}); }
+    // The event logs as last listed, in time order.
+    const std::vector<std::filesystem::path>& EventFiles() const { return listed_.Events; }
 
 private:
     struct Listing {
@@ -119,5 +121,11 @@ private:
     std::set<std::string> refused_; // names of links and other files not read, told once
     int64_t seq_ = 0;
 };
+
+// The facts of one of the console's days (dayMs: its midnight, on the console's wall clock), read
+// afresh from the event logs that may hold it (those named on that day and the one before them): a
+// whole day for a person, however few lines a follower keeps. A line without a stamp goes with the
+// stamped one before it; links and special files are not read.
+std::vector<Event> DayEvents(const std::vector<std::filesystem::path>& eventFiles, int64_t dayMs);
 
 } // namespace run

@@ -2,6 +2,7 @@
 #include "web_json.h"
 
 #include "report_csv.h"
+#include "report_text.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -162,6 +163,26 @@ Readings ReadingsOf(const Record& r) {
     return x;
 }
 
+VisitorsRate RateForVisitors(const RunReport* a, std::optional<double> theory) {
+    VisitorsRate v;
+    v.Rate = theory;
+    if (!a)
+        return v;
+    // The report's last word: the corrected rate less the suspension's own turn, with every error.
+    const double rate = a->Errors.Rate, error = a->Errors.Total;
+    const bool known = error > 0 && error < 0.05 * std::abs(rate);
+    if (theory) {
+        v.Check = error > 0 && std::abs(rate - *theory) > 3 * error ? TheoryCheck::Disagrees
+                  : known                                           ? TheoryCheck::Agrees
+                                                                    : TheoryCheck::Uncertain;
+    }
+    if (known && v.Check != TheoryCheck::Disagrees) {
+        v.Rate = rate;
+        v.Measured = true;
+    }
+    return v;
+}
+
 std::string_view LinkName(const Snapshot& s) {
     // The console's word on its link first; a log that stopped without one is no data.
     if (s.Link == LinkState::Lost)
@@ -230,8 +251,20 @@ std::string StateJson(const Snapshot& s) {
     rates["airy"] = NumberJson(rate(a ? &a->Airy : nullptr));
     rates["corrected"] = NumberJson(rate(a ? &a->Corrected : nullptr));
     rates["corrected_error"] = NumberJson(a ? std::optional(a->Corrected.StdError) : std::nullopt);
-    rates["theory"] =
-        NumberJson(s.LatitudeGiven ? std::optional(TheoreticalRate(*s.LatitudeGiven)) : std::nullopt);
+    const std::optional<double> theory =
+        s.LatitudeGiven ? std::optional(TheoreticalRate(*s.LatitudeGiven)) : std::nullopt;
+    rates["theory"] = NumberJson(theory);
+    const VisitorsRate visitors = RateForVisitors(a, theory);
+    rates["theory_check"] = visitors.Check == TheoryCheck::None
+                                ? JsonValue(nullptr)
+                                : JsonValue(TheoryCheckNames[static_cast<size_t>(visitors.Check)]);
+    // The decimals that give each error two significant digits, as the report rounds.
+    if (a)
+        rates["decimals"] = {{"measured", report::DecimalsFor(a->Fit.StdError)},
+                             {"airy", report::DecimalsFor(a->Airy.StdError)},
+                             {"corrected", report::DecimalsFor(a->Corrected.StdError)}};
+    else
+        rates["decimals"] = nullptr;
     // The report gives the implied latitude only without a given one; the page shows both.
     std::optional<Latitude> implied;
     if (a)
@@ -240,6 +273,10 @@ std::string StateJson(const Snapshot& s) {
     latitude["given"] = NumberJson(s.LatitudeGiven);
     latitude["implied"] = NumberJson(implied ? std::optional(implied->Degrees) : std::nullopt);
     latitude["error"] = NumberJson(implied ? std::optional(implied->Error()) : std::nullopt);
+    latitude["decimals"] = implied ? JsonValue(report::DecimalsFor(implied->Error())) : JsonValue(nullptr);
+    out["visitors"] = {{"rate_deg_per_h", NumberJson(visitors.Rate)}, {"measured", visitors.Measured}};
+    out["start_angle_deg"] = NumberJson(s.StartAngleDeg);
+    out["window_h"] = NumberJson(s.WindowHours);
     out["waiting"] = a ? JsonValue(nullptr) : JsonValue(s.Waiting);
     out["folder_problem"] = s.FolderProblem.empty() ? JsonValue(nullptr) : JsonValue(s.FolderProblem);
     out["set_point_mm"] = NumberJson(s.SetPointMm);
@@ -375,6 +412,7 @@ JsonValue EventJson(const run::Event& e) {
     out["seq"] = e.Seq;
     out["file"] = e.File;
     out["kind"] = run::KindName(e.Fact.Kind);
+    out["operator"] = run::IsOperatorAction(e.Fact.Kind);
     out["text"] = e.Fact.Line;
     return out;
 }

@@ -41,6 +41,18 @@ Readings ReadingsOf(const Record& r);
 inline constexpr std::string_view LinkNames[] = {"talking", "lost", "off", "no_data"};
 std::string_view LinkName(const Snapshot& s);
 
+// What the visitors are told of the rate: the measured one once its stated error is under a twentieth
+// of it and it agrees with the theory for the given latitude within three errors, else the theory's,
+// as the rate expected. Check says how the measurement stands against the theory.
+enum class TheoryCheck { None, Uncertain, Agrees, Disagrees };
+inline constexpr std::string_view TheoryCheckNames[] = {"", "uncertain", "agrees", "disagrees"};
+struct VisitorsRate {
+    std::optional<double> Rate; // deg/h
+    bool Measured = false;
+    TheoryCheck Check = TheoryCheck::None;
+};
+VisitorsRate RateForVisitors(const RunReport* analysis, std::optional<double> theory);
+
 // The record's time and values in display units: {"time":…,"angle_deg":…}
 JsonValue RecordJson(const Record& r);
 std::string StateJson(const Snapshot& s);

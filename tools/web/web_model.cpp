@@ -280,9 +280,11 @@ void Model::MeasureWhenDue() {
         for (size_t i = s.size(); i > 0 && !last; --i)
             if (s[i - 1].Has(Sample::HasAngle))
                 last = i - 1;
-        if (next->Rep && first && last && prevAngle_)
+        if (next->Rep && first && last && prevAngle_) {
             turnDeg_ = s[*last].Degrees() - s[*first].Degrees() +
                        Wrap180(static_cast<double>(*prevAngle_ - s[*last].Angle));
+            startAngleDeg_ = s[*first].Angle;
+        }
     }
     CheckAlerts();
 }
@@ -332,7 +334,9 @@ Snapshot Model::Take() {
     s.Waiting = source_.Reading() && !m ? "reading the logs" : waiting_;
     s.FolderProblem = folderProblem_;
     s.TurnDeg = turnDeg_;
+    s.StartAngleDeg = startAngleDeg_;
     s.LatitudeGiven = options_.Analysis.LatitudeDeg;
+    s.WindowHours = options_.Analysis.WindowHours;
     s.Alerts = alerts_.Active();
     s.SetPointMm = alerts_.SetPointMm();
     s.Link = facts_.Link();
@@ -367,6 +371,16 @@ std::optional<std::string> Model::SeriesCsv(int64_t fromMs, int64_t toMs, size_t
     if (!m || !m->Rep)
         return web::SeriesCsv(SeriesView{}, fromMs, toMs, maxLines);
     return web::SeriesCsv(m->Series, fromMs, toMs, maxLines);
+}
+
+std::vector<run::Event> Model::DayEvents(int64_t dayMs) {
+    std::vector<std::filesystem::path> files;
+    {
+        std::lock_guard lock(mutex_);
+        files = source_.EventFiles();
+    }
+    // Off the lock: a day's logs are read whole.
+    return run::DayEvents(files, dayMs);
 }
 
 std::string Model::EventsJson(size_t count) {

@@ -83,7 +83,9 @@ struct Snapshot {
     std::string Waiting;       // why there is no analysis yet
     std::string FolderProblem; // why the log folder cannot be read now; empty while it can
     std::optional<double> TurnDeg;
+    std::optional<double> StartAngleDeg; // where the swing stood when the turn began to count
     std::optional<double> LatitudeGiven;
+    double WindowHours = 0; // of the sliding windows' rates
     std::vector<Alert> Alerts;
     double SetPointMm = 0;
     LinkState Link = LinkState::Unknown;
@@ -115,6 +117,8 @@ public:
     // The records SeriesJson shows from..to, one CSV line each; none when more than maxLines.
     std::optional<std::string> SeriesCsv(int64_t fromMs, int64_t toMs, size_t maxLines);
     std::string EventsJson(size_t count);
+    // The facts of one of the console's days (its midnight, on its wall clock), read from the logs.
+    std::vector<run::Event> DayEvents(int64_t dayMs);
     Hub& Events() { return hub_; }
     const ModelOptions& Options() const { return options_; }
 
@@ -139,6 +143,7 @@ private:
     std::string waiting_ = "no records yet";
     std::string folderProblem_; // why the folder cannot be read; empty while it can
     std::optional<double> turnDeg_;
+    std::optional<double> startAngleDeg_;
     std::optional<int64_t> prevAngle_;
     bool newSinceAnalysis_ = false;
     int64_t lastAnalysisMs_ = 0;

@@ -78,6 +78,16 @@ std::optional<std::pair<int64_t, int64_t>> Span(const Request& req, const Snapsh
     return std::pair(*from, *to);
 }
 
+// The day an event log is asked for: "2025-02-03", the console's date; its midnight.
+std::optional<int64_t> Day(std::string_view text) {
+    const bool shaped =
+        text.size() == 10 && text[4] == '-' && text[7] == '-' &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c == '-' || std::isdigit(c); });
+    return shaped ? ParseIso(text) : std::nullopt;
+}
+
+constexpr std::string_view DayHelp = "date: the console's date, 2025-02-03";
+
 constexpr std::string_view SpanHelp =
     "from and to: RFC 3339 (2025-02-03T07:04:09+01:00) or the console's wall clock (2025-02-03T07:04), "
     "from before to";
@@ -146,9 +156,19 @@ Reply Server::Answer(const Request& req) {
         reply->Headers.emplace_back("Cache-Control", "max-age=3600");
     } else if (api == "state")
         reply = Json(model_.StateJson());
-    else if (api == "eventlog")
+    else if (api == "eventlog" && !req.Param("date"))
         reply = Json(model_.EventsJson(EventLinesShown));
-    else if (api == "series") {
+    else if (api == "eventlog") {
+        // A whole day of the console's event facts, read from its logs.
+        const auto date = req.Param("date");
+        const std::optional<int64_t> day = Day(*date);
+        if (!day)
+            return Fail(400, DayHelp);
+        JsonValue list = JsonValue::array();
+        for (const run::Event& e : model_.DayEvents(*day))
+            list.push_back(EventJson(e));
+        reply = Json(JsonText(list));
+    } else if (api == "series") {
         const auto span = Span(req, model_.Take());
         int points = DefaultPoints;
         if (const auto p = req.Param("points"))

@@ -70,6 +70,7 @@ public:
     // The newest record by its time.
     const std::optional<Record>& Last() const { return follower_.Newest(); }
     const std::deque<run::Event>& Events() const { return events_; }
+    const std::vector<std::filesystem::path>& EventFiles() const { return follower_.EventFiles(); }
     const report::AnalysisOptions& Options() const { return options_; }
     // What the reading had to say: a file truncated or replaced, a link or FIFO not read.
     std::vector<std::string> TakeNotices() { return follower_.TakeNotices(); }

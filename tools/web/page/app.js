@@ -6,9 +6,18 @@ let trail = [];
 let spanHours = 0;
 const charts = {};
 
-function rateText(v, e) {
-  return v == null ? '–' : `${fix(v, 3)}${e == null ? '' : ` ± ${fix(e, 3)}`} °/h`;
+// A rate to the decimals that give its error two significant digits, as the report rounds it.
+function rateText(v, e, d) {
+  const n = d == null ? 3 : d;
+  return v == null ? '–' : `${fix(v, n)}${e == null ? '' : ` ± ${fix(e, n)}`} °/h`;
 }
+
+// How the measurement stands against the theory for the given latitude.
+const TheoryChecks = {
+  agrees: 'the measured rate agrees with it',
+  uncertain: 'not yet measured well enough to compare',
+  disagrees: 'the measured rate disagrees with it by more than three errors: check the latitude given, the length and the clock',
+};
 
 function minutesText(s) {
   return s < 120 ? `${Math.round(s)} s` : s < 7200 ? `${Math.round(s / 60)} min` : `${(s / 3600).toFixed(1)} h`;
@@ -25,12 +34,17 @@ function showState(s) {
   $('angle').textContent = s.angle_deg == null ? '–' : `${fix(s.angle_deg, 0)}°`;
   $('turn').textContent = s.turn_deg == null ? '–' : `${fix(s.turn_deg, 1)}°`;
   const r = s.rate_deg_per_h;
-  $('rate').textContent = rateText(r.measured, r.error);
-  $('airy').textContent = rateText(r.airy);
-  $('corrected').textContent = rateText(r.corrected, r.corrected_error);
-  $('theory').textContent = r.theory == null ? 'give --latitude' : `${fix(r.theory, 3)} °/h at ${fix(s.latitude_deg.given, 2)}°`;
+  const d = r.decimals || {};
+  $('rate').textContent = rateText(r.measured, r.error, d.measured);
+  $('airy').textContent = rateText(r.airy, null, d.airy);
+  $('corrected').textContent = rateText(r.corrected, r.corrected_error, d.corrected);
+  $('theory').textContent = r.theory == null ? 'give --latitude' : `${fix(r.theory, 3)} °/h at ${s.latitude_deg.given}°`;
+  const check = $('theory-check');
+  check.hidden = !r.theory_check;
+  check.textContent = r.theory_check ? TheoryChecks[r.theory_check] : '';
+  check.className = r.theory_check === 'disagrees' ? 'check bad' : 'check';
   const lat = s.latitude_deg;
-  $('latitude').textContent = lat.implied == null ? '–' : `${fix(lat.implied, 2)} ± ${fix(lat.error, 2)}°`;
+  $('latitude').textContent = lat.implied == null ? '–' : `${fix(lat.implied, lat.decimals)} ± ${fix(lat.error, lat.decimals)}°`;
   $('amplitude').textContent = s.amplitude_mm == null ? '–' : `${fix(s.amplitude_mm, 1)} mm`;
   $('minor').textContent = s.minor_mm == null ? '–' : `${fix(s.minor_mm, 1)} mm`;
   $('temperature').textContent = s.temperature_c == null ? '–' : `${fix(s.temperature_c, 1)} °C`;
@@ -70,11 +84,24 @@ function showState(s) {
     li.append(`${b.name} `, state);
     return li;
   }));
-  drawDial($('dial'), { angle: s.angle_deg, trail, theory: theoryAngle(s), stale: s.no_data });
+  drawDial($('dial'), { angle: s.angle_deg, start: s.start_angle_deg, trail, theory: theoryAngle(s), stale: s.no_data || s.link !== 'talking' });
+  showDays(s);
 }
 
-function chart(id, title, series, data) {
+// A chart with nothing to draw says why instead.
+function chart(id, title, series, data, why) {
   const el = $(id);
+  const empty = !data[0].length;
+  let note = el.previousElementSibling;
+  if (!note || !note.classList.contains('empty')) {
+    note = document.createElement('p');
+    note.className = 'empty';
+    el.before(note);
+  }
+  note.hidden = !empty;
+  note.textContent = empty ? `${title}: ${why}` : '';
+  el.hidden = empty;
+  if (empty) return;
   const width = Math.max(280, el.clientWidth || 600);
   if (charts[id]) {
     charts[id].setData(data);
@@ -102,11 +129,13 @@ async function loadCharts() {
   if (!r.ok) return;
   const d = await r.json();
   const a = d.angle;
-  chart('chart-angle', 'Turned angle (°)', [{ label: 'angle', stroke: '#c00' }, { label: 'fit', stroke: '#333', dash: [6, 4] }], [a.t, a.v, a.fit || []]);
-  const w = d.rates;
-  chart('chart-rates', `Rate over ${6} h windows (°/h)`, [{ label: 'measured', stroke: '#38a' }, { label: 'corrected', stroke: '#c00' }, { label: 'Airy', stroke: '#c70' }], [w.t, w.measured, w.corrected, w.airy]);
-  chart('chart-amplitude', 'Amplitude (mm)', [{ label: 'amplitude', stroke: '#2a2' }], [d.amplitude.t, d.amplitude.v]);
-  chart('chart-temperature', 'Temperature (°C)', [{ label: 'temperature', stroke: '#a26' }], [d.temperature.t, d.temperature.v]);
+  const none = s.waiting ? `no rates yet: ${s.waiting}` : 'no records in this span';
+  chart('chart-angle', 'Turned angle (°)', [{ label: 'angle', stroke: '#c00' }, { label: 'fit', stroke: '#333', dash: [6, 4] }], [a.t, a.v, a.fit || []], none);
+  const w = d.rates, hours = s.window_h;
+  chart('chart-rates', `Rate over ${hours} h windows (°/h)`, [{ label: 'measured', stroke: '#38a' }, { label: 'corrected', stroke: '#c00' }, { label: 'Airy', stroke: '#c70' }], [w.t, w.measured, w.corrected, w.airy],
+    s.waiting ? none : `the ${hours} h windows need ${hours / 2} h of records`);
+  chart('chart-amplitude', 'Amplitude (mm)', [{ label: 'amplitude', stroke: '#2a2' }], [d.amplitude.t, d.amplitude.v], none);
+  chart('chart-temperature', 'Temperature (°C)', [{ label: 'temperature', stroke: '#a26' }], [d.temperature.t, d.temperature.v], none);
   // The dial's trail: the last three hours, a few dozen lines.
   const last = a.t.length ? a.t[a.t.length - 1] : 0;
   const recent = a.t.map((t, i) => [t, a.v[i]]).filter(([t]) => t >= last - 3 * 3600);
@@ -117,17 +146,52 @@ async function loadCharts() {
   showState(s);
 }
 
-// The last 50 lines besides the console's Heap blocks, which are folded away unless asked for.
+// The last 50 lines besides the console's Heap blocks, which are folded away unless asked for; the
+// operator's own actions stand out. A whole day shown stays as it is until the latest are asked for.
+let dayShown = null;
 function addEvent(e, top) {
   const ol = $('events');
   const li = document.createElement('li');
   li.textContent = e.text;
   li.title = e.file;
-  if (e.kind === 'heap') li.className = 'heap';
+  li.className = e.kind === 'heap' ? 'heap' : e.operator ? 'operator' : '';
   if (top) ol.prepend(li); else ol.append(li);
-  while (ol.querySelectorAll('li:not(.heap)').length > 50) ol.lastChild.remove();
+  while (!dayShown && ol.querySelectorAll('li:not(.heap)').length > 50) ol.lastChild.remove();
 }
 $('show-heap').addEventListener('change', (ev) => $('events').classList.toggle('show-heap', ev.target.checked));
+
+// A link to each day of the run, the console's dates from its first record to its last.
+let daysShown = '';
+function showDays(s) {
+  if (!s.first_record || !s.last_record) return;
+  const days = [];
+  for (let t = Date.parse(s.first_record.slice(0, 10) + 'T00:00Z'), end = Date.parse(s.last_record.slice(0, 10) + 'T00:00Z');
+    t <= end && days.length < 400; t += 86400000) days.push(new Date(t).toISOString().slice(0, 10));
+  const key = days.join();
+  if (key === daysShown) return;
+  daysShown = key;
+  $('days').replaceChildren(...days.slice(-31).reverse().map((day) => {
+    const a = document.createElement('a');
+    a.href = `${Api}/eventlog?date=${day}`;
+    a.textContent = day;
+    a.addEventListener('click', (ev) => { ev.preventDefault(); loadDay(day); });
+    return a;
+  }));
+}
+async function loadDay(day) {
+  const r = await fetch(`${Api}/eventlog?date=${day}`, { cache: 'no-store' });
+  if (!r.ok) return;
+  dayShown = day;
+  $('events').replaceChildren();
+  (await r.json()).reverse().forEach((e) => addEvent(e, false));
+  $('day-shown').hidden = false;
+  $('day-shown-text').textContent = `The whole of ${day}, newest first.`;
+}
+$('latest').addEventListener('click', () => {
+  dayShown = null;
+  $('day-shown').hidden = true;
+  loadEvents();
+});
 
 document.querySelectorAll('.spans button').forEach((b) => b.addEventListener('click', () => {
   document.querySelectorAll('.spans button').forEach((x) => x.classList.toggle('on', x === b));
@@ -143,14 +207,14 @@ Live.onState.push((s) => {
     loadCharts();
   }
 });
-Live.onEvent.push((e) => addEvent(e, true));
+Live.onEvent.push((e) => { if (!dayShown) addEvent(e, true); });
 function loadEvents() {
   fetch(`${Api}/eventlog`).then((r) => r.json()).then((list) => {
     $('events').replaceChildren();
     list.reverse().forEach((e) => addEvent(e, false));
   }).catch(() => {});
 }
-Live.onReset.push(() => { loadEvents(); loadCharts(); });
+Live.onReset.push(() => { if (!dayShown) loadEvents(); loadCharts(); });
 loadEvents();
 setInterval(loadCharts, 60000);
 window.addEventListener('resize', () => { if (Live.state) showState(Live.state); });

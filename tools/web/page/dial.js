@@ -1,6 +1,7 @@
 // The compass dial: north up, the swing plane as a line through the centre (angles counted
 // counter-clockwise from east, as the console does), the trail of the last hours fading out, and
-// the theory's line for the given latitude, dashed.
+// the theory's line for the given latitude, dashed, and a dot on the ring at each end of the plane the
+// swing started in.
 'use strict';
 function drawDial(canvas, opts) {
   const dpr = window.devicePixelRatio || 1;
@@ -48,6 +49,15 @@ function drawDial(canvas, opts) {
     g.stroke();
     g.restore();
   };
+  if (opts.start != null) {
+    const a = (opts.start * Math.PI) / 180;
+    g.fillStyle = dark ? '#6d6' : '#2a2';
+    [1, -1].forEach((k) => {
+      g.beginPath();
+      g.arc(c + k * r * Math.cos(a), c - k * r * Math.sin(a), Math.max(3, size / 70), 0, 2 * Math.PI);
+      g.fill();
+    });
+  }
   const trail = opts.trail || [];
   trail.forEach((deg, i) => plane(deg, Math.max(1, size / 250), dark ? '#6cf' : '#38a', [], 0.05 + (0.35 * i) / trail.length));
   if (opts.theory != null) plane(opts.theory, Math.max(1, size / 200), dark ? '#fc6' : '#c70', [size / 40, size / 60], 0.9);

@@ -1,18 +1,41 @@
-// The visitors' screen: the dial turning with each record and a few sentences from Texts.
+// The visitors' screen: the dial turning with each record and a few sentences in the visitor's
+// language (?lang=de, else the browser's first one we have, else English). The rate is the measured
+// one only once it is known well and agrees with the theory; until then the one expected here.
 'use strict';
 const el = (id) => document.getElementById(id);
-document.documentElement.lang = Texts.lang;
+const wanted = [new URLSearchParams(location.search).get('lang'), ...(navigator.languages || [navigator.language])]
+  .filter(Boolean).map((l) => l.toLowerCase().split('-')[0]);
+const Texts = KioskTexts[wanted.find((l) => KioskTexts[l]) || 'en'];
+document.documentElement.lang = Object.keys(KioskTexts).find((k) => KioskTexts[k] === Texts);
 el('title').textContent = Texts.title;
 el('why').textContent = Texts.why;
 
+// A time of the console's clock as words need it, against the console's date now.
+function when(iso, nowIso) {
+  const day = iso.slice(0, 10), today = nowIso.slice(0, 10);
+  const yesterday = new Date(Date.parse(`${today}T00:00Z`) - 86400000).toISOString().slice(0, 10);
+  const sameYear = day.slice(0, 4) === today.slice(0, 4);
+  return {
+    today: day === today,
+    yesterday: day === yesterday,
+    hour: Number(iso.slice(11, 13)),
+    time: iso.slice(11, 16),
+    date: (locale) => new Date(`${day}T12:00Z`).toLocaleDateString(locale,
+      { day: 'numeric', month: 'long', year: sameYear ? undefined : 'numeric', timeZone: 'UTC' }),
+  };
+}
+
 function show(s) {
-  const resting = !s.last_record || s.alerts.length > 0;
+  const resting = !s.last_record || s.alerts.length > 0 || s.link !== 'talking';
   el('resting').hidden = !resting;
   el('resting').textContent = s.last_record ? Texts.resting : Texts.waiting;
-  el('turned').textContent = s.turn_deg == null || !s.first_record ? '' : Texts.turned(Math.abs(s.turn_deg).toFixed(0), Texts.date(s.first_record));
-  const r = s.rate_deg_per_h.corrected ?? s.rate_deg_per_h.measured;
-  el('rate').textContent = r == null ? '' : Texts.rate(Math.abs(r).toFixed(1), Math.abs(r * 24).toFixed(0));
-  drawDial(el('dial'), { angle: s.angle_deg, dark: true, stale: resting });
+  el('turned').textContent = s.turn_deg == null || !s.first_record ? ''
+    : Texts.turned(Texts.number(Math.abs(s.turn_deg), 0), Texts.since(when(s.first_record, s.now)));
+  const v = s.visitors.rate_deg_per_h;
+  const said = s.visitors.measured ? Texts.measured : Texts.expected;
+  el('rate').textContent = v == null ? '' : said(Texts.number(Math.abs(v), 1), Texts.number(Math.abs(v * 24), 0));
+  el('start').textContent = s.start_angle_deg == null ? '' : Texts.start;
+  drawDial(el('dial'), { angle: s.angle_deg, start: s.start_angle_deg, dark: true, stale: resting });
 }
 
 Live.onState.push(show);

@@ -1,12 +1,19 @@
-// Every text of the visitors' screen. Another language: a copy of this file with the texts changed.
+// The visitors' screen in English. Another language: a copy of this file with its texts changed, its
+// code in place of "en", named in kiosk.html and in the page list of tools/web/CMakeLists.txt.
 'use strict';
-const Texts = {
-  lang: 'en',
+var KioskTexts = window.KioskTexts || {};
+KioskTexts.en = {
   title: 'Foucault pendulum',
-  turned: (deg, since) => `The floor has turned ${deg}° under this pendulum since ${since}.`,
-  rate: (rate, day) => `That is ${rate}° an hour, ${day}° a day. At the North Pole it would be 360° a day.`,
+  turned: (deg, since) => `The floor has turned ${deg}° under this pendulum ${since}.`,
+  measured: (rate, day) => `That is ${rate}° an hour, ${day}° a day. At the North Pole it would be 360° a day.`,
+  expected: (rate, day) => `Here it is expected to turn ${rate}° an hour, ${day}° a day. At the North Pole it would be 360° a day.`,
   why: 'The pendulum keeps swinging in the same plane while the Earth, and this building with it, turns underneath.',
+  start: 'The green dots on the ring mark where the swing began.',
   resting: 'The pendulum is resting.',
   waiting: 'Waiting for the pendulum…',
-  date: (iso) => new Date(iso.slice(0, 10) + 'T12:00Z').toLocaleDateString('en-GB', { day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' }),
+  // w: the start on the console's clock; today and yesterday by the console's date.
+  since: (w) => (w.today ? `since ${w.time} this ${w.hour < 12 ? 'morning' : w.hour < 18 ? 'afternoon' : 'evening'}`
+    : w.yesterday ? `since yesterday at ${w.time}`
+    : `since ${w.date('en-GB')}`),
+  number: (v, decimals) => v.toLocaleString('en-GB', { minimumFractionDigits: decimals, maximumFractionDigits: decimals }),
 };
