@@ -52,7 +52,7 @@ TEST(WebBrowser, ShowsTheLogLiveAndFitsTheVisitorsScreens) {
     const char* shots = std::getenv("PENDULUM_WEB_SHOTS");
     const std::string cmd = fmt::format("NODE_PATH={}/node_modules WEB_URL={} LOG_FILE={} RECORD_BODY='{}' "
                                         "CHROMIUM={} SHOTS={} node {}/browser_check.js 2>&1",
-                                        PENDULUM_WEB_NPM_DIR, web.Url(), log.string(), RecordBody(-77),
+                                        PENDULUM_WEB_NPM_DIR, web.Url(), log.string(), RecordBody(-77, 15),
                                         chromium, shots ? shots : "", PENDULUM_WEB_TEST_DIR);
     std::FILE* p = ::popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);

@@ -91,9 +91,31 @@ run(async (browser) => {
   fs.appendFileSync(process.env.LOG_FILE, stamp(new Date()) + process.env.RECORD_BODY + '\n');
   const took = await waitText(page, 'angle', (t) => t === '-77°', 4000);
   check(took >= 0 && took <= 2000, 'a new record shows within 2 s without reload', `${took} ms`);
+  // Its status word has the Missed bit: that lamp says so in words and is square, not round.
+  const missed = await page.$$eval('#lamps li', (l) => l.filter((x) => x.textContent.startsWith('Missed '))
+    .map((x) => [x.textContent, x.className, getComputedStyle(x, '::before').borderRadius]));
+  check(missed.length && missed[0][0] === 'Missed on, abnormal' && missed[0][1] === 'on bad' && missed[0][2] === '0px',
+    'an abnormal lamp says so beside its colour and is square', JSON.stringify(missed));
   check(await waitText(page, 'stale-warning', (t) => t === null, 3000) >= 0, 'the stale warning goes with the new record');
   if (process.env.SHOTS) await page.screenshot({ path: path.join(process.env.SHOTS, 'web-operator.png'), fullPage: true });
   check(await waitText(page, 'stale-warning', (t) => t && t.startsWith('No data for'), 10000) >= 0, 'the stale warning comes back when records stop again');
+
+  // The operator's page on a phone and a wide screen: the lamps by name with their state in words and
+  // an abnormal one square, the Heap lines folded, nothing wider than the screen.
+  for (const [w, h] of [[390, 844], [1920, 1080]]) {
+    const op = await browser.newPage();
+    op.on('pageerror', (e) => errors.push(String(e)));
+    await op.setViewport({ width: w, height: h });
+    await op.goto(url + '/', { waitUntil: 'load' });
+    await waitText(op, 'records', (t) => t && t !== '–', 5000);
+    const marks = await op.$$eval('#lamps li', (l) => l.map((x) => [x.textContent]));
+    check(marks.length === 13 && marks.every(([t]) => / (on|off|unknown|on, abnormal)$/.test(t)),
+      `the lamps carry their names and their state in words at ${w}x${h}`, JSON.stringify(marks));
+    const heap = await op.$$eval('#events li.heap', (l) => l.filter((x) => x.offsetParent !== null).length);
+    check(heap === 0 && (await op.$$eval('#events li', (l) => l.length)) > 0, `the Heap lines are folded at ${w}x${h}`);
+    check(await op.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), `the operator's page needs no horizontal scrolling at ${w}x${h}`);
+    await op.close();
+  }
 
   // The visitors' screen: the theory's rate said as expected until the measured one is known well and
   // agrees; in the language asked for, else the browser's, else English; at a wide and a narrow screen.
