@@ -1,6 +1,6 @@
 // Watches both pages in headless chromium while a running pendulum-web's link-lost alert comes and goes:
 // first neither page shows it, then the operator's page warns "Link lost" and the visitors' screen
-// says the pendulum is resting, then both clear. Each step is a line the test waits for before it
+// says the measurement is paused, then both clear. Each step is a line the test waits for before it
 // moves the run on. Environment: WEB_URL, CHROMIUM.
 'use strict';
 const { check, run } = require('./chromium');
@@ -33,11 +33,11 @@ run(async (browser) => {
   };
   const operator = await open('/', 1200, 900);
   const kiosk = await open('/kiosk', 960, 540);
-  const resting = await kiosk.evaluate(() => Texts.resting);
+  const paused = await kiosk.evaluate(() => Texts.paused);
   const none = (s) => s[0] === null && s[1] === null;
   check(await waitFor(operator, kiosk, none, 10000) !== null, 'neither page shows an alert while records come');
   const raised = await waitFor(operator, kiosk,
-    (s) => s[0] !== null && s[0].startsWith('Link lost') && s[1] === resting, 60000);
+    (s) => s[0] !== null && s[0].startsWith('Link lost') && s[1] === paused, 60000);
   check(raised !== null, 'both pages show the alert', JSON.stringify(await said(operator, kiosk)));
   check(await waitFor(operator, kiosk, none, 90000) !== null, 'both pages clear when records come again',
     JSON.stringify(await said(operator, kiosk)));

@@ -147,6 +147,8 @@ run(async (browser) => {
       const rate = await kiosk.$eval('#rate', (e) => e.textContent);
       check(rate.startsWith(k.rate), `${what} gives the rate as measured or as expected`, rate);
       check(await kiosk.evaluate(() => document.documentElement.lang) === k.lang, `${what} names its language`);
+      // The records stopped: the numbers are said to be paused, never that the pendulum rests.
+      check(await kiosk.$eval('#resting', (e) => !e.hidden && e.dataset.state === 'paused'), `${what} says the measurement is paused`);
       const fit = await kiosk.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth
         && document.documentElement.scrollHeight <= window.innerHeight + 1);
       check(fit, `${what} fits the screen`);

@@ -25,10 +25,22 @@ function when(iso, nowIso) {
   };
 }
 
+// What visitors should know of the numbers: none yet, paused (the console does not measure, or its
+// board reports an error), or a pendulum that has all but stopped; nothing for what only the operator
+// needs to see (a lower amplitude, missed passes).
+function notice(s) {
+  if (!s.last_record) return ['waiting', Texts.waiting];
+  if (s.link !== 'talking' || s.alerts.some((a) => a.severity === 'critical')) return ['paused', Texts.paused];
+  if (s.amplitude_mm != null && s.amplitude_mm < 0.1 * s.set_point_mm) return ['resting', Texts.resting];
+  return [null, ''];
+}
+
 function show(s) {
-  const resting = !s.last_record || s.alerts.length > 0 || s.link !== 'talking';
+  const [state, text] = notice(s);
+  const resting = state !== null;
   el('resting').hidden = !resting;
-  el('resting').textContent = s.last_record ? Texts.resting : Texts.waiting;
+  el('resting').dataset.state = state || '';
+  el('resting').textContent = text;
   el('turned').textContent = s.turn_deg == null || !s.first_record ? ''
     : Texts.turned(Texts.number(Math.abs(s.turn_deg), 0), Texts.since(when(s.first_record, s.now)));
   const v = s.visitors.rate_deg_per_h;

@@ -8,6 +8,7 @@ KioskTexts.de = {
   expected: (rate, day) => `Hier sind ${rate}° in der Stunde zu erwarten, ${day}° am Tag. Am Nordpol wären es 360° am Tag.`,
   why: 'Das Pendel schwingt immer in derselben Ebene, während sich die Erde und mit ihr dieses Gebäude darunter dreht.',
   start: 'Die grünen Punkte am Ring zeigen, wo die Schwingung begann.',
+  paused: 'Die Messung ist gerade unterbrochen; die Zahlen stammen vom letzten Messwert.',
   resting: 'Das Pendel ruht.',
   waiting: 'Warten auf das Pendel …',
   since: (w) => (w.today ? `seit heute ${w.hour < 12 ? 'Morgen' : w.hour < 18 ? 'Nachmittag' : 'Abend'}, ${w.time} Uhr,`

@@ -9,6 +9,7 @@ KioskTexts.en = {
   expected: (rate, day) => `Here it is expected to turn ${rate}° an hour, ${day}° a day. At the North Pole it would be 360° a day.`,
   why: 'The pendulum keeps swinging in the same plane while the Earth, and this building with it, turns underneath.',
   start: 'The green dots on the ring mark where the swing began.',
+  paused: 'The measurement is paused for now; the numbers are from its last record.',
   resting: 'The pendulum is resting.',
   waiting: 'Waiting for the pendulum…',
   // w: the start on the console's clock; today and yesterday by the console's date.

@@ -8,6 +8,7 @@ KioskTexts.fr = {
   expected: (rate, day) => `Ici, on attend ${rate}° par heure, ${day}° par jour. Au pôle Nord, ce serait 360° par jour.`,
   why: 'Le pendule oscille toujours dans le même plan, tandis que la Terre, et ce bâtiment avec elle, tourne en dessous.',
   start: 'Les points verts sur le cercle marquent où l’oscillation a commencé.',
+  paused: 'La mesure est interrompue pour l’instant ; les chiffres datent de sa dernière valeur.',
   resting: 'Le pendule est au repos.',
   waiting: 'En attente du pendule…',
   since: (w) => {
