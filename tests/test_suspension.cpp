@@ -201,9 +201,10 @@ TEST(SimSuspension, TheCentreDriveLeavesTheMinorAxisToDrag) {
 }
 
 // The drive's own turn, against the simulator's truth: half a day at 52 degrees from a flat swing, the
-// true turn less the Earth's and less the Airy turn of the true ellipse. The centre drive turns the
-// plane no more than the ideal one under either drag, and what both leave is within the finite swing's
-// (a/L)^2 share that the report's budget carries.
+// true turn (a least-squares line through the swing's direction at every report, so that where the
+// samples fall in a swing cannot tilt it) less the Earth's and less the Airy turn of the true ellipse.
+// Neither drive turns the plane beyond Airy under either drag: the first-order laws hold to 1e-4 deg/h
+// on a 230 mm swing, far below the (a/L)^2 share of the rate that a finite swing was once feared to add.
 TEST(SimSuspension, TheCentreDriveAddsNoTurnBeyondAiry) {
     struct Case {
         sim::DragKind Drag;
@@ -219,40 +220,42 @@ TEST(SimSuspension, TheCentreDriveAddsNoTurnBeyondAiry) {
             c.MinorAxis_mm = 0.0;
             c.Seed = 9;
             sim::PendulumModel m(c);
-            double unwrapped = m.TrueAngle_deg(), start = 0.0, startS = 0.0, sumA = 0.0, sumB = 0.0;
-            int n = 0;
+            double unwrapped = m.TrueAngle_deg(), sumA = 0.0, sumB = 0.0;
+            // Centred sums of the line's fit: time in hours from the settled start, angle in degrees.
+            double n = 0, st = 0, sy = 0, stt = 0, sty = 0;
             constexpr int Hours = 12, Settle = 36000; // the first hour lets the drive settle
             for (int i = 0; i < Hours * 36000; ++i) {
                 m.ApplyCommand({cmd::EnableDrive, PendulumParameters{}});
                 m.Step(sim::ReportInterval_s);
                 m.BuildReport();
-                if (i % 80 != 0)
-                    continue;
                 unwrapped += std::remainder(m.TrueAngle_deg() - unwrapped, 360.0);
-                if (i == Settle) {
-                    start = unwrapped;
-                    startS = m.Time_s();
-                } else if (i > Settle) {
+                if (i < Settle)
+                    continue;
+                const double t = (i - Settle) / 36000.0, y = unwrapped;
+                n += 1;
+                st += t;
+                sy += y;
+                stt += t * t;
+                sty += t * y;
+                if (i % 80 == 0) {
                     sumA += m.Amplitude_mm();
                     sumB += m.MinorAxis_mm();
-                    ++n;
                 }
             }
-            const double turn = (unwrapped - start) / ((m.Time_s() - startS) / 3600.0);
-            const double airy = sim::AiryRate_degPerHour(c, sumA / n, sumB / n);
+            const double turn = (n * sty - st * sy) / (n * stt - st * st);
+            const int means = (Hours * 36000 - Settle + 79) / 80;
+            const double airy = sim::AiryRate_degPerHour(c, sumA / means, sumB / means);
             const double own = turn - m.FoucaultRate_degPerHour() - airy;
             k.Own[drive == sim::DriveKind::Centre] = own;
-            const double bound = physics::FiniteSwingRateBound_degPerHour(
-                sumA / n, physics::LengthFromPeriod_m(c.Period_s), m.FoucaultRate_degPerHour());
-            std::printf("%s drag, %s drive: turn %.5f deg/h, Earth %.5f, Airy %+.5f (b %+.4f mm), left %+.5f "
-                        "(finite swing bound %.5f)\n",
-                        k.Drag == sim::DragKind::Linear ? "linear" : "quadratic",
-                        drive == sim::DriveKind::Ideal ? "ideal" : "centre", turn,
-                        m.FoucaultRate_degPerHour(), airy, sumB / n, own, bound);
-            EXPECT_LT(std::fabs(own), bound);
+            std::printf(
+                "%s drag, %s drive: turn %.5f deg/h, Earth %.5f, Airy %+.5f (b %+.4f mm), left %+.6f\n",
+                k.Drag == sim::DragKind::Linear ? "linear" : "quadratic",
+                drive == sim::DriveKind::Ideal ? "ideal" : "centre", turn, m.FoucaultRate_degPerHour(), airy,
+                sumB / means, own);
+            EXPECT_LT(std::fabs(own), 1e-4);
         }
     for (const Case& k : cases)
-        EXPECT_NEAR(k.Own[1], k.Own[0], 3e-4);
+        EXPECT_NEAR(k.Own[1], k.Own[0], 1e-4);
 }
 
 // Let go from rest in the hall, the bob still has the Earth's turn under it: the first minor axis is

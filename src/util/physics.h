@@ -50,13 +50,6 @@ inline double TurningFrameMinor_mm(double a_mm, double turn_degPerHour, double p
     return -turn * a_mm / (2.0 * omega);
 }
 
-// The Foucault and Airy formulas are first order in the swing's size a/L: what the next order leaves of a
-// rate is of (a/L)^2 of it, a bound for the finite swing's unmodelled turn. deg/h, not negative.
-inline double FiniteSwingRateBound_degPerHour(double a_mm, double length_m, double rate_degPerHour) {
-    const double size = a_mm / 1000.0 / length_m;
-    return size * size * std::fabs(rate_degPerHour);
-}
-
 // An uneven suspension: the swing's period differs by dTT = (T_long - T_short) / T between two horizontal
 // principal axes, the long one at axis_deg. The swing frequencies along them, taken symmetric about the
 // nominal omega so that the mean period stays the nominal one.

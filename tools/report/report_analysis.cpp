@@ -426,8 +426,6 @@ RunReport RunMeasure::Result() {
     // Without a local g the logs' 9.81 may be off by the spread of g over the Earth's surface.
     budget.GravityError = options_.LengthM || options_.Gravity ? 0.0 : GravitySpread;
     budget.SuspensionLeft = r.Suspension.Significant() ? r.Suspension.LeftInRate : 0.0;
-    budget.AmplitudeMm = r.MeanAmplitudeMm;
-    budget.LengthM = r.LengthM;
     r.Errors = MakeBudget(budget);
     return r;
 }

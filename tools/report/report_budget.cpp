@@ -19,10 +19,9 @@ Budget MakeBudget(const BudgetInputs& in) {
     b.Amplitude = 2.0 * in.AmplitudeErrorPct / 100.0 * std::fabs(in.Airy);
     b.Gravity = in.Gravity > 0.0 ? 2.0 * in.GravityError / in.Gravity * std::fabs(in.Airy) : 0.0;
     b.Suspension = std::fabs(in.SuspensionLeft);
-    b.FiniteSwing =
-        in.LengthM > 0.0 ? physics::FiniteSwingRateBound_degPerHour(in.AmplitudeMm, in.LengthM, b.Rate) : 0.0;
-    b.Sys = std::sqrt(b.Amplitude * b.Amplitude + b.Gravity * b.Gravity + b.Suspension * b.Suspension +
-                      b.FiniteSwing * b.FiniteSwing);
+    // No term for the finite swing: against the simulator's truth the first-order laws hold on a 230 mm
+    // swing to 1e-4 deg/h, drive or none (SimSuspension.TheCentreDriveAddsNoTurnBeyondAiry).
+    b.Sys = std::sqrt(b.Amplitude * b.Amplitude + b.Gravity * b.Gravity + b.Suspension * b.Suspension);
     b.Total = std::hypot(b.Stat, b.Sys);
     b.Implied = ImpliedLatitude(b.Rate, b.Stat, b.Sys);
     return b;

@@ -28,15 +28,14 @@ struct BudgetInputs {
     double GravityError = 0;                 // m/s^2, 1 sigma, of the g the length was taken with
     double Gravity = physics::Gravity;       // m/s^2
     double SuspensionLeft = 0;               // deg/h the Airy correction leaves of the suspension's turn
-    double AmplitudeMm = 0, LengthM = 0;     // the swing's size, for the finite swing's term
 };
 
 struct Budget {
     double Rate = 0;          // the corrected rate less the suspension's own turn, deg/h
     double SuspensionOut = 0; // what was taken out, deg/h
     double Stat = 0;
-    double Amplitude = 0, Gravity = 0, Suspension = 0, FiniteSwing = 0; // deg/h each
-    double Sys = 0, Total = 0;                                          // deg/h, in quadrature
+    double Amplitude = 0, Gravity = 0, Suspension = 0; // deg/h each
+    double Sys = 0, Total = 0;                         // deg/h, in quadrature
     std::optional<Latitude> Implied; // none when the rate exceeds the Earth's
 };
 

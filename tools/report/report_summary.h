@@ -15,7 +15,7 @@ std::string_view SenseText(double rate);
 // "Suspension" line of the summary: the verdict in words.
 std::string SuspensionText(const SuspensionFit& f);
 // "-11.8530 ± 0.0040 (stat) ± 0.0021 (sys) deg/h, total ± 0.0045 (amplitude 0.0018, g 0.0002,
-// suspension 0.0010, finite swing 0.0001); the suspension's own turn -0.0010 taken out"
+// suspension 0.0010); the suspension's own turn -0.0010 taken out"
 std::string BudgetText(const Budget& b);
 // "52.001 ± 0.012 (stat) ± 0.005 (sys) deg"
 std::string LatitudeText(const Latitude& l);
