@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -78,6 +79,34 @@ std::string MissedText(const std::array<int, 3>& n) {
                        n[0] + n[1] + n[2], n[0], n[1], n[2]);
 }
 
+// A time zone whose midnight comes inSeconds from now, for this process while it lives; "TZ=..." for
+// a child's environment.
+class MidnightSoon {
+public:
+    explicit MidnightSoon(int64_t inSeconds) {
+        if (const char* tz = std::getenv("TZ"))
+            previous_ = tz;
+        const int64_t west = (WallMs() / 1000 + inSeconds) % 86400; // local = UTC - west
+        zone_ = fmt::format("TST{:02d}:{:02d}:{:02d}", west / 3600, west / 60 % 60, west % 60);
+        ::setenv("TZ", zone_.c_str(), 1);
+        ::tzset();
+    }
+    ~MidnightSoon() {
+        if (previous_)
+            ::setenv("TZ", previous_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    MidnightSoon(const MidnightSoon&) = delete;
+    MidnightSoon& operator=(const MidnightSoon&) = delete;
+    std::string Env() const { return "TZ=" + zone_; }
+
+private:
+    std::optional<std::string> previous_;
+    std::string zone_;
+};
+
 std::string Chromium() {
     for (const char* p : {"/usr/bin/chromium", "/usr/lib/chromium/chromium", "/usr/bin/chromium-browser"})
         if (fs::exists(p))
@@ -112,7 +141,7 @@ protected:
 
     // pendulum-web on a free loopback port, following the console's folder with these options; its
     // alert command writes its arguments, one line a run, in a folder of its own.
-    void StartWeb(const std::vector<std::string>& options = {}) {
+    void StartWeb(const std::vector<std::string>& options = {}, const std::vector<std::string>& env = {}) {
         const fs::path script = alerts_ / "alert.sh";
         std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$@\" >> '" << said_.string() << "'\necho >> '"
                               << said_.string() << "'\n";
@@ -121,7 +150,7 @@ protected:
                                          "52",       "--alert-command", script.string()};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(dir_.Path().string());
-        web_ = std::make_unique<ChildProcess>(PENDULUM_WEB_PATH, args);
+        web_ = std::make_unique<ChildProcess>(PENDULUM_WEB_PATH, args, env);
         const auto serving = web_->WaitForLine("serving");
         ASSERT_TRUE(serving) << web_->Output() << web_->Errors();
         webPort_ = std::atoi(serving->substr(serving->rfind(':') + 1).c_str());
@@ -439,6 +468,26 @@ TEST_F(WebEndToEnd, SetPointChangedOnTheConsoleMovesTheAmplitudeAlertsThreshold)
     ASSERT_TRUE(PaceUntil([&] { return Member(state = State(), "set_point_mm") == "230"; }, 3)) << state;
     EXPECT_NE(state.find("\"alerts\":[]"), std::string::npos) << state;
     std::printf("the alert command ran:\n%s", Said().c_str());
+}
+
+// The console opens a new set at midnight and goes on talking, with no word on its link: the page's
+// link goes on talking too, so that a silence after midnight is still no data.
+TEST_F(WebEndToEnd, TheConsolesNewSetAtMidnightKeepsTheLinkTalking) {
+    const MidnightSoon zone(20);
+    Start();
+    const std::string firstSet = window_->console().Logging.EventLogFileName;
+    ASSERT_NO_FATAL_FAILURE(StartWeb({}, {zone.Env()}));
+    std::string state;
+    ASSERT_TRUE(PaceUntil([&] { return Measured(state = State()); }, 15)) << state;
+    ASSERT_TRUE(PaceUntil([&] { return window_->console().Logging.EventLogFileName != firstSet; }, 30));
+    const std::string midnight = window_->console().Logging.EventLogFileName;
+    EXPECT_TRUE(midnight.ends_with("_0000.event")) << midnight;
+    // The page has read a record of the new set.
+    ASSERT_TRUE(PaceUntil([&] { return Member(state = State(), "last_record").substr(12, 5) == "00:00"; },
+                          3 * RecordIntervalS))
+        << state;
+    EXPECT_EQ(Member(state, "link"), "\"talking\"") << state;
+    EXPECT_NE(state.find("\"alerts\":[]"), std::string::npos) << state;
 }
 
 } // namespace
