@@ -87,8 +87,14 @@ void ConsoleFacts::Add(const run::EventFact& f) {
         link(LinkState::Talking);
         break;
     case FactKind::TalkOff:
-    case FactKind::NewSet: // the console starts with Talk unticked
         link(LinkState::Off);
+        break;
+    case FactKind::NewSet:
+        // The console starts with Talk unticked; a set it opens at midnight or by New File Name says
+        // nothing of the link, which talks on. A restarted console looks the same: its silence until
+        // Talk On is the log's own.
+        if (link_ == LinkState::Unknown)
+            link(LinkState::Off);
         break;
     case FactKind::LinkLost:
         link(LinkState::Lost);
