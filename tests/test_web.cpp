@@ -785,3 +785,26 @@ TEST(WebOptions, ReadsTheCommandLineAndRefusesNonsense) {
     EXPECT_EQ(web::ParseArguments({"dir"}).Model.Alerts.CommandTimeoutS, 30);
     EXPECT_EQ(web::ParseArguments({"--alert-timeout", "5", "dir"}).Model.Alerts.CommandTimeoutS, 5);
 }
+
+// A loss's end says how that loss ended: the console's "Reports again" for one, nothing of an earlier
+// loss for one the operator's Talk Off ended.
+TEST(WebAlerts, ALossEndedByTalkOffCarriesNoEarlierLossesRecovery) {
+    web::ConsoleFacts facts;
+    run::EventParser parser;
+    std::vector<run::EventFact> f;
+    for (const char* line :
+         {"25-02-03_07:04:09~ 46: Talk On", "25-02-03_07:05:00~  0: No reports from the controller",
+          "25-02-03_07:05:12~300: Reports again after 12.3 s",
+          "25-02-03_08:00:00~  0: No reports from the controller", "25-02-03_08:01:00~  0: Talk Off"})
+        parser.Line(line, f);
+    ASSERT_EQ(f.size(), 5u);
+    for (size_t i = 0; i < 3; ++i)
+        facts.Add(f[i]);
+    EXPECT_EQ(facts.Recovery(), "reports again after 12.3 s");
+    facts.Add(f[3]);
+    EXPECT_EQ(facts.Link(), web::LinkState::Lost);
+    EXPECT_EQ(facts.Recovery(), "");
+    facts.Add(f[4]);
+    EXPECT_EQ(facts.Link(), web::LinkState::Off);
+    EXPECT_EQ(facts.Recovery(), "");
+}

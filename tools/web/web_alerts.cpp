@@ -97,6 +97,7 @@ void ConsoleFacts::Add(const run::EventFact& f) {
             link(LinkState::Off);
         break;
     case FactKind::LinkLost:
+        recovery_.clear(); // an earlier loss's end is not this one's
         link(LinkState::Lost);
         break;
     case FactKind::LinkBack:
