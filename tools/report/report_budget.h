@@ -36,7 +36,7 @@ struct Budget {
     double Stat = 0;
     double Amplitude = 0, Gravity = 0, Suspension = 0; // deg/h each
     double Sys = 0, Total = 0;                         // deg/h, in quadrature
-    std::optional<Latitude> Implied; // none when the rate exceeds the Earth's
+    std::optional<Latitude> Implied;                   // none when the rate exceeds the Earth's
 };
 
 Budget MakeBudget(const BudgetInputs& in);
