@@ -32,10 +32,16 @@ TEST(ReportRate, RecoversAKnownRateAcrossTheBoundary) {
             crossed = crossed || std::abs(s[i].Angle - s[i - 1].Angle) > 300;
         }
         EXPECT_TRUE(crossed);
-        // A swing flat in the hall is open in the frame that turns with its plane, by the hall's turn.
+        // A swing flat in the hall is open in the frame that turns with its plane: seen from that frame
+        // the bob runs against the turn, b = -turn a / (2 omega), and Airy turns it the bob's way,
+        // (3/8) omega a b / L^2, worked here apart from the report's formulas. A clockwise turn
+        // (north) gives a counter-clockwise ellipse and a positive Airy share: +0.00134 deg/h.
+        constexpr double Pi = std::numbers::pi;
+        const double omega = 2 * Pi / 4.487, turn = c.Rate * Pi / 180 / 3600;
+        const double length = physics::Gravity / (omega * omega); // 5.0029 m
         const double frameAiry =
-            physics::AiryRate_degPerHour(123, physics::TurningFrameMinor_mm(123, c.Rate, 4.487),
-                                         physics::LengthFromPeriod_m(4.487), 4.487);
+            3.0 / 8.0 * omega * 0.123 * (-turn * 0.123 / (2 * omega)) / (length * length) * 180 / Pi * 3600;
+        EXPECT_EQ(frameAiry > 0, c.Rate < 0);
         EXPECT_NEAR(r.Airy.Rate, frameAiry, 0.01 * std::fabs(frameAiry));
         EXPECT_NEAR(r.Corrected.Rate, r.Fit.Rate - frameAiry, 1e-4);
         EXPECT_GT(r.Fit.StdError, 0.0);

@@ -41,6 +41,7 @@ private:
 struct Series {
     double DTT = 0, Axis = 0, StartAngle = 30, Hours = 24, Drift = 0, Noise = 0.2;
     double Relax = std::numeric_limits<double>::infinity(); // hours drag takes to close the minor axis
+    uint64_t Seed = 7;
 };
 
 // One record per 8 s swing: the plane turns at the Earth's rate at 52 degrees, the minor axis grows by
@@ -49,7 +50,7 @@ report::SuspensionFit Synthetic(const Series& run) {
     constexpr double Period = 8.0, A = 230.0;
     const double rate = physics::FoucaultRate_degPerHour(52.0);
     report::SuspensionFitter fitter(0.5, run.Relax);
-    Noise noise(7);
+    Noise noise(run.Seed);
     double b = 0.0;
     const double step = Period / 3600.0;
     for (double t = 0.0; t <= run.Hours; t += step) {
@@ -83,6 +84,34 @@ TEST(ReportSuspension, AKnownUnevenSuspensionIsFoundWithItsAxis) {
         EXPECT_NE(text.find("the Airy correction takes out its effect on the rate to within"),
                   std::string::npos);
         std::printf("%s\n", text.c_str());
+    }
+}
+
+// The errors mean what they say: over 200 runs that differ only in the noise of the minor axis, the
+// pulls (found - true) / error of dT/T and of the long axis have a mean near 0 and an RMS near 1.
+TEST(ReportSuspension, ErrorsOfDTTAndTheAxisAreTheirScatter) {
+    constexpr int Runs = 200;
+    double sum[2] = {}, squares[2] = {};
+    for (uint64_t seed = 1; seed <= Runs; ++seed) {
+        Series run{1e-5, 75.0, 30.0, 24.0, 0.0, 2.0};
+        run.Seed = seed;
+        const report::SuspensionFit f = Synthetic(run);
+        ASSERT_TRUE(f.Significant()) << seed;
+        const double pulls[2] = {(f.DTT - run.DTT) / f.DTTError,
+                                 AxisDifference(f.AxisDeg, run.Axis) / f.AxisError};
+        for (int k = 0; k < 2; ++k) {
+            sum[k] += pulls[k];
+            squares[k] += pulls[k] * pulls[k];
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "dT/T" : "axis");
+        const double mean = sum[k] / Runs, rms = std::sqrt(squares[k] / Runs);
+        std::printf("%s pulls: mean %+.2f, RMS %.2f\n", k == 0 ? "dT/T" : "axis", mean, rms);
+        // For 200 unit normals the mean is within 0.25 and the RMS within 0.85..1.15 but for 1 in 300.
+        EXPECT_LT(std::fabs(mean), 0.25);
+        EXPECT_GT(rms, 0.85);
+        EXPECT_LT(rms, 1.15);
     }
 }
 

@@ -58,6 +58,46 @@ TEST(ReportSuspension, TheSummaryNamesTheSuspensionAndTheBudget) {
     std::printf("%s", summary.c_str());
 }
 
+// Quadratic drag closes the minor axis in twice the decay time, linear drag in the decay time: the law
+// given with the options must reach the diagnosis, or the closing taken out is wrong and with it dT/T.
+// A day of records at 52 degrees, the minor axis closed at the quadratic law's pace.
+TEST(ReportSuspension, TheDragLawGivenIsTheOneTakenOut) {
+    using namespace reporttest;
+    TempWorkDir dir;
+    constexpr double DTT = 1e-5, Axis = 32.0, Period = 8.0, Decay = 3600.0;
+    const double Rate = physics::FoucaultRate_degPerHour(52.0);
+    const double relaxHours = physics::MinorRelaxTime_s(Decay, true) / 3600.0;
+    std::vector<std::string> records;
+    Values v = Swing(0, 2300);
+    double b = 0.0;
+    for (int64_t i = 0; i < 24 * 450; ++i) {
+        v.Turned = 30.0 + Rate * static_cast<double>(i) * Period / 3600.0;
+        v.Angle = LoggedAngle(*v.Turned);
+        v.Minor = b;
+        records.push_back(RecordLine(Start + i * 8000, v));
+        b +=
+            (physics::AnisotropyMinorGrowth_mmPerHour(DTT, 230.0, Period, *v.Turned, Axis) - b / relaxHours) *
+            Period / 3600.0;
+    }
+    WriteLines("run.log", Join(Opening(Start), records));
+    const ParsedLogs logs = ReadLogs({"run.log"});
+    AnalysisOptions options = Opts();
+    options.DecayS = Decay;
+    options.QuadraticDrag = true;
+    const RunReport quadratic = AnalyseRun(logs, options);
+    EXPECT_NEAR(quadratic.Suspension.RelaxHours, relaxHours, 1e-12);
+    // Within its errors (the minor axis's noise here is the harmonics' whole-degree phases)...
+    const report::SuspensionFit& q = quadratic.Suspension;
+    ASSERT_TRUE(q.Significant());
+    EXPECT_LT(std::fabs(q.DTT - DTT), 3 * q.DTTError) << q.DTT << " ± " << q.DTTError;
+    EXPECT_LT(std::fabs(AxisDifference(q.AxisDeg, Axis)), 3 * q.AxisError)
+        << q.AxisDeg << " ± " << q.AxisError;
+    // ... where the same records taken as under linear drag give a suspension far outside its own.
+    options.QuadraticDrag = false;
+    const report::SuspensionFit l = AnalyseRun(logs, options).Suspension;
+    EXPECT_GT(std::fabs(l.DTT - DTT), 5 * l.DTTError) << l.DTT << " ± " << l.DTTError;
+}
+
 TEST(ReportSuspension, GravityAndAmplitudeErrorOptions) {
     const report::Options o =
         report::ParseArguments({"--gravity", "9.8128", "--amplitude-error=1.5", "a.log"});
