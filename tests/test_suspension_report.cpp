@@ -45,21 +45,30 @@ struct Series {
 };
 
 // One record per 8 s swing: the plane turns at the Earth's rate at 52 degrees, the minor axis grows by
-// the law plus a steady drift, relaxes by drag, and is read with noise.
-report::SuspensionFit Synthetic(const Series& run) {
+// the law plus a steady drift, relaxes by drag, and is read with noise. ownTurn, when asked for, gets
+// what the suspension's own turn adds to the slope of a line through the angle over the run.
+report::SuspensionFit Synthetic(const Series& run, double* ownTurn = nullptr) {
     constexpr double Period = 8.0, A = 230.0;
     const double rate = physics::FoucaultRate_degPerHour(52.0);
     report::SuspensionFitter fitter(0.5, run.Relax);
     Noise noise(run.Seed);
-    double b = 0.0;
+    double b = 0.0, own = 0.0, n = 0, st = 0, so = 0, stt = 0, sto = 0;
     const double step = Period / 3600.0;
     for (double t = 0.0; t <= run.Hours; t += step) {
         const double theta = run.StartAngle + rate * t;
         fitter.Add(t, theta, b + run.Noise * noise.Gauss(), A);
+        n += 1;
+        st += t;
+        so += own;
+        stt += t * t;
+        sto += t * own;
+        own += physics::AnisotropyRate_degPerHour(run.DTT, A, b, Period, theta, run.Axis) * step;
         b += (physics::AnisotropyMinorGrowth_mmPerHour(run.DTT, A, Period, theta, run.Axis) + run.Drift -
               b / run.Relax) *
              step;
     }
+    if (ownTurn)
+        *ownTurn = (n * sto - st * so) / (n * stt - st * st);
     return fitter.Result(Period);
 }
 
@@ -88,26 +97,33 @@ TEST(ReportSuspension, AKnownUnevenSuspensionIsFoundWithItsAxis) {
 }
 
 // The errors mean what they say: over 200 runs that differ only in the noise of the minor axis, the
-// pulls (found - true) / error of dT/T and of the long axis have a mean near 0 and an RMS near 1.
-TEST(ReportSuspension, ErrorsOfDTTAndTheAxisAreTheirScatter) {
+// pulls (found - true) / error of dT/T, of the long axis and of the own turn that the rate takes in
+// have a mean near 0 and an RMS near 1.
+TEST(ReportSuspension, ErrorsOfTheDiagnosisAreItsScatter) {
     constexpr int Runs = 200;
-    double sum[2] = {}, squares[2] = {};
+    constexpr const char* Names[] = {"dT/T", "axis", "own turn"};
+    double sum[3] = {}, squares[3] = {};
     for (uint64_t seed = 1; seed <= Runs; ++seed) {
         Series run{1e-5, 75.0, 30.0, 24.0, 0.0, 2.0};
         run.Seed = seed;
-        const report::SuspensionFit f = Synthetic(run);
+        double own = 0;
+        const report::SuspensionFit f = Synthetic(run, &own);
         ASSERT_TRUE(f.Significant()) << seed;
-        const double pulls[2] = {(f.DTT - run.DTT) / f.DTTError,
-                                 AxisDifference(f.AxisDeg, run.Axis) / f.AxisError};
-        for (int k = 0; k < 2; ++k) {
+        const double pulls[3] = {(f.DTT - run.DTT) / f.DTTError,
+                                 AxisDifference(f.AxisDeg, run.Axis) / f.AxisError,
+                                 (f.LeftInRate - own) / f.LeftInRateError};
+        if (seed == 1)
+            std::printf("own turn in the rate %+.6f deg/h, found %+.6f +- %.6f\n", own, f.LeftInRate,
+                        f.LeftInRateError);
+        for (int k = 0; k < 3; ++k) {
             sum[k] += pulls[k];
             squares[k] += pulls[k] * pulls[k];
         }
     }
-    for (int k = 0; k < 2; ++k) {
-        SCOPED_TRACE(k == 0 ? "dT/T" : "axis");
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(Names[k]);
         const double mean = sum[k] / Runs, rms = std::sqrt(squares[k] / Runs);
-        std::printf("%s pulls: mean %+.2f, RMS %.2f\n", k == 0 ? "dT/T" : "axis", mean, rms);
+        std::printf("%s pulls: mean %+.2f, RMS %.2f\n", Names[k], mean, rms);
         // For 200 unit normals the mean is within 0.25 and the RMS within 0.85..1.15 but for 1 in 300.
         EXPECT_LT(std::fabs(mean), 0.25);
         EXPECT_GT(rms, 0.85);
@@ -197,7 +213,7 @@ TEST(ReportSuspension, FindsTheSimulatorsSuspensionUnderEachDriveAndDrag) {
 }
 
 // Worked by hand: a 0.2 deg/h Airy share with the amplitude known to 1 % and g to 0.03 m/s^2, a
-// suspension that leaves 0.001 deg/h, at the rate of latitude 52.
+// suspension that leaves 0.001 deg/h known to 0.001, at the rate of latitude 52.
 TEST(ReportBudget, SystematicErrorsAddInQuadratureAndGiveTheLatitudesShare) {
     report::BudgetInputs in;
     in.Corrected = physics::FoucaultRate_degPerHour(52.0);
@@ -206,6 +222,7 @@ TEST(ReportBudget, SystematicErrorsAddInQuadratureAndGiveTheLatitudesShare) {
     in.AmplitudeErrorPct = 1.0;
     in.GravityError = 0.03;
     in.SuspensionLeft = -0.001;
+    in.SuspensionLeftError = 0.001;
     const report::Budget b = report::MakeBudget(in);
     EXPECT_NEAR(b.Amplitude, 0.004, 1e-12);
     EXPECT_NEAR(b.Gravity, 2 * 0.03 / 9.81 * 0.2, 1e-12);
@@ -228,7 +245,7 @@ TEST(ReportBudget, SystematicErrorsAddInQuadratureAndGiveTheLatitudesShare) {
     EXPECT_EQ(report::LatitudeText(*b.Implied), "51.994 \u00b1 0.025 (stat) \u00b1 0.027 (sys) deg");
     // Beyond the Earth's rate no latitude; with nothing systematic the total is the statistical error.
     in.Corrected = -15.2;
-    in.AmplitudeErrorPct = in.GravityError = in.SuspensionLeft = 0.0;
+    in.AmplitudeErrorPct = in.GravityError = in.SuspensionLeft = in.SuspensionLeftError = 0.0;
     const report::Budget none = report::MakeBudget(in);
     EXPECT_FALSE(none.Implied);
     EXPECT_EQ(none.Total, 0.004);

@@ -426,6 +426,7 @@ RunReport RunMeasure::Result() {
     // Without a local g the logs' 9.81 may be off by the spread of g over the Earth's surface.
     budget.GravityError = options_.LengthM || options_.Gravity ? 0.0 : GravitySpread;
     budget.SuspensionLeft = r.Suspension.Significant() ? r.Suspension.LeftInRate : 0.0;
+    budget.SuspensionLeftError = r.Suspension.Significant() ? r.Suspension.LeftInRateError : 0.0;
     r.Errors = MakeBudget(budget);
     return r;
 }

@@ -10,15 +10,16 @@ namespace report {
 
 Budget MakeBudget(const BudgetInputs& in) {
     Budget b;
-    // The uneven suspension's own turn is estimated from its diagnosis: taken out of the rate, and kept
-    // whole as a systematic error, since first-order laws under a real drive and drag are good to its size.
+    // The uneven suspension's own turn is estimated from its diagnosis and taken out of the rate; what
+    // is left of it is the estimate's error, from the errors of dT/T and the axis (against the
+    // simulator's truth the correction is good to that, not to the turn's whole size).
     b.Rate = in.Corrected - in.SuspensionLeft;
     b.SuspensionOut = in.SuspensionLeft;
     b.Stat = in.CorrectedStat;
     // The Airy rate goes with a b, both scaled by the amplitude's calibration, and with 1 / L^2, L with g.
     b.Amplitude = 2.0 * in.AmplitudeErrorPct / 100.0 * std::fabs(in.Airy);
     b.Gravity = in.Gravity > 0.0 ? 2.0 * in.GravityError / in.Gravity * std::fabs(in.Airy) : 0.0;
-    b.Suspension = std::fabs(in.SuspensionLeft);
+    b.Suspension = in.SuspensionLeftError;
     // No term for the finite swing: against the simulator's truth the first-order laws hold on a 230 mm
     // swing to 1e-4 deg/h, drive or none (SimSuspension.TheCentreDriveAddsNoTurnBeyondAiry).
     b.Sys = std::sqrt(b.Amplitude * b.Amplitude + b.Gravity * b.Gravity + b.Suspension * b.Suspension);

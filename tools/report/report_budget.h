@@ -28,6 +28,7 @@ struct BudgetInputs {
     double GravityError = 0;                 // m/s^2, 1 sigma, of the g the length was taken with
     double Gravity = physics::Gravity;       // m/s^2
     double SuspensionLeft = 0;               // deg/h the Airy correction leaves of the suspension's turn
+    double SuspensionLeftError = 0;          // and its error, deg/h
 };
 
 struct Budget {

@@ -101,7 +101,9 @@ std::optional<SuspensionFitter::Slope> SuspensionFitter::SlopeOf(const Window& w
                  w.Theta / w.N,
                  w.A / w.N,
                  w.B / w.N,
-                 slope(w.Theta, w.TTheta)};
+                 slope(w.Theta, w.TTheta),
+                 w.First,
+                 w.Last};
 }
 
 namespace {
@@ -120,9 +122,14 @@ void SuspensionFitter::Sums::Add(const Slope& s) {
             M[i][j] += x[i] * x[j];
     }
     RR += s.Rate * s.Rate;
-    const double twoTheta = 2.0 * s.Theta * Pi / 180.0;
-    C += s.B / s.A * std::cos(twoTheta);
-    S += s.B / s.A * std::sin(twoTheta);
+    const double twoTheta = 2.0 * s.Theta * Pi / 180.0, mid = 0.5 * (s.First + s.Last);
+    const double c = s.B / s.A * std::cos(twoTheta), sn = s.B / s.A * std::sin(twoTheta);
+    for (int k = 0; k < 3; ++k) {
+        const double t = k == 0 ? 1.0 : k == 1 ? mid : mid * mid;
+        C[k] += t * c;
+        S[k] += t * sn;
+        W[k] += t;
+    }
 }
 
 void SuspensionFitter::Take(const Slope& s) {
@@ -205,11 +212,21 @@ SuspensionFit SuspensionFitter::Result(double periodS) const {
     if (f.AxisDeg < 0.0)
         f.AxisDeg += 180.0;
 
-    // The law's own turn, (b/a) cos 2 (theta - axis) times what it is for a = b at the axis, averaged:
-    // cos 2(theta - axis) = cos 2 theta cos 2 axis + sin 2 theta sin 2 axis, so the sums carry it.
-    const double twoAxis = 2.0 * f.AxisDeg * Pi / 180.0;
-    f.LeftInRate = physics::AnisotropyRate_degPerHour(f.DTT, 1.0, 1.0, periodS, f.AxisDeg, f.AxisDeg) *
-                   (std::cos(twoAxis) * sums.C + std::sin(twoAxis) * sums.S) / f.Windows;
+    // The law's own turn, (b/a) cos 2 (theta - axis) times what it is for a = b at the axis: with
+    // cos 2(theta - axis) = cos 2 theta cos 2 axis + sin 2 theta sin 2 axis it is K (P c + Q s), linear
+    // in P and Q, so its error follows from theirs exactly. The rate is a line's slope through the
+    // angle, which the own turn accumulates into: a line's slope weighs the turn at hour t of a run
+    // from t0 to t1 by (t - t0) (t1 - t), not evenly.
+    const double t0 = slopes_.empty() ? open->First : slopes_.front().First;
+    const double t1 = open ? open->Last : slopes_.back().Last;
+    auto weighted = [&](const double(&x)[3]) { return -t0 * t1 * x[0] + (t0 + t1) * x[1] - x[2]; };
+    const double weights = weighted(sums.W);
+    const double c = weights > 0 ? weighted(sums.C) / weights : sums.C[0] / f.Windows;
+    const double sn = weights > 0 ? weighted(sums.S) / weights : sums.S[0] / f.Windows;
+    const double k = physics::AnisotropyRate_degPerHour(1.0, 1.0, 1.0, periodS, 0.0, 0.0);
+    f.LeftInRate = k * (P * c + Q * sn);
+    f.LeftInRateError =
+        std::fabs(k) * std::sqrt(std::max(0.0, c * c * cPP + sn * sn * cQQ + 2.0 * c * sn * cPQ));
     // Only a significant suspension's growth is told: a walk over the windows.
     if (f.Significant()) {
         double growth = 0.0;

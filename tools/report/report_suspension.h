@@ -32,9 +32,10 @@ struct SuspensionFit {
     double DTT = 0, DTTError = 0; // (T_long - T_short) / T, not negative
     double AxisDeg = 0, AxisError = 0;         // long-period axis, ccw from east, 0..180
     double DriftMmPerHour = 0, DriftError = 0; // the minor axis's steady slope besides (drive, drag)
-    // The suspension's own turn of the open swing, dT/T omega (b/a) cos 2(theta - axis), averaged over
-    // the run: what the Airy correction leaves in the rate. deg/h.
-    double LeftInRate = 0;
+    // The suspension's own turn of the open swing, dT/T omega (b/a) cos 2(theta - axis), as the rate's
+    // least-squares slope takes it in (the windows weighted as a line's slope weighs its points): what
+    // the Airy correction leaves in the rate, and its error from dT/T's and the axis's. deg/h.
+    double LeftInRate = 0, LeftInRateError = 0;
     double MeanAbsMinorGrowth = 0; // mean |db/dt| the fitted suspension gives, mm/h
     double RelaxHours = std::numeric_limits<double>::infinity(); // the minor axis's relaxation taken out
     std::vector<SuspensionWindow> Points;
@@ -79,11 +80,15 @@ private:
     };
     struct Slope {
         double Rate, X1, X2, Theta, A, B, Turn;
+        double First, Last; // hours, the window's first and last record
     };
     // The fit's sums over windows, at unit omega: the normal equations of slope = drift + P x1 + Q x2,
-    // the squared slopes, and (b/a) cos 2 theta and (b/a) sin 2 theta for the turn the law leaves.
+    // the squared slopes, and (b/a) cos 2 theta and (b/a) sin 2 theta for the turn the law leaves, each
+    // with its first and second moments in the window's middle hour (and those of 1) for the weights
+    // that a line's slope over the whole run gives them.
     struct Sums {
-        double M[3][3] = {}, R[3] = {}, RR = 0, C = 0, S = 0;
+        double M[3][3] = {}, R[3] = {}, RR = 0;
+        double C[3] = {}, S[3] = {}, W[3] = {};
         void Add(const Slope& s);
     };
     std::optional<Slope> SlopeOf(const Window& w) const;
