@@ -251,4 +251,38 @@ TEST(ReportBudget, SystematicErrorsAddInQuadratureAndGiveTheLatitudesShare) {
     EXPECT_EQ(none.Total, 0.004);
 }
 
+// Beyond the first-order laws (an ellipse opened past b/a = 0.2, or an own turn over a tenth of the
+// rate) the estimate of the own turn is not good to its error: its whole size is kept, and said.
+TEST(ReportBudget, BeyondTheFirstOrderLawsTheWholeOwnTurnIsKeptAndSaid) {
+    struct Case {
+        double MinorRatio, Left;
+        bool Beyond;
+        const char* Why;
+    };
+    const Case cases[] = {
+        {0.19, -0.04, false, ""},
+        {0.46, -0.04, true, "b/a reaches 0.46 (the laws need it under 0.2)"},
+        {0.1, -1.5, true, "the suspension's own turn is 13 % of the rate (the laws need under 10 %)"},
+        {0.46, 0.0, false, ""}, // no suspension taken out: nothing leans on its laws
+    };
+    for (const Case& c : cases) {
+        report::BudgetInputs in;
+        in.Corrected = physics::FoucaultRate_degPerHour(52.0) + c.Left;
+        in.CorrectedStat = 0.004;
+        in.SuspensionLeft = c.Left;
+        in.SuspensionLeftError = 0.002;
+        in.MaxMinorRatio = c.MinorRatio;
+        const report::Budget b = report::MakeBudget(in);
+        EXPECT_EQ(b.BeyondFirstOrder, c.Beyond) << c.MinorRatio << " " << c.Left;
+        EXPECT_EQ(b.Suspension, c.Beyond ? std::fabs(c.Left) : 0.002);
+        if (c.Beyond) {
+            const std::string text = report::FirstOrderText(b);
+            EXPECT_EQ(
+                text.rfind(std::string("do not hold: ") + c.Why + "; the suspension's whole own turn, ", 0),
+                0u)
+                << text;
+        }
+    }
+}
+
 } // namespace

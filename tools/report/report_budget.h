@@ -29,7 +29,12 @@ struct BudgetInputs {
     double Gravity = physics::Gravity;       // m/s^2
     double SuspensionLeft = 0;               // deg/h the Airy correction leaves of the suspension's turn
     double SuspensionLeftError = 0;          // and its error, deg/h
+    double MaxMinorRatio = 0;                // the largest b/a of the suspension's windows
 };
+
+// Where the suspension's first-order laws stop holding: an ellipse this open, or an own turn this large
+// a share of the rate.
+inline constexpr double FirstOrderMinorRatio = 0.2, FirstOrderOwnShare = 0.1;
 
 struct Budget {
     double Rate = 0;          // the corrected rate less the suspension's own turn, deg/h
@@ -37,7 +42,10 @@ struct Budget {
     double Stat = 0;
     double Amplitude = 0, Gravity = 0, Suspension = 0; // deg/h each
     double Sys = 0, Total = 0;                         // deg/h, in quadrature
-    std::optional<Latitude> Implied;                   // none when the rate exceeds the Earth's
+    // Beyond the first-order laws the suspension's whole own turn is kept as its error.
+    bool BeyondFirstOrder = false;
+    double MaxMinorRatio = 0, OwnShare = 0; // b/a, and the own turn over the rate
+    std::optional<Latitude> Implied;        // none when the rate exceeds the Earth's
 };
 
 Budget MakeBudget(const BudgetInputs& in);

@@ -86,6 +86,21 @@ std::string BudgetText(const Budget& b) {
     return text;
 }
 
+std::string FirstOrderText(const Budget& b) {
+    std::string why;
+    if (b.MaxMinorRatio > FirstOrderMinorRatio)
+        why = fmt::format("b/a reaches {:.2f} (the laws need it under {:g})", b.MaxMinorRatio,
+                          FirstOrderMinorRatio);
+    if (b.OwnShare > FirstOrderOwnShare)
+        why +=
+            fmt::format("{}the suspension's own turn is {:.0f} % of the rate (the laws need under {:.0f} %)",
+                        why.empty() ? "" : " and ", 100 * b.OwnShare, 100 * FirstOrderOwnShare);
+    return fmt::format(
+        "do not hold: {}; the suspension's whole own turn, {:.4f} deg/h, is kept as its error: "
+        "the result may be off by that much",
+        why, b.Suspension);
+}
+
 std::string LatitudeText(const Latitude& l) {
     const int d = Decimals(std::min(l.Stat > 0 ? l.Stat : l.Sys, l.Sys > 0 ? l.Sys : l.Stat));
     return fmt::format("{:.{}f} \u00b1 {:.{}f} (stat) \u00b1 {:.{}f} (sys) deg", l.Degrees, d, l.Stat, d,
@@ -179,6 +194,8 @@ std::string FormatSummary(const RunReport& r) {
     row("Corrected", fmt::format("{} (measured minus Airy, record by record)",
                                  PlusMinus(r.Corrected.Rate, r.Corrected.StdError)));
     row("Budget", BudgetText(r.Errors));
+    if (r.Errors.BeyondFirstOrder)
+        row("First order", FirstOrderText(r.Errors));
     if (r.Theory)
         row("Theory",
             fmt::format("{} at latitude {:.4f} deg", FormatRate(*r.Theory), *r.Options.LatitudeDeg));
