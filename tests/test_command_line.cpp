@@ -44,7 +44,8 @@ std::vector<cli::Option> Rows(Got& g) {
         cli::Number("latitude", "DEG", {-90, 90}, "north positive, {range}",
                     note("latitude", cli::Into(g.Latitude))),
         cli::Number("length", "M", {0, 1000, true}, "{range}", note("length", cli::Into(g.Length))),
-        cli::Number("decay", "S", {60, Inf}, "{range}, inf for none", note("decay", cli::Into(g.Decay))),
+        cli::Number("decay", "S", {60, Inf}, "{range}, inf for none", note("decay", cli::Into(g.Decay)))
+            .WithWord("inf", Inf),
         cli::Whole("port", "N", NumberRange{1, 65535}, "{range}",
                    note("port", [&g](uint64_t v) { g.Port = v; })),
         cli::Whole("seed", "N", std::nullopt, "any", note("seed", [&g](uint64_t v) { g.Seed = v; })),
@@ -121,6 +122,7 @@ TEST(CommandLine, RefusesInOneFormNamingTheOptionAsWritten) {
         {{"--latitude", "91"}, cli::Others::Operands, "--latitude: must be -90..90, not '91'"},
         {{"--length", "0"}, cli::Others::Operands, "--length: must be above 0, up to 1000, not '0'"},
         {{"--decay", "59.9"}, cli::Others::Operands, "--decay: must be at least 60, not '59.9'"},
+        {{"--decay", "infinity"}, cli::Others::Operands, "--decay: 'infinity' is not a number"},
         {{"--port", "0"}, cli::Others::Operands, "--port: must be 1..65535, not '0'"},
         {{"--port", "-1"}, cli::Others::Operands, "--port: must be 1..65535, not '-1'"},
         {{"--port", "99999999999999999999"},
@@ -151,7 +153,7 @@ TEST(CommandLine, RangesSayWhatTheyHold) {
     } cases[] = {
         {{-90, 90}, "-90..90", {-90, 0, 90}, {-90.000001, 90.000001, Inf, -Inf, std::nan("")}},
         {{0, 1e6, true}, "above 0, up to 1e6", {1e-300, 1e6}, {0, -1, 1e6 + 1}},
-        {{60, Inf}, "at least 60", {60, 1e300, Inf}, {59.99, std::nan("")}},
+        {{60, Inf}, "at least 60", {60, 1e300}, {59.99, Inf, std::nan("")}},
         {{0, Inf, true}, "above 0", {1e-9}, {0}},
         {{0.25, 894.56}, "0.25..894.56", {0.25}, {0.2499}},
         {{0.05, 1e9}, "0.05..1e9", {}, {}},

@@ -27,9 +27,9 @@ ControllerAddress ParseControllerAddress(std::string_view value) {
         const std::string_view text = value.substr(colon + 1);
         unsigned port = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-        if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || port == 0 ||
-            port > 65535)
-            Refuse(value, "the port must be a number 1..65535");
+        if (text.empty() || ec != std::errc{} || end != text.data() + text.size() ||
+            !ControllerPortRange.Holds(port))
+            Refuse(value, "the port must be a number " + ControllerPortRange.Text());
         address.Port = std::to_string(port);
     }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Where the controller board is: the address and port built into the program, or the HOST[:PORT] a
 // technician names on the command line for a board elsewhere.
+#include "util/number_range.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +12,8 @@
 // its port the firmware's.
 inline constexpr std::string_view BuiltInControllerIP = PENDULUM_CONTROLLER_IP;
 inline constexpr uint16_t BuiltInControllerPort = PENDULUM_CONTROLLER_PORT;
+// The UDP ports a board can be reached on.
+inline constexpr NumberRange ControllerPortRange{1, 65535};
 
 struct ControllerAddress {
     std::string IP = std::string(BuiltInControllerIP); // dotted IPv4

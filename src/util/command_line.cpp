@@ -31,9 +31,12 @@ void Apply(const Option& o, std::string_view written, const std::string& text) {
     case Option::Kind::Flag:
     case Option::Kind::Text:
         break;
-    case Option::Kind::Number:
-        given.Number = ReadNumber(written, text, *o.Range);
+    case Option::Kind::Number: {
+        const auto word =
+            std::find_if(o.Words.begin(), o.Words.end(), [&](const auto& w) { return w.first == text; });
+        given.Number = word != o.Words.end() ? word->second : ReadNumber(written, text, *o.Range);
         break;
+    }
     case Option::Kind::Whole:
         given.Whole = ReadWhole(written, text, o.Range);
         break;
@@ -85,6 +88,11 @@ Option Row(Option::Kind kind, std::string name, std::string value, std::string h
 
 Option Option::WithShort(char letter) && {
     Short = letter;
+    return std::move(*this);
+}
+
+Option Option::WithWord(std::string word, double number) && {
+    Words.emplace_back(std::move(word), number);
     return std::move(*this);
 }
 
@@ -142,9 +150,7 @@ std::function<void(const std::string&)> Into(std::string& text) {
 double ReadNumber(std::string_view option, std::string_view text, const NumberRange& range) {
     double v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    // An infinity is a number only where the range takes it ("inf" for no decay).
-    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || std::isnan(v) ||
-        (std::isinf(v) && !range.Holds(v)))
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(v))
         throw UsageError(fmt::format("{}: '{}' is not a number", option, text));
     if (!range.Holds(v))
         throw UsageError(fmt::format("{}: must be {}, not '{}'", option, range.Text(), text));

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -35,11 +36,13 @@ struct Option {
     std::string Value; // the value's name in the help; empty for a flag
     // The help's lines, later ones under the first; "{range}" stands for the range's text.
     std::string Help;
-    std::optional<NumberRange> Range;       // a number's; a whole number without one: any
-    std::vector<std::string> Choices;       // a choice's words; without a value name they give it
-    std::function<void(const Given&)> Take; // called as the option is read, in order
+    std::optional<NumberRange> Range;                  // a number's; a whole number without one: any
+    std::vector<std::string> Choices;                  // a choice's words; without a value name they give it
+    std::vector<std::pair<std::string, double>> Words; // what a number may also be given as ("inf")
+    std::function<void(const Given&)> Take;            // called as the option is read, in order
 
     Option WithShort(char letter) &&;
+    Option WithWord(std::string word, double number) &&;
 };
 
 Option Flag(std::string name, std::string help, std::function<void()> take);

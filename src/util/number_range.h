@@ -8,8 +8,10 @@ struct NumberRange {
     double High = std::numeric_limits<double>::infinity(); // infinite: no upper bound
     bool AboveLow = false;                                 // Low itself is refused
 
-    // False for NaN; an infinity only where High is one.
-    constexpr bool Holds(double v) const { return (AboveLow ? v > Low : v >= Low) && v <= High; }
+    // Finite numbers only: an infinity or NaN is never held.
+    constexpr bool Holds(double v) const {
+        return (AboveLow ? v > Low : v >= Low) && v <= High && v < std::numeric_limits<double>::infinity();
+    }
     // "-90..90", "above 0, up to 1000", "at least 60", "above 0".
     std::string Text() const;
 };
