@@ -2,6 +2,7 @@
 // itself: an edge is taken and a hair past it is refused with the reader's message, and --help shows
 // each row with its range, so what the help says and what is checked cannot drift apart.
 #include "options.h"
+#include "report_options.h"
 #include "support/child_process.h"
 
 #include <cmath>
@@ -23,6 +24,7 @@ struct Program {
 // The rows' targets outlive the rows, though the test never reads them.
 struct Targets {
     sim::Options Sim;
+    report::Options Report;
 };
 
 std::vector<Program> Programs(Targets& t) {
@@ -33,6 +35,7 @@ std::vector<Program> Programs(Targets& t) {
          {{"period", {"--amplitude", "20"}},
           {"length", {"--amplitude", "20"}},
           {"amplitude", {"--minor", "0"}}}},
+        {PENDULUM_REPORT_PATH, report::OptionRows(t.Report), {}},
     };
 }
 
@@ -94,9 +97,12 @@ TEST(OptionRanges, EveryRowIsInItsProgramsHelpWithItsRange) {
         const std::string text = help.Output();
         for (const cli::Option& o : p.Rows) {
             SCOPED_TRACE(fmt::format("{} --{}", p.Path, o.Name));
-            const size_t at =
-                text.find("  " + std::string(o.Short != 0 ? "-" + std::string(1, o.Short) + ", " : "") +
-                          "--" + o.Name + (o.Value.empty() && o.Choices.empty() ? "" : " "));
+            // The row's first line: its names, then a blank (or the line's end for a long flag).
+            const std::string names =
+                (o.Short != 0 ? fmt::format("-{}, ", o.Short) : std::string()) + "--" + o.Name;
+            size_t at = text.find("\n  " + names + " ");
+            if (at == std::string::npos)
+                at = text.find("\n  " + names + "\n");
             ASSERT_NE(at, std::string::npos) << text;
             if (o.Range) {
                 const size_t next = text.find("\n  -", at + 1);
