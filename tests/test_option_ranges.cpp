@@ -4,6 +4,9 @@
 #include "options.h"
 #include "report_options.h"
 #include "support/child_process.h"
+#ifdef PENDULUM_WEB_PATH
+#include "web_options.h"
+#endif
 
 #include <cmath>
 #include <fmt/format.h>
@@ -25,6 +28,9 @@ struct Program {
 struct Targets {
     sim::Options Sim;
     report::Options Report;
+#ifdef PENDULUM_WEB_PATH
+    web::Options Web;
+#endif
 };
 
 std::vector<Program> Programs(Targets& t) {
@@ -36,6 +42,9 @@ std::vector<Program> Programs(Targets& t) {
           {"length", {"--amplitude", "20"}},
           {"amplitude", {"--minor", "0"}}}},
         {PENDULUM_REPORT_PATH, report::OptionRows(t.Report), {}},
+#ifdef PENDULUM_WEB_PATH
+        {PENDULUM_WEB_PATH, web::OptionRows(t.Web), {}},
+#endif
     };
 }
 
