@@ -1,6 +1,7 @@
 // Every number option's range, read from its program's own rows, holds at its edges in the program
 // itself: an edge is taken and a hair past it is refused with the reader's message, and --help shows
 // each row with its range, so what the help says and what is checked cannot drift apart.
+#include "app/console_options.h"
 #include "options.h"
 #include "report_options.h"
 #include "support/child_process.h"
@@ -26,6 +27,7 @@ struct Program {
 
 // The rows' targets outlive the rows, though the test never reads them.
 struct Targets {
+    ConsoleOptions Console;
     sim::Options Sim;
     report::Options Report;
 #ifdef PENDULUM_WEB_PATH
@@ -35,6 +37,7 @@ struct Targets {
 
 std::vector<Program> Programs(Targets& t) {
     return {
+        {PENDULUM_CONSOLE_PATH, ConsoleOptionRows(t.Console), {}},
         {PENDULUM_SIM_PATH,
          sim::OptionRows(t.Sim),
          // A short pendulum holds only a small swing, and a small swing only a smaller minor axis.

@@ -45,24 +45,3 @@ ControllerAddress ParseControllerAddress(std::string_view value) {
     address.IP = text;
     return address;
 }
-
-std::optional<ControllerAddress> TakeControllerOption(int& argc, char** argv) {
-    constexpr std::string_view Option = "--controller";
-    std::optional<ControllerAddress> address;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == Option) {
-            if (i + 1 == argc)
-                throw std::invalid_argument("needs a value (HOST or HOST:PORT)");
-            address = ParseControllerAddress(argv[++i]);
-        } else if (arg.starts_with(Option) && arg[Option.size()] == '=') {
-            address = ParseControllerAddress(arg.substr(Option.size() + 1));
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    return address;
-}

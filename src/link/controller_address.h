@@ -4,7 +4,6 @@
 #include "util/number_range.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +24,3 @@ struct ControllerAddress {
 // under a running console (IPv4 only, as the link's socket); without PORT the built-in one. Throws
 // std::invalid_argument whose message starts with the value in quotes and says what is wrong with it.
 ControllerAddress ParseControllerAddress(std::string_view value);
-
-// Takes "--controller HOST[:PORT]" and "--controller=HOST[:PORT]" out of the command line, before the
-// toolkit sees it and refuses what it does not know; the last one given counts. None when not given.
-// Throws std::invalid_argument as above, or for the option without a value.
-std::optional<ControllerAddress> TakeControllerOption(int& argc, char** argv);
