@@ -24,8 +24,8 @@ void Check(bool ok, const std::string& what) {
 void Validate(const Config& c) {
     constexpr double Pi = std::numbers::pi;
     Check(PeriodRange_s.Holds(c.Period_s), fmt::format("period must be {} s", PeriodRange_s.Text()));
-    Check(LatitudeRange_deg.Holds(c.Latitude_deg),
-          fmt::format("latitude must be {} degrees", LatitudeRange_deg.Text()));
+    Check(physics::LatitudeRange_deg.Holds(c.Latitude_deg),
+          fmt::format("latitude must be {} degrees", physics::LatitudeRange_deg.Text()));
     // A sped-up Earth that turns too fast would no longer be a slow turn of the swing.
     Check(SpeedupRange.Holds(c.Speedup) &&
               physics::EarthRate_radPerS * c.Speedup <= 0.1 * 2.0 * Pi / c.Period_s,

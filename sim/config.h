@@ -48,7 +48,6 @@ struct Config {
 // The settings' ranges, for the range check and the command line alike. Some settings are bounded by
 // others too (the amplitude by the length, the minor axis by the amplitude, the speed-up by the period).
 inline constexpr NumberRange PeriodRange_s{1.0, 60.0};
-inline constexpr NumberRange LatitudeRange_deg{-90.0, 90.0};
 inline constexpr NumberRange SpeedupRange{0.0, std::numeric_limits<double>::infinity(), true};
 inline constexpr NumberRange AngleRange_deg{-360.0, 360.0}; // the start's and the long axis's
 inline constexpr NumberRange AmplitudeRange_mm{1.0, 600.0};

@@ -82,8 +82,8 @@ std::vector<cli::Option> OptionRows(Options& o) {
                     "full swing period in seconds instead, {range} (default 8, that is 15.90 m);\n"
                     "give --length or --period, not both",
                     cli::Into(o.GivenPeriod_s)),
-        cli::Number("latitude", "DEG", LatitudeRange_deg, "latitude, north positive, {range} (default 52)",
-                    cli::Into(m.Latitude_deg)),
+        cli::Number("latitude", "DEG", physics::LatitudeRange_deg,
+                    "latitude, north positive, {range} (default 52)", cli::Into(m.Latitude_deg)),
         cli::Number("speedup", "F", SpeedupRange,
                     "the Earth turns F times faster, {range}, its turn below a tenth of the\n"
                     "swing's rate (default 1); the ellipse's own turn is not sped up, so it\n"

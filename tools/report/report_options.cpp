@@ -15,7 +15,6 @@ constexpr size_t HelpColumn = 19; // where the options' descriptions start
 
 // The upper bounds keep times in milliseconds well inside 64 bits.
 constexpr NumberRange WindowRange_h{0, 1e6, true};
-constexpr NumberRange LatitudeRange_deg{-90, 90};
 constexpr NumberRange LengthRange_m{0, 1000, true};
 
 constexpr const char* Intro =
@@ -80,7 +79,7 @@ std::vector<cli::Option> AnalysisOptionRows(AnalysisOptions& a) {
                         AnalysisOptions{}.WindowHours),
             cli::Into(a.WindowHours)),
         cli::Number(
-            "latitude", "DEG", LatitudeRange_deg,
+            "latitude", "DEG", physics::LatitudeRange_deg,
             fmt::format("latitude of the pendulum, north positive, {{range}}, for the theoretical rate\n"
                         "-{:.3f} * sin(latitude) deg/h and how the corrected rate stands against it;\n"
                         "without it the latitude that the corrected rate implies is shown",
