@@ -56,7 +56,8 @@ struct Edge {
     bool Taken;
 };
 
-// Each finite edge, and a hair past it: a millionth of a millionth for a number, one for a whole one.
+// Each finite edge, and a hair past it: a billionth of the edge (of 1 near 0) for a number, one for a
+// whole number.
 std::vector<Edge> EdgesOf(const cli::Option& o) {
     const NumberRange& r = *o.Range;
     const bool whole = o.Of == cli::Option::Kind::Whole;

@@ -57,7 +57,7 @@ Option Whole(std::string name, std::string value, std::optional<NumberRange> ran
 Option Choice(std::string name, std::string value, std::vector<std::string> choices, std::string help,
               std::function<void(size_t)> take);
 
-// Takes for storing a value where it belongs.
+// Takes that store the value where it belongs.
 std::function<void()> Set(bool& flag);
 std::function<void(double)> Into(double& number);
 std::function<void(double)> Into(std::optional<double>& number);
