@@ -4,14 +4,17 @@
 #include "util/physics.h"
 
 #include <cmath>
+#include <fmt/format.h>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 
 namespace sim {
 
 namespace {
 
-void Check(bool ok, const char* what) {
+void Check(bool ok, const std::string& what) {
     if (!ok)
         throw std::invalid_argument(what);
 }
@@ -20,40 +23,40 @@ void Check(bool ok, const char* what) {
 
 void Validate(const Config& c) {
     constexpr double Pi = std::numbers::pi;
-    Check(std::isfinite(c.Period_s) && c.Period_s >= 1.0 && c.Period_s <= 60.0, "period must be 1..60 s");
-    Check(std::isfinite(c.Latitude_deg) && std::fabs(c.Latitude_deg) <= 90.0,
-          "latitude must be -90..90 degrees");
+    Check(PeriodRange_s.Holds(c.Period_s), fmt::format("period must be {} s", PeriodRange_s.Text()));
+    Check(physics::LatitudeRange_deg.Holds(c.Latitude_deg),
+          fmt::format("latitude must be {} degrees", physics::LatitudeRange_deg.Text()));
     // A sped-up Earth that turns too fast would no longer be a slow turn of the swing.
-    Check(std::isfinite(c.Speedup) && c.Speedup > 0.0 &&
+    Check(SpeedupRange.Holds(c.Speedup) &&
               physics::EarthRate_radPerS * c.Speedup <= 0.1 * 2.0 * Pi / c.Period_s,
-          "speedup must be above 0 and keep the Earth's turn below a tenth of the swing's rate");
-    Check(std::isfinite(c.StartAngle_deg) && std::fabs(c.StartAngle_deg) <= 360.0,
-          "angle must be -360..360 degrees");
-    Check(std::isfinite(c.Amplitude_mm) && c.Amplitude_mm >= 1.0 && c.Amplitude_mm <= 600.0 &&
+          fmt::format("speedup must be {} and keep the Earth's turn below a tenth of the swing's rate",
+                      SpeedupRange.Text()));
+    Check(AngleRange_deg.Holds(c.StartAngle_deg),
+          fmt::format("angle must be {} degrees", AngleRange_deg.Text()));
+    Check(AmplitudeRange_mm.Holds(c.Amplitude_mm) &&
               c.Amplitude_mm <= 100.0 * physics::LengthFromPeriod_m(c.Period_s),
-          "amplitude must be 1..600 mm and at most a tenth of the length");
-    Check(std::isfinite(c.MinorAxis_mm) && std::fabs(c.MinorAxis_mm) <= 100.0 &&
-              std::fabs(c.MinorAxis_mm) < c.Amplitude_mm,
-          "minor axis must be -100..100 mm and smaller than the amplitude");
-    Check(std::isfinite(c.MinorDrift_mmPerHour) && std::fabs(c.MinorDrift_mmPerHour) <= 100.0,
-          "minor axis drift must be -100..100 mm per hour");
-    Check(c.DecayTime_s >= 60.0, "decay time must be at least 60 s (infinity for none)");
-    Check(std::isfinite(c.Anisotropy) && std::fabs(c.Anisotropy) <= 0.01,
-          "anisotropy (period difference over period) must be -0.01..0.01");
-    Check(std::isfinite(c.AnisotropyAxis_deg) && std::fabs(c.AnisotropyAxis_deg) <= 360.0,
-          "anisotropy axis must be -360..360 degrees");
+          fmt::format("amplitude must be {} mm and at most a tenth of the length", AmplitudeRange_mm.Text()));
+    Check(MinorAxisRange_mm.Holds(c.MinorAxis_mm) && std::fabs(c.MinorAxis_mm) < c.Amplitude_mm,
+          fmt::format("minor axis must be {} mm and smaller than the amplitude", MinorAxisRange_mm.Text()));
+    Check(MinorDriftRange_mmPerHour.Holds(c.MinorDrift_mmPerHour),
+          fmt::format("minor axis drift must be {} mm per hour", MinorDriftRange_mmPerHour.Text()));
+    Check(DecayTimeRange_s.Holds(c.DecayTime_s) || c.DecayTime_s == std::numeric_limits<double>::infinity(),
+          fmt::format("decay time must be {} s (infinity for none)", DecayTimeRange_s.Text()));
+    Check(AnisotropyRange.Holds(c.Anisotropy),
+          fmt::format("anisotropy (period difference over period) must be {}", AnisotropyRange.Text()));
+    Check(AngleRange_deg.Holds(c.AnisotropyAxis_deg),
+          fmt::format("anisotropy axis must be {} degrees", AngleRange_deg.Text()));
     Check(std::isfinite(c.RimRadius_mm) && c.RimRadius_mm > 0.0 && c.RimRadius_mm <= 600.0,
           "rim radius must be above 0, at most 600 mm");
-    Check(std::isfinite(c.HallZeroNS) && std::fabs(c.HallZeroNS) <= 0.5 && std::isfinite(c.HallZeroEW) &&
-              std::fabs(c.HallZeroEW) <= 0.5,
-          "Hall zero offsets must be -0.5..0.5");
-    Check(std::isfinite(c.HallNoise) && c.HallNoise >= 0.0 && c.HallNoise <= 50.0,
-          "Hall noise must be 0..50 counts");
-    Check(std::isfinite(c.HallNonlinearity) && std::fabs(c.HallNonlinearity) <= 2.0,
-          "Hall non-linearity must be -2..2");
-    Check(std::isfinite(c.HallCrosstalk) && std::fabs(c.HallCrosstalk) <= 0.5,
-          "Hall crosstalk must be -0.5..0.5");
-    Check(std::isfinite(c.MissRate) && c.MissRate >= 0.0 && c.MissRate <= 1.0, "miss rate must be 0..1");
+    Check(HallZeroRange.Holds(c.HallZeroNS) && HallZeroRange.Holds(c.HallZeroEW),
+          fmt::format("Hall zero offsets must be {}", HallZeroRange.Text()));
+    Check(HallNoiseRange.Holds(c.HallNoise),
+          fmt::format("Hall noise must be {} counts", HallNoiseRange.Text()));
+    Check(HallNonlinearityRange.Holds(c.HallNonlinearity),
+          fmt::format("Hall non-linearity must be {}", HallNonlinearityRange.Text()));
+    Check(HallCrosstalkRange.Holds(c.HallCrosstalk),
+          fmt::format("Hall crosstalk must be {}", HallCrosstalkRange.Text()));
+    Check(MissRateRange.Holds(c.MissRate), fmt::format("miss rate must be {}", MissRateRange.Text()));
 }
 
 double EarthRate_radPerS(const Config& c) {

@@ -1,7 +1,10 @@
 #pragma once
 // The simulated world's settings: the pendulum's swing and place on the Earth, and the controller's
 // sensors. Plain data and its range check; shared by the pendulum, the firmware and the program.
+#include "util/number_range.h"
+
 #include <cstdint>
+#include <limits>
 
 namespace sim {
 
@@ -41,6 +44,22 @@ struct Config {
     double MissRate = 0.0;         // probability that a pass goes unseen
     uint64_t Seed = 1;
 };
+
+// The settings' ranges, for the range check and the command line alike. Some settings are bounded by
+// others too (the amplitude by the length, the minor axis by the amplitude, the speed-up by the period).
+inline constexpr NumberRange PeriodRange_s{1.0, 60.0};
+inline constexpr NumberRange SpeedupRange{0.0, std::numeric_limits<double>::infinity(), true};
+inline constexpr NumberRange AngleRange_deg{-360.0, 360.0}; // the start's and the long axis's
+inline constexpr NumberRange AmplitudeRange_mm{1.0, 600.0};
+inline constexpr NumberRange MinorAxisRange_mm{-100.0, 100.0};
+inline constexpr NumberRange MinorDriftRange_mmPerHour{-100.0, 100.0};
+inline constexpr NumberRange DecayTimeRange_s{60.0, std::numeric_limits<double>::infinity()};
+inline constexpr NumberRange AnisotropyRange{-0.01, 0.01};
+inline constexpr NumberRange HallZeroRange{-0.5, 0.5};
+inline constexpr NumberRange HallNoiseRange{0.0, 50.0};
+inline constexpr NumberRange HallNonlinearityRange{-2.0, 2.0};
+inline constexpr NumberRange HallCrosstalkRange{-0.5, 0.5};
+inline constexpr NumberRange MissRateRange{0.0, 1.0};
 
 // Throws std::invalid_argument naming the first field out of its range.
 void Validate(const Config& c);

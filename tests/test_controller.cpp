@@ -1,6 +1,7 @@
 // A controller named on the command line: the value's parsing, and the window that shows it, talks to
 // it and names it in its event log, where the log's readers take it for what it is.
 #include "app/console.h"
+#include "app/console_options.h"
 #include "app/u_main.h"
 #include "event_facts.h"
 #include "link/controller_address.h"
@@ -54,6 +55,44 @@ TEST(ControllerAddress, TakesAnAddressOrANameWithOrWithoutAPortAndNamesABadValue
             EXPECT_NE(message.find(c.port), std::string::npos) << message;
         }
     }
+}
+
+// The console's options come out of the command line; the toolkit's stay for it, in order.
+TEST(ConsoleOptions, TakesItsOwnAndLeavesTheRestForTheToolkit) {
+    const struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> left;
+        std::optional<std::string> controller;
+        bool help;
+    } cases[] = {
+        {{}, {}, std::nullopt, false},
+        {{"--controller", "127.0.0.1:9000"}, {}, "127.0.0.1:9000", false},
+        {{"-platform", "offscreen", "--controller=a", "-reverse", "--controller", "b"},
+         {"-platform", "offscreen", "-reverse"},
+         "b",
+         false},
+        {{"-h", "--bogus"}, {"--bogus"}, std::nullopt, true},
+        {{"--", "--help"}, {"--", "--help"}, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "" : c.args.front());
+        std::vector<std::string> store = c.args;
+        store.insert(store.begin(), "pendulum-console");
+        std::vector<char*> argv;
+        for (std::string& a : store)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(store.size());
+        const ConsoleOptions o = TakeConsoleOptions(argc, argv.data());
+        EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.begin() + argc), c.left);
+        EXPECT_EQ(argv[static_cast<size_t>(argc)], nullptr);
+        EXPECT_EQ(o.Controller, c.controller);
+        EXPECT_EQ(o.Help, c.help);
+    }
+    int argc = 2;
+    char name[] = "pendulum-console", option[] = "--controller";
+    char* argv[] = {name, option, nullptr};
+    EXPECT_THROW(TakeConsoleOptions(argc, argv), cli::UsageError);
 }
 
 // The event log's messages without their stamps.

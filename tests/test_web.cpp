@@ -1,6 +1,7 @@
 // pendulum-web over real log folders on loopback: the state against the report's own numbers, the
 // event stream, alerts, and requests meant to harm it.
 #include "logging/data_record.h"
+#include "report_options.h"
 #include "support/test_support.h"
 #include "web/web_fixture.h"
 #include "web_json.h"
@@ -779,8 +780,30 @@ TEST(WebOptions, ReadsTheCommandLineAndRefusesNonsense) {
                                                 {"--bogus", "d"},
                                                 {"a", "b"},
                                                 {"--low-amplitude", "2", "d"},
-                                                {"--alert-timeout", "0", "d"}})
+                                                {"--alert-timeout", "0", "d"},
+                                                {"--listen", "127.0.0.1:65536", "d"},
+                                                {"--threads", "2.5", "d"},
+                                                {"--window", "0", "d"},
+                                                {"--", "a", "b"}})
         EXPECT_THROW(web::ParseArguments(bad), report::ReportError);
+    const web::Options g = web::ParseArguments({"--listen=[::1]:0", "--threads=8", "--", "-dir"});
+    EXPECT_EQ(g.Server.Host, "::1");
+    EXPECT_EQ(g.Server.Port, 0);
+    EXPECT_EQ(g.Server.Threads, 8u);
+    EXPECT_EQ(g.Model.Dir, "-dir");
+    // The analysis options are the report's own rows: their names, ranges and help.
+    report::AnalysisOptions analysis;
+    web::Options into;
+    const std::vector<cli::Option> rows = web::OptionRows(into);
+    for (const cli::Option& shared : report::AnalysisOptionRows(analysis)) {
+        SCOPED_TRACE(shared.Name);
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [&](const cli::Option& o) { return o.Name == shared.Name; });
+        ASSERT_NE(row, rows.end());
+        ASSERT_TRUE(row->Range && shared.Range);
+        EXPECT_EQ(row->Range->Text(), shared.Range->Text());
+        EXPECT_EQ(row->Help, shared.Help);
+    }
     EXPECT_NE(web::UsageText().find("--stale-intervals N"), std::string::npos);
     EXPECT_EQ(web::ParseArguments({"dir"}).Model.Alerts.CommandTimeoutS, 30);
     EXPECT_EQ(web::ParseArguments({"--alert-timeout", "5", "dir"}).Model.Alerts.CommandTimeoutS, 5);

@@ -1,4 +1,5 @@
 // Program entry: the command line, the display, the one-console lock, then the window and its loop.
+#include "app/console_options.h"
 #include "app/error_dialog.h"
 #include "app/instance_lock.h"
 #include "app/u_main.h"
@@ -15,28 +16,6 @@
 #include <string_view>
 
 namespace {
-
-std::string Usage() {
-    const std::string builtIn = ControllerAddress{}.Text();
-    return R"(Usage: pendulum-console [--controller HOST[:PORT]] [Qt options]
-
-The operator's console for a long free pendulum: one window that talks with the controller board and
-writes three dated log files into the working folder. Start it from the folder where the logs are to go.
-
-  --controller HOST[:PORT]
-               talk to the controller board at HOST, an IPv4 address or a name looked up once at
-               start, on UDP port PORT (left out: the built-in port), instead of the built-in
-               board (built in: )" +
-           builtIn + R"()
-  --help       show this text and exit
-  --version    print the version and exit
-
-The Qt toolkit's own options are accepted, for example -platform offscreen to run without a screen.
-Exit status 0 when the window is closed, 1 when the console cannot start (no display, another console
-in the folder, a lock file that cannot be used), 2 for an argument it does not know or a controller
-it cannot use.
-)";
-}
 
 bool Set(const char* name) {
     const char* value = std::getenv(name);
@@ -62,20 +41,25 @@ bool Interactive() {
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(Usage().c_str(), stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::printf("pendulum-console %s (%s)\n", PENDULUM_VERSION, VersionString);
-            return 0;
-        }
+    ConsoleOptions options;
+    try {
+        options = TakeConsoleOptions(argc, argv);
+    } catch (const cli::UsageError& e) {
+        std::fprintf(stderr, "pendulum-console: %s\nTry 'pendulum-console --help'.\n", e.what());
+        return 2;
+    }
+    if (options.Help) {
+        std::fputs(ConsoleUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.Version) {
+        std::printf("pendulum-console %s (%s)\n", PENDULUM_VERSION, VersionString);
+        return 0;
     }
     std::optional<ControllerAddress> controller;
     try {
-        controller = TakeControllerOption(argc, argv);
+        if (options.Controller)
+            controller = ParseControllerAddress(*options.Controller);
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "pendulum-console: --controller %s\nTry 'pendulum-console --help'.\n", e.what());
         return 2;

@@ -27,9 +27,9 @@ ControllerAddress ParseControllerAddress(std::string_view value) {
         const std::string_view text = value.substr(colon + 1);
         unsigned port = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-        if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || port == 0 ||
-            port > 65535)
-            Refuse(value, "the port must be a number 1..65535");
+        if (text.empty() || ec != std::errc{} || end != text.data() + text.size() ||
+            !ControllerPortRange.Holds(port))
+            Refuse(value, "the port must be a number " + ControllerPortRange.Text());
         address.Port = std::to_string(port);
     }
 
@@ -43,26 +43,5 @@ ControllerAddress ParseControllerAddress(std::string_view value) {
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
     address.IP = text;
-    return address;
-}
-
-std::optional<ControllerAddress> TakeControllerOption(int& argc, char** argv) {
-    constexpr std::string_view Option = "--controller";
-    std::optional<ControllerAddress> address;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == Option) {
-            if (i + 1 == argc)
-                throw std::invalid_argument("needs a value (HOST or HOST:PORT)");
-            address = ParseControllerAddress(argv[++i]);
-        } else if (arg.starts_with(Option) && arg[Option.size()] == '=') {
-            address = ParseControllerAddress(arg.substr(Option.size() + 1));
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    argv[argc] = nullptr;
     return address;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Where the controller board is: the address and port built into the program, or the HOST[:PORT] a
 // technician names on the command line for a board elsewhere.
+#include "util/number_range.h"
+
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,8 @@
 // its port the firmware's.
 inline constexpr std::string_view BuiltInControllerIP = PENDULUM_CONTROLLER_IP;
 inline constexpr uint16_t BuiltInControllerPort = PENDULUM_CONTROLLER_PORT;
+// The UDP ports a board can be reached on.
+inline constexpr NumberRange ControllerPortRange{1, 65535};
 
 struct ControllerAddress {
     std::string IP = std::string(BuiltInControllerIP); // dotted IPv4
@@ -21,8 +24,3 @@ struct ControllerAddress {
 // under a running console (IPv4 only, as the link's socket); without PORT the built-in one. Throws
 // std::invalid_argument whose message starts with the value in quotes and says what is wrong with it.
 ControllerAddress ParseControllerAddress(std::string_view value);
-
-// Takes "--controller HOST[:PORT]" and "--controller=HOST[:PORT]" out of the command line, before the
-// toolkit sees it and refuses what it does not know; the last one given counts. None when not given.
-// Throws std::invalid_argument as above, or for the option without a value.
-std::optional<ControllerAddress> TakeControllerOption(int& argc, char** argv);

@@ -2,6 +2,8 @@
 // The pendulum's physics, written once for the simulator, the report and the tests: the constants, the
 // small-swing length-period relation, the Earth's turn of the swing plane, the ellipse's own turn, and
 // what an uneven suspension and drag do to the swing.
+#include "util/number_range.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -14,6 +16,7 @@ inline constexpr double SiderealDay_s = 86164.0905; // one turn of the Earth aga
 // The Earth's turn in degrees per hour: the swing plane's turn at a pole.
 inline constexpr double EarthRate_degPerHour = 360.0 * 3600.0 / SiderealDay_s;
 inline constexpr double EarthRate_radPerS = 2.0 * std::numbers::pi / SiderealDay_s;
+inline constexpr NumberRange LatitudeRange_deg{-90.0, 90.0}; // north positive
 
 // Small-swing relation T = 2 pi sqrt(L / g), with the logs' g unless a local one is given. The finite
 // amplitude lengthens the true period by (a/L)^2/16 (1.3e-5 at 230 mm on 15.9 m); that is left to the

@@ -1,6 +1,7 @@
 #pragma once
 // The report's command line: its options, their checks and the help text.
 #include "report_analysis.h"
+#include "util/command_line.h"
 
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,11 @@ struct Options {
     // A CSV goes to stdout: the summary goes to stderr instead.
     bool CsvToStdout() const { return Csv == "-" || WindowsCsv == "-"; }
 };
+// The analysis options that pendulum-web takes too (--window, --latitude, --length): their rows,
+// storing into a.
+std::vector<cli::Option> AnalysisOptionRows(AnalysisOptions& a);
+// All the report's rows, in the order of the help text, storing into o.
+std::vector<cli::Option> OptionRows(Options& o);
 // The arguments after the program's name. Throws ReportError for an unknown option, a missing or bad
 // value, or no file.
 Options ParseArguments(const std::vector<std::string>& args);

@@ -1,5 +1,6 @@
 #pragma once
 // pendulum-web's command line.
+#include "util/command_line.h"
 #include "web_model.h"
 #include "web_server.h"
 
@@ -15,6 +16,8 @@ struct Options {
     bool Version = false;
 };
 
+// The options' rows, in the order of the help text, storing into o.
+std::vector<cli::Option> OptionRows(Options& o);
 // Throws ReportError for an unknown option, a bad value or a missing folder name.
 Options ParseArguments(const std::vector<std::string>& args);
 std::string UsageText();
