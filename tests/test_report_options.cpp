@@ -36,7 +36,19 @@ TEST(ReportOptions, ReadsOptionsAndRejectsBadOnes) {
     EXPECT_EQ(c.WindowsCsv, fs::path("w.csv"));
     EXPECT_TRUE(c.CsvToStdout());
     EXPECT_FALSE(d.Csv || d.WindowsCsv || d.CsvToStdout());
+    // The decay time alone, or with its error in seconds or as a share of it.
+    for (const auto& [text, error] : std::vector<std::pair<std::string, double>>{
+             {"3600", 0}, {"3600\u00b1360", 360}, {"3600+-360", 360}, {"3600\u00b110%", 360}}) {
+        const Options k = ParseArguments({"--decay", text, "a.log"});
+        EXPECT_EQ(k.Analysis.DecayS, 3600.0) << text;
+        EXPECT_DOUBLE_EQ(k.Analysis.DecayErrorS, error) << text;
+    }
     const std::vector<std::vector<std::string>> bad = {{},
+                                                       {"--decay", "30", "a.log"},
+                                                       {"--decay", "3600\u00b10", "a.log"},
+                                                       {"--decay", "3600\u00b13600", "a.log"},
+                                                       {"--decay", "3600\u00b1", "a.log"},
+                                                       {"--decay", "3600\u00b1100%", "a.log"},
                                                        {"--window", "0", "a.log"},
                                                        {"--window", "x", "a.log"},
                                                        {"--window", "nan", "a.log"},

@@ -98,6 +98,18 @@ TEST(ReportSuspension, TheDragLawGivenIsTheOneTakenOut) {
     options.QuadraticDrag = false;
     const report::SuspensionFit l = AnalyseRun(logs, options).Suspension;
     EXPECT_GT(std::fabs(l.DTT - DTT), 5 * l.DTTError) << l.DTT << " ± " << l.DTTError;
+    // A decay time known to 10 % widens the errors by what the fits at its ends differ by.
+    options.QuadraticDrag = true;
+    options.DecayErrorS = 360;
+    const RunReport known = AnalyseRun(logs, options);
+    const report::SuspensionFit& k = known.Suspension;
+    EXPECT_GT(k.DTTDecayError, 0.0);
+    EXPECT_NEAR(k.DTTError, std::hypot(q.DTTError, k.DTTDecayError), 1e-15);
+    EXPECT_GT(k.LeftInRateError, q.LeftInRateError);
+    EXPECT_NEAR(k.RelaxErrorHours, 0.2, 1e-9);
+    EXPECT_NE(FormatSummary(known).find("drag closing the minor axis in 2.00 h \u00b1 0.20 h"),
+              std::string::npos)
+        << FormatSummary(known);
 }
 
 TEST(ReportSuspension, GravityAndAmplitudeErrorOptions) {

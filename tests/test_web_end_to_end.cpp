@@ -417,9 +417,11 @@ TEST_F(WebEndToEnd, TalkOffShowsTheLinkOffAndItsSilenceRaisesNoAlertNorCommand) 
     const std::string line = ReadLines(window_->console().Logging.EventLogFileName).back();
     ASSERT_TRUE(line.ends_with(": Talk Off")) << line;
     ASSERT_TRUE(PaceUntil([&] { return Member(state = State(), "link") == "\"off\""; }, 3)) << state;
-    // Since the line's stamp, yy-mm-dd_hh:mm:ss~mmm.
+    // Since the line's stamp, yy-mm-dd_hh:mm:ss~mmm with the milliseconds padded by blanks.
     const std::string since = Parsed(state).value("link_since", "");
-    EXPECT_EQ(since.substr(2, 8) + "_" + since.substr(11, 8) + "~" + since.substr(20, 3), line.substr(0, 21))
+    EXPECT_EQ(
+        fmt::format("{}_{}~{:>3}", since.substr(2, 8), since.substr(11, 8), std::stoi(since.substr(20, 3))),
+        line.substr(0, 21))
         << state;
 
     // Past three record intervals, when a silence the console does not explain raises no_data.

@@ -51,7 +51,7 @@ void RunMeasure::Restart() {
     super_.clear();
     windows_.clear();
     checkpoints_.clear();
-    suspension_.reset();
+    suspension_.clear();
     suspMarks_.clear();
     suspNext_ = 0;
 }
@@ -60,11 +60,12 @@ void RunMeasure::Rewind(size_t from) {
     if (from < suspNext_) {
         while (!suspMarks_.empty() && suspMarks_.back().first > from)
             suspMarks_.pop_back();
-        if (suspension_ && !suspMarks_.empty()) {
-            suspension_->Restore(suspMarks_.back().second);
+        if (!suspension_.empty() && !suspMarks_.empty()) {
+            for (size_t i = 0; i < suspension_.size(); ++i)
+                suspension_[i].Restore(suspMarks_.back().second[i]);
             suspNext_ = suspMarks_.back().first;
         } else {
-            suspension_.reset();
+            suspension_.clear();
             suspMarks_.clear();
             suspNext_ = 0;
         }
@@ -224,11 +225,19 @@ Moments<4> RunMeasure::Merged(const std::vector<Block>& blocks, size_t lo, size_
 }
 
 SuspensionFit RunMeasure::Suspension(const Walk& w, double windowHours, double periodS) {
-    const double relaxHours =
-        options_.DecayS ? physics::MinorRelaxTime_s(*options_.DecayS, options_.QuadraticDrag) / 3600.0
-                        : std::numeric_limits<double>::infinity();
-    if (!suspension_ || suspension_->WindowHours() != windowHours || suspOriginMs_ != w.FirstFitMs) {
-        suspension_.emplace(windowHours, relaxHours);
+    if (suspension_.empty() || suspension_[0].WindowHours() != windowHours || suspOriginMs_ != w.FirstFitMs) {
+        suspension_.clear();
+        auto relax = [&](double decayS) {
+            return physics::MinorRelaxTime_s(decayS, options_.QuadraticDrag) / 3600.0;
+        };
+        if (!options_.DecayS) {
+            suspension_.emplace_back(windowHours);
+        } else {
+            suspension_.emplace_back(windowHours, relax(*options_.DecayS));
+            if (options_.DecayErrorS > 0)
+                for (const double k : {-1.0, 1.0})
+                    suspension_.emplace_back(windowHours, relax(*options_.DecayS + k * options_.DecayErrorS));
+        }
         suspOriginMs_ = w.FirstFitMs;
         suspMarks_.clear();
         suspNext_ = 0;
@@ -238,14 +247,32 @@ SuspensionFit RunMeasure::Suspension(const Walk& w, double windowHours, double p
         if (!series_.Fitted(x) || !x.Has(Sample::HasMinor))
             continue;
         const double hours = static_cast<double>(x.TimeMs - w.FirstFitMs) / MsPerHour;
-        if (const auto mark = suspension_->MarkBefore(hours)) {
-            suspMarks_.emplace_back(suspNext_, *mark);
+        // The fits share their windows: where one opens one, all do.
+        std::vector<SuspensionFitter::Mark> marks;
+        for (SuspensionFitter& f : suspension_)
+            if (const auto mark = f.MarkBefore(hours))
+                marks.push_back(*mark);
+        if (marks.size() == suspension_.size()) {
+            suspMarks_.emplace_back(suspNext_, std::move(marks));
             if (suspMarks_.size() > CheckpointsKept)
                 suspMarks_.pop_front();
         }
-        suspension_->Add(hours, x.Degrees(), x.MinorMm(), x.ARim);
+        for (SuspensionFitter& f : suspension_)
+            f.Add(hours, x.Degrees(), x.MinorMm(), x.ARim);
     }
-    return suspension_->Result(periodS);
+    SuspensionFit f = suspension_[0].Result(periodS);
+    if (suspension_.size() == 3 && f.Enough) {
+        // The decay time known to one error: half the spread of the fits at its ends, beside the scatter.
+        const SuspensionFit lo = suspension_[1].Result(periodS), hi = suspension_[2].Result(periodS);
+        f.DTTDecayError = 0.5 * std::fabs(hi.DTT - lo.DTT);
+        f.AxisDecayError = 0.5 * std::fabs(std::remainder(hi.AxisDeg - lo.AxisDeg, 180.0));
+        f.LeftDecayError = 0.5 * std::fabs(hi.LeftInRate - lo.LeftInRate);
+        f.DTTError = std::hypot(f.DTTError, f.DTTDecayError);
+        f.AxisError = std::min(90.0, std::hypot(f.AxisError, f.AxisDecayError));
+        f.LeftInRateError = std::hypot(f.LeftInRateError, f.LeftDecayError);
+        f.RelaxErrorHours = 0.5 * (hi.RelaxHours - lo.RelaxHours);
+    }
+    return f;
 }
 
 RunReport RunMeasure::Result() {

@@ -34,6 +34,7 @@ struct AnalysisOptions {
     double AmplitudeErrorPct = 0;  // calibration of the logged amplitude, 1 sigma
     std::optional<double> Gravity; // local g for the length, m/s^2
     std::optional<double> DecayS;  // the free swing's amplitude e-folding time, s
+    double DecayErrorS = 0;        // and how well it is known, 1 sigma, s
     bool QuadraticDrag = false;    // the bob's drag goes with the speed squared
 };
 // g from 9.78 at the equator to 9.83 at the poles: the error of the logs' 9.81 where g is not given.
@@ -159,11 +160,12 @@ private:
     std::array<int64_t, 3> windowGrid_{}; // first block, stride and length of the windows kept
     std::vector<WindowSums> windows_;     // of closed blocks, from the first
     std::deque<Checkpoint> checkpoints_;
-    // The suspension's windows, fed up to suspNext_, with where each began.
-    std::optional<SuspensionFitter> suspension_;
+    // The suspension's windows, fed up to suspNext_, with where each began: the fit at the decay time
+    // given and, when its error is given, at one error shorter and longer.
+    std::vector<SuspensionFitter> suspension_;
     size_t suspNext_ = 0;
     int64_t suspOriginMs_ = 0;
-    std::deque<std::pair<size_t, SuspensionFitter::Mark>> suspMarks_;
+    std::deque<std::pair<size_t, std::vector<SuspensionFitter::Mark>>> suspMarks_;
 };
 
 // The reading's counts and problems into a report.

@@ -71,6 +71,34 @@ std::function<void(const std::string&)> PathInto(std::optional<std::filesystem::
 
 } // namespace
 
+namespace {
+
+constexpr NumberRange DecayRange_s{60, 1e9};
+
+// "3600", "3600±360", "3600+-360" or "3600±10%": the decay time and its error.
+void ReadDecay(const std::string& text, AnalysisOptions& a) {
+    size_t at = text.find("\u00b1"), width = 2;
+    if (at == std::string::npos) {
+        at = text.find("+-");
+        width = 2;
+    }
+    const std::string time = text.substr(0, at);
+    a.DecayS = cli::ReadNumber("--decay", time, DecayRange_s);
+    a.DecayErrorS = 0;
+    if (at == std::string::npos)
+        return;
+    std::string error = text.substr(at + width);
+    const bool percent = !error.empty() && error.back() == '%';
+    if (percent)
+        error.pop_back();
+    const double e = cli::ReadNumber("--decay's error", error, {0, percent ? 99.0 : *a.DecayS, true});
+    a.DecayErrorS = percent ? e / 100 * *a.DecayS : e;
+    if (!(a.DecayErrorS < *a.DecayS))
+        throw cli::UsageError(fmt::format("--decay: the error must be below the time, not '{}'", text));
+}
+
+} // namespace
+
 std::vector<cli::Option> AnalysisOptionRows(AnalysisOptions& a) {
     return {
         cli::Number(
@@ -109,11 +137,14 @@ std::vector<cli::Option> OptionRows(Options& o) {
                     "the Airy correction goes with a b, both scaled by it, and the budget takes\n"
                     "twice it of the Airy share as a systematic error",
                     cli::Into(a.AmplitudeErrorPct)),
-        cli::Number("decay", "S", {60, 1e9},
-                    "the free swing's amplitude e-folding time in seconds, {range} (drive off):\n"
-                    "drag closes the minor axis at that rate while a drive pushes at the centre,\n"
-                    "which the suspension's diagnosis takes out (default: no drag assumed)",
-                    cli::Into(a.DecayS)),
+        cli::Text("decay", "S[\u00b1E]",
+                  fmt::format("the free swing's amplitude e-folding time in seconds, {} (drive off),\n"
+                              "and how well it is known (\u00b1E or +-E seconds, or E% of S): drag\n"
+                              "closes the minor axis at that rate while a drive pushes at the centre,\n"
+                              "which the suspension's diagnosis takes out, its error carried into\n"
+                              "dT/T's, the axis's and the budget's (default: no drag assumed)",
+                              DecayRange_s.Text()),
+                  [&a](const std::string& text) { ReadDecay(text, a); }),
         cli::Choice("drag", "KIND", {"linear", "quadratic"},
                     "linear (default) or quadratic: the bob's drag goes with its speed or\n"
                     "its square (then the minor axis closes at half the amplitude's rate)",

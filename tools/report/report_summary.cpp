@@ -61,8 +61,11 @@ std::string SuspensionText(const SuspensionFit& f) {
     }
     const std::string dtt = PowerOfTen(f.DTT, f.DTTError);
     const int axisDecimals = f.AxisError < 1.0 ? 1 : 0;
-    const std::string drag = std::isinf(f.RelaxHours)
-                                 ? "the minor axis taken as undamped (--decay gives the drag that closes it)"
+    const std::string drag =
+        std::isinf(f.RelaxHours) ? "the minor axis taken as undamped (--decay gives the drag that closes it)"
+        : f.RelaxErrorHours > 0  ? fmt::format("drag closing the minor axis in {:#.3g} h \u00b1 {:#.2g} h, "
+                                                "carried into the errors",
+                                               f.RelaxHours, f.RelaxErrorHours)
                                  : fmt::format("drag closing the minor axis in {:#.3g} h", f.RelaxHours);
     if (!f.Significant())
         return fmt::format("no significant anisotropy (dT/T = {} over {:.0f} deg of turn; {})", dtt,

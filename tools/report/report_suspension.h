@@ -36,8 +36,11 @@ struct SuspensionFit {
     // least-squares slope takes it in (the windows weighted as a line's slope weighs its points): what
     // the Airy correction leaves in the rate, and its error from dT/T's and the axis's. deg/h.
     double LeftInRate = 0, LeftInRateError = 0;
+    // Of the errors above, what the decay time's uncertainty adds (in quadrature) to the scatter's.
+    double DTTDecayError = 0, AxisDecayError = 0, LeftDecayError = 0;
     double MeanAbsMinorGrowth = 0; // mean |db/dt| the fitted suspension gives, mm/h
     double RelaxHours = std::numeric_limits<double>::infinity(); // the minor axis's relaxation taken out
+    double RelaxErrorHours = 0;                                  // from the decay time's error
     std::vector<SuspensionWindow> Points;
     // The fitted slope of the minor axis at direction theta for amplitude a: drift plus the law.
     double MinorRateAt(double thetaDeg, double a_mm, double periodS) const;
