@@ -20,7 +20,7 @@ constexpr const char* Intro =
     "Usage: pendulum-web [options] DIR\n"
     "Serves the pendulum's state, read from the console's log folder DIR (never written), on a web page.\n"
     "  /         the operator's page      /kiosk       a screen for visitors\n"
-    "  /api/v1/state, /api/v1/series?from=&to=&points=, /api/v1/eventlog (JSON),\n"
+    "  /api/v1/state, /api/v1/series?from=&to=&points=, /api/v1/eventlog[?date=] (JSON),\n"
     "  /api/v1/series.csv?from=&to= (CSV), /api/v1/events (Server-Sent Events), /metrics (Prometheus)\n\n"
     "Options:\n";
 
