@@ -252,7 +252,7 @@ TEST(ReportBudget, SystematicErrorsAddInQuadratureAndGiveTheLatitudesShare) {
 }
 
 // Beyond the first-order laws (an ellipse opened past b/a = 0.2, or an own turn over a tenth of the
-// rate) the estimate of the own turn is not good to its error: its whole size is kept, and said.
+// rate) the estimate of the own turn is not good to its error: said, with its whole size as the error.
 TEST(ReportBudget, BeyondTheFirstOrderLawsTheWholeOwnTurnIsKeptAndSaid) {
     struct Case {
         double MinorRatio, Left;
@@ -274,7 +274,7 @@ TEST(ReportBudget, BeyondTheFirstOrderLawsTheWholeOwnTurnIsKeptAndSaid) {
         in.MaxMinorRatio = c.MinorRatio;
         const report::Budget b = report::MakeBudget(in);
         EXPECT_EQ(b.BeyondFirstOrder, c.Beyond) << c.MinorRatio << " " << c.Left;
-        EXPECT_EQ(b.Suspension, c.Beyond ? std::fabs(c.Left) : 0.002);
+        EXPECT_EQ(b.Suspension, std::max(0.002, std::fabs(c.Left)));
         if (c.Beyond) {
             const std::string text = report::FirstOrderText(b);
             EXPECT_EQ(

@@ -46,10 +46,11 @@ TEST(ReportSuspension, TheSummaryNamesTheSuspensionAndTheBudget) {
     EXPECT_NEAR(r.Errors.Amplitude, 0.04 * std::fabs(r.Airy.Rate), 1e-12);
     EXPECT_NEAR(r.Errors.Gravity, 2 * report::GravitySpread / physics::Gravity * std::fabs(r.Airy.Rate),
                 1e-12);
-    // What the correction leaves is its own error, a fraction of the turn it takes out.
-    EXPECT_EQ(r.Errors.Suspension, r.Suspension.LeftInRateError);
-    EXPECT_GT(r.Errors.Suspension, 0.0);
-    EXPECT_LT(r.Errors.Suspension, 0.5 * std::fabs(r.Suspension.LeftInRate));
+    // The estimate's own error is a fraction of the turn it takes out; the budget keeps the turn whole
+    // while the console's own errors are not in it.
+    EXPECT_GT(r.Suspension.LeftInRateError, 0.0);
+    EXPECT_LT(r.Suspension.LeftInRateError, 0.5 * std::fabs(r.Suspension.LeftInRate));
+    EXPECT_EQ(r.Errors.Suspension, std::fabs(r.Suspension.LeftInRate));
     EXPECT_EQ(r.Errors.Rate, r.Corrected.Rate - r.Suspension.LeftInRate);
     const std::string summary = FormatSummary(r);
     for (const std::string& row :

@@ -20,15 +20,17 @@ Budget MakeBudget(const BudgetInputs& in) {
     // The Airy rate goes with a b, both scaled by the amplitude's calibration, and with 1 / L^2, L with g.
     b.Amplitude = 2.0 * in.AmplitudeErrorPct / 100.0 * std::fabs(in.Airy);
     b.Gravity = in.Gravity > 0.0 ? 2.0 * in.GravityError / in.Gravity * std::fabs(in.Airy) : 0.0;
-    b.Suspension = in.SuspensionLeftError;
+    // The estimate is good to its own error, but the budget does not yet hold the console's own errors
+    // (the lag of its running averages, the minor axis from whole-degree phases): over three simulated
+    // days of an uneven suspension the estimate's error alone left the total 2.5 errors short of the
+    // truth. Until they are in, the turn's whole size is kept, which covered it.
+    b.Suspension = std::max(in.SuspensionLeftError, std::fabs(in.SuspensionLeft));
     // The laws are first order in b/a and in the own turn against the rate: beyond, the estimate may be
     // off by as much as the turn itself.
     b.MaxMinorRatio = in.MaxMinorRatio;
     b.OwnShare = b.Rate != 0.0 ? std::fabs(in.SuspensionLeft / b.Rate) : 0.0;
     b.BeyondFirstOrder = in.SuspensionLeft != 0.0 &&
                          (b.MaxMinorRatio > FirstOrderMinorRatio || b.OwnShare > FirstOrderOwnShare);
-    if (b.BeyondFirstOrder)
-        b.Suspension = std::max(b.Suspension, std::fabs(in.SuspensionLeft));
     // No term for the finite swing: against the simulator's truth the first-order laws hold on a 230 mm
     // swing to 1e-4 deg/h, drive or none (SimSuspension.TheCentreDriveAddsNoTurnBeyondAiry).
     b.Sys = std::sqrt(b.Amplitude * b.Amplitude + b.Gravity * b.Gravity + b.Suspension * b.Suspension);
