@@ -72,7 +72,8 @@ run(async (browser) => {
   check(lines.filter((t) => t.includes('Change found in Heap properties')).length > 10, 'the switch shows the Heap lines');
   await page.click('#show-heap');
   // A whole day: every line of it, the Heap blocks among them.
-  const today = state.last_record.slice(0, 10);
+  // The day the fixture's event lines are stamped on: its first record's, whatever the clock says now.
+  const today = state.first_record.slice(0, 10);
   await page.click(`#days a[href$="date=${today}"]`);
   check(await waitText(page, 'day-shown-text', (t) => t && t.includes(today), 3000) >= 0, 'a day\'s link shows the whole day');
   check((await page.$$eval('#events li', (l) => l.length)) === 62, 'the whole day has every fact of the day', await page.$$eval('#events li', (l) => l.length));
