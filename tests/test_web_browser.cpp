@@ -32,10 +32,14 @@ TEST(WebBrowser, ShowsTheLogLiveAndFitsTheVisitorsScreens) {
     const fs::path log = tmp.Path() / "logs" / (set + ".log");
     fs::create_directories(log.parent_path());
     WriteLog(log, web::NowMs() - 4000, 900, 1000);
+    // The operator's lines among many Heap blocks, which the page folds away, all on one day of the
+    // console's (the day a page's link shows whole), also when midnight falls near them.
+    int64_t at = web::NowMs() - 903'000;
+    if (Stamp(at).substr(0, 8) != Stamp(at + 2100).substr(0, 8))
+        at += 2200;
+    const std::string eventDay = "20" + Stamp(at).substr(0, 8);
     {
-        // The operator's lines among many Heap blocks, which the page folds away.
         std::ofstream ev(tmp.Path() / "logs" / (set + ".event"));
-        const int64_t at = web::NowMs() - 903'000;
         ev << Stamp(at) << ": Talk On\n" << Stamp(at + 1000) << ": bob touched by a visitor\n";
         for (int i = 0; i < 60; ++i) {
             ev << Stamp(at + 2000 + i) << ": Change found in Heap properties:\n";
@@ -51,9 +55,9 @@ TEST(WebBrowser, ShowsTheLogLiveAndFitsTheVisitorsScreens) {
 
     const char* shots = std::getenv("PENDULUM_WEB_SHOTS");
     const std::string cmd = fmt::format("NODE_PATH={}/node_modules WEB_URL={} LOG_FILE={} RECORD_BODY='{}' "
-                                        "CHROMIUM={} SHOTS={} node {}/browser_check.js 2>&1",
+                                        "EVENT_DAY={} CHROMIUM={} SHOTS={} node {}/browser_check.js 2>&1",
                                         PENDULUM_WEB_NPM_DIR, web.Url(), log.string(), RecordBody(-77, 15),
-                                        chromium, shots ? shots : "", PENDULUM_WEB_TEST_DIR);
+                                        eventDay, chromium, shots ? shots : "", PENDULUM_WEB_TEST_DIR);
     std::FILE* p = ::popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;

@@ -1,7 +1,8 @@
 // Drives headless chromium against a running pendulum-web: the operator's page shows the log's
 // values without errors or foreign requests, a new record appears without reload, the stale warning
 // comes when records stop, and the visitors' screen fits a wide and a narrow screen.
-// Environment: WEB_URL, LOG_FILE (a data log to append to), RECORD_BODY, CHROMIUM, SHOTS (optional).
+// Environment: WEB_URL, LOG_FILE (a data log to append to), RECORD_BODY, EVENT_DAY (the console's date
+// of the fixture's event lines), CHROMIUM, SHOTS (optional).
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -72,8 +73,8 @@ run(async (browser) => {
   check(lines.filter((t) => t.includes('Change found in Heap properties')).length > 10, 'the switch shows the Heap lines');
   await page.click('#show-heap');
   // A whole day: every line of it, the Heap blocks among them.
-  // The day the fixture's event lines are stamped on: its first record's, whatever the clock says now.
-  const today = state.first_record.slice(0, 10);
+  // The day the fixture's event lines are stamped on, whatever the clock says now.
+  const today = process.env.EVENT_DAY;
   await page.click(`#days a[href$="date=${today}"]`);
   check(await waitText(page, 'day-shown-text', (t) => t && t.includes(today), 3000) >= 0, 'a day\'s link shows the whole day');
   check((await page.$$eval('#events li', (l) => l.length)) === 62, 'the whole day has every fact of the day', await page.$$eval('#events li', (l) => l.length));

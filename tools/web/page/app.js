@@ -210,6 +210,7 @@ Live.onState.push((s) => {
 Live.onEvent.push((e) => { if (!dayShown) addEvent(e, true); });
 function loadEvents() {
   fetch(`${Api}/eventlog`).then((r) => r.json()).then((list) => {
+    if (dayShown) return; // a day asked for meanwhile stays
     $('events').replaceChildren();
     list.reverse().forEach((e) => addEvent(e, false));
   }).catch(() => {});
