@@ -21,6 +21,8 @@ void Check(bool ok, const char* what) {
 void Validate(const Config& c) {
     constexpr double Pi = std::numbers::pi;
     Check(std::isfinite(c.Period_s) && c.Period_s >= 1.0 && c.Period_s <= 60.0, "period must be 1..60 s");
+    // g over the Earth's surface, and a little more: a local g is never far from the logs' 9.81.
+    Check(std::isfinite(c.Gravity) && c.Gravity >= 9.7 && c.Gravity <= 9.9, "gravity must be 9.7..9.9 m/s^2");
     Check(std::isfinite(c.Latitude_deg) && std::fabs(c.Latitude_deg) <= 90.0,
           "latitude must be -90..90 degrees");
     // A sped-up Earth that turns too fast would no longer be a slow turn of the swing.
@@ -30,7 +32,7 @@ void Validate(const Config& c) {
     Check(std::isfinite(c.StartAngle_deg) && std::fabs(c.StartAngle_deg) <= 360.0,
           "angle must be -360..360 degrees");
     Check(std::isfinite(c.Amplitude_mm) && c.Amplitude_mm >= 1.0 && c.Amplitude_mm <= 600.0 &&
-              c.Amplitude_mm <= 100.0 * physics::LengthFromPeriod_m(c.Period_s),
+              c.Amplitude_mm <= 100.0 * Length_m(c),
           "amplitude must be 1..600 mm and at most a tenth of the length");
     Check(std::isfinite(c.MinorAxis_mm) && std::fabs(c.MinorAxis_mm) <= 100.0 &&
               std::fabs(c.MinorAxis_mm) < c.Amplitude_mm,
@@ -64,8 +66,12 @@ double FoucaultRate_degPerHour(const Config& c) {
     return c.Earth ? physics::FoucaultRate_degPerHour(c.Latitude_deg) * c.Speedup : 0.0;
 }
 
+double Length_m(const Config& c) {
+    return physics::LengthFromPeriod_m(c.Period_s, c.Gravity);
+}
+
 double AiryRate_degPerHour(const Config& c, double a_mm, double b_mm) {
-    return physics::AiryRate_degPerHour(a_mm, b_mm, physics::LengthFromPeriod_m(c.Period_s), c.Period_s);
+    return physics::AiryRate_degPerHour(a_mm, b_mm, Length_m(c), c.Period_s);
 }
 
 double StartMinorAxis_mm(const Config& c) {
