@@ -18,19 +18,22 @@ namespace {
 constexpr int PanelWidth = 520, PanelHeight = 360, Margin = 48;
 constexpr double Low = -5.0, High = 5.0, BinWidth = 0.5;
 constexpr int Bins = static_cast<int>((High - Low) / BinWidth);
+const QColor IdealColour(90, 140, 210), CentreColour(240, 170, 60);
 
 double NormalShare(double lo, double hi) {
     return 0.5 * (std::erf(hi / std::sqrt(2.0)) - std::erf(lo / std::sqrt(2.0)));
 }
 
 void DrawPanel(QPainter& g, const QRect& box, const std::vector<RunResult>& runs, Quantity q) {
-    // Pulls beyond the ends go into the end bins, drawn hatched.
-    std::vector<int> count(Bins, 0);
+    // Pulls beyond the ends go into the end bins, drawn hatched; the centre drive's runs on top.
+    std::vector<int> count(Bins, 0), centre(Bins, 0);
     int n = 0;
     for (const RunResult& r : runs)
         if (r.Pulls[q].Present) {
             const double v = std::clamp(r.Pulls[q].Value(), Low, High - 1e-9);
-            ++count[static_cast<size_t>((v - Low) / BinWidth)];
+            const auto bin = static_cast<size_t>((v - Low) / BinWidth);
+            ++count[bin];
+            centre[bin] += r.P.Drive == sim::DriveKind::Centre;
             ++n;
         }
     const PullStats s = Stats(runs, q);
@@ -48,14 +51,16 @@ void DrawPanel(QPainter& g, const QRect& box, const std::vector<RunResult>& runs
                                "within 2: {:.0f} %",
                                QuantityNames[q], n, s.Mean, s.Rms, 100 * s.Within1, 100 * s.Within2)));
     for (int b = 0; b < Bins; ++b) {
-        const QRectF bar(QPointF(x(Low + b * BinWidth), y(count[static_cast<size_t>(b)])),
-                         QPointF(x(Low + (b + 1) * BinWidth), y(0)));
-        const bool end = b == 0 || b == Bins - 1;
-        g.fillRect(bar, QColor(90, 140, 210));
-        if (end)
-            g.fillRect(bar, QBrush(Qt::white, Qt::BDiagPattern));
+        const auto i = static_cast<size_t>(b);
+        const double left = x(Low + b * BinWidth), right = x(Low + (b + 1) * BinWidth);
+        const QRectF ideal(QPointF(left, y(count[i] - centre[i])), QPointF(right, y(0)));
+        const QRectF onTop(QPointF(left, y(count[i])), QPointF(right, y(count[i] - centre[i])));
+        g.fillRect(ideal, IdealColour);
+        g.fillRect(onTop, CentreColour);
+        if (b == 0 || b == Bins - 1)
+            g.fillRect(ideal.united(onTop), QBrush(Qt::white, Qt::BDiagPattern));
         g.setPen(QColor(40, 70, 120));
-        g.drawRect(bar);
+        g.drawRect(ideal.united(onTop));
     }
     // The unit normal's expectation per bin, as a curve.
     QPainterPath curve;
@@ -98,9 +103,11 @@ std::string SaveHistograms(const std::vector<RunResult>& runs, const std::filesy
         for (int q = 0; q < 4; ++q)
             DrawPanel(g, QRect((q % 2) * PanelWidth, (q / 2) * PanelHeight, PanelWidth, PanelHeight), runs,
                       static_cast<Quantity>(q));
-        g.setPen(QColor(200, 30, 30));
-        g.drawText(QRect(0, 2 * PanelHeight, 2 * PanelWidth, 20), Qt::AlignCenter,
-                   "red: the unit normal's expectation, which honest errors give");
+        g.setPen(Qt::black);
+        g.drawText(
+            QRect(0, 2 * PanelHeight, 2 * PanelWidth, 20), Qt::AlignCenter,
+            "blue: ideal drive, orange: centre drive; red: the unit normal's expectation, which honest "
+            "errors give");
     }
     return SavePng(image, png.string());
 }

@@ -16,6 +16,9 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 
@@ -28,7 +31,11 @@ namespace {
 constexpr double Pi = std::numbers::pi;
 // The console's clock at the start; its records' stamps, read as UTC, less this are pendulum time.
 constexpr LocalTime Start{2025, 3, 1, 0, 0, 0, 0};
-constexpr const char* StartStamp = "25-03-01_00:00:00~  0";
+
+int64_t StartMs() {
+    return *report::ParseStamp(fmt::format("{:02}-{:02}-{:02}_{:02}:{:02}:{:02}~  0", Start.Year % 100,
+                                           Start.Month, Start.Day, Start.Hour, Start.Minute, Start.Second));
+}
 
 double Uniform(sim::Rng& rng, double lo, double hi) {
     return lo + (hi - lo) * rng.Uniform();
@@ -61,11 +68,14 @@ public:
         airy_ = airy;
         suspension_ = suspension;
         // The far ends run a report interval ahead; what has accumulated until now stands for them.
-        for (const sim::Pendulum::FarEnd& f : m.FarEnds())
-            if (f.T > lastFarEnd_) {
-                points_.push_back({f.T, f.Axis * 180.0 / Pi, airyTurn_, suspensionTurn_});
-                lastFarEnd_ = f.T;
-            }
+        const auto& ends = m.FarEnds();
+        auto next = ends.end();
+        while (next != ends.begin() && std::prev(next)->T > lastFarEnd_)
+            --next;
+        for (; next != ends.end(); ++next) {
+            points_.push_back({next->T, next->Axis * 180.0 / Pi, airyTurn_, suspensionTurn_});
+            lastFarEnd_ = next->T;
+        }
     }
 
     // Slopes over the far ends between from_s and to_s, deg/h.
@@ -234,7 +244,7 @@ RunResult MakeRun(const RunParameters& p, const fs::path& keep) {
                 fs::copy(e.path(), keep / e.path().filename(), fs::copy_options::overwrite_existing);
         }
         out.R = report::AnalyseRun(report::ReadLogs(logs), ReportOptions(p));
-        const int64_t startMs = *report::ParseStamp(StartStamp);
+        const int64_t startMs = StartMs();
         out.T = truth.Over(static_cast<double>(out.R.Corrected.FromMs - startMs) / 1000.0,
                            static_cast<double>(out.R.Corrected.ToMs - startMs) / 1000.0);
     }
@@ -293,12 +303,12 @@ std::string TableLine(const RunResult& x) {
         x.R.Errors.Gravity, x.R.Errors.Suspension, x.R.Errors.FiniteSwing);
 }
 
-PullStats Stats(const std::vector<RunResult>& runs, Quantity q) {
+PullStats Stats(const std::vector<RunResult>& runs, Quantity q, std::optional<sim::DriveKind> drive) {
     PullStats s;
     double sum = 0, squares = 0;
     for (const RunResult& r : runs) {
         const Pull& u = r.Pulls[q];
-        if (!u.Present)
+        if (!u.Present || (drive && r.P.Drive != *drive))
             continue;
         const double v = u.Value();
         ++s.N;
@@ -321,9 +331,15 @@ std::string Summary(const std::vector<RunResult>& runs) {
                                    "and 95 %)\n",
                                    "pulls", "N", "mean", "RMS", "|p| < 1", "|p| < 2");
     for (size_t q = 0; q < QuantityNames.size(); ++q) {
-        const PullStats s = Stats(runs, static_cast<Quantity>(q));
-        text += fmt::format("{:<15} {:>3} {:>+7.2f} {:>7.2f} {:>7.0f}% {:>7.0f}%\n", QuantityNames[q], s.N,
-                            s.Mean, s.Rms, 100 * s.Within1, 100 * s.Within2);
+        const std::pair<const char*, std::optional<sim::DriveKind>> rows[] = {
+            {QuantityNames[q], std::nullopt},
+            {"  ideal drive", sim::DriveKind::Ideal},
+            {"  centre drive", sim::DriveKind::Centre}};
+        for (const auto& [name, drive] : rows) {
+            const PullStats s = Stats(runs, static_cast<Quantity>(q), drive);
+            text += fmt::format("{:<15} {:>3} {:>+7.2f} {:>7.2f} {:>7.0f}% {:>7.0f}%\n", name, s.N, s.Mean,
+                                s.Rms, 100 * s.Within1, 100 * s.Within2);
+        }
     }
     // Bins of a half from -4 to 4, the rest at the ends; the unit normal's expectation beside each.
     constexpr int Bins = 16;

@@ -97,10 +97,12 @@ struct PullStats {
     int N = 0;
     double Mean = 0, Rms = 0, Within1 = 0, Within2 = 0; // shares 0..1
 };
-PullStats Stats(const std::vector<RunResult>& runs, Quantity q);
-// Each quantity's statistics and a text histogram against the unit normal.
+// Of the runs with the given drive, or all.
+PullStats Stats(const std::vector<RunResult>& runs, Quantity q, std::optional<sim::DriveKind> drive = {});
+// Each quantity's statistics, of all runs and by drive, and a text histogram against the unit normal.
 std::string Summary(const std::vector<RunResult>& runs);
-// The pulls' histograms against the unit normal, one panel a quantity; an empty string or why not.
+// The pulls' histograms against the unit normal, one panel a quantity, the drives stacked; an empty string
+// or why not.
 std::string SaveHistograms(const std::vector<RunResult>& runs, const std::filesystem::path& png);
 
 } // namespace pull
