@@ -24,6 +24,8 @@ void Check(bool ok, const std::string& what) {
 void Validate(const Config& c) {
     constexpr double Pi = std::numbers::pi;
     Check(PeriodRange_s.Holds(c.Period_s), fmt::format("period must be {} s", PeriodRange_s.Text()));
+    // g over the Earth's surface, and a little more: a local g is never far from the logs' 9.81.
+    Check(std::isfinite(c.Gravity) && c.Gravity >= 9.7 && c.Gravity <= 9.9, "gravity must be 9.7..9.9 m/s^2");
     Check(physics::LatitudeRange_deg.Holds(c.Latitude_deg),
           fmt::format("latitude must be {} degrees", physics::LatitudeRange_deg.Text()));
     // A sped-up Earth that turns too fast would no longer be a slow turn of the swing.
@@ -33,8 +35,7 @@ void Validate(const Config& c) {
                       SpeedupRange.Text()));
     Check(AngleRange_deg.Holds(c.StartAngle_deg),
           fmt::format("angle must be {} degrees", AngleRange_deg.Text()));
-    Check(AmplitudeRange_mm.Holds(c.Amplitude_mm) &&
-              c.Amplitude_mm <= 100.0 * physics::LengthFromPeriod_m(c.Period_s),
+    Check(AmplitudeRange_mm.Holds(c.Amplitude_mm) && c.Amplitude_mm <= 100.0 * Length_m(c),
           fmt::format("amplitude must be {} mm and at most a tenth of the length", AmplitudeRange_mm.Text()));
     Check(MinorAxisRange_mm.Holds(c.MinorAxis_mm) && std::fabs(c.MinorAxis_mm) < c.Amplitude_mm,
           fmt::format("minor axis must be {} mm and smaller than the amplitude", MinorAxisRange_mm.Text()));
@@ -67,8 +68,12 @@ double FoucaultRate_degPerHour(const Config& c) {
     return c.Earth ? physics::FoucaultRate_degPerHour(c.Latitude_deg) * c.Speedup : 0.0;
 }
 
+double Length_m(const Config& c) {
+    return physics::LengthFromPeriod_m(c.Period_s, c.Gravity);
+}
+
 double AiryRate_degPerHour(const Config& c, double a_mm, double b_mm) {
-    return physics::AiryRate_degPerHour(a_mm, b_mm, physics::LengthFromPeriod_m(c.Period_s), c.Period_s);
+    return physics::AiryRate_degPerHour(a_mm, b_mm, Length_m(c), c.Period_s);
 }
 
 double StartMinorAxis_mm(const Config& c) {

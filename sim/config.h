@@ -2,6 +2,7 @@
 // The simulated world's settings: the pendulum's swing and place on the Earth, and the controller's
 // sensors. Plain data and its range check; shared by the pendulum, the firmware and the program.
 #include "util/number_range.h"
+#include "util/physics.h"
 
 #include <cstdint>
 #include <limits>
@@ -15,6 +16,8 @@ enum class DriveKind {
 enum class DragKind { Linear, Quadratic };
 
 struct Config {
+    // Local g, m/s^2: with the period it gives the length.
+    double Gravity = physics::Gravity;
     double Period_s = 8.0;        // full swing period, pendulum time; the length follows from it
     double Latitude_deg = 52.0;   // north positive
     bool Earth = true;            // the Earth turns under the pendulum
@@ -69,6 +72,8 @@ double EarthRate_radPerS(const Config& c);
 // The Earth's turn of the swing as configured: physics::FoucaultRate_degPerHour times the speed-up,
 // 0 without the Earth. Degrees per hour, ccw positive.
 double FoucaultRate_degPerHour(const Config& c);
+// The string's length from the period and the local g, m.
+double Length_m(const Config& c);
 // The turn of an elliptic swing by itself on the configured pendulum: physics::AiryRate_degPerHour with
 // the length from the period. Degrees per hour, ccw positive; b_mm signed as MinorAxis_mm.
 double AiryRate_degPerHour(const Config& c, double a_mm, double b_mm);

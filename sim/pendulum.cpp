@@ -60,7 +60,7 @@ template <typename S> S Hermite(const S& a, const S& b, double t) {
 
 Pendulum::Pendulum(const Config& c)
     : cfg_(c), omega_(2.0 * Pi / c.Period_s), omegaZ_(EarthRate(c).z),
-      bob_(physics::LengthFromPeriod_m(c.Period_s), EarthRate(c),
+      bob_(sim::Length_m(c), c.Gravity, EarthRate(c),
            std::isinf(c.DecayTime_s) || c.Drag != DragKind::Linear ? 0.0 : 2.0 / c.DecayTime_s),
       h_(c.Period_s / StepsPerPeriod), recent_(RecentSamples) {
     if (c.Drag == DragKind::Quadratic && !std::isinf(c.DecayTime_s))

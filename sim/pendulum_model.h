@@ -7,6 +7,7 @@
 #include "link/datagrams.h"
 #include "pendulum.h"
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ public:
     double TurnRate_degPerHour(double window_s) const {
         return pendulum_.TurnRate_degPerHour(Time_s(), window_s);
     }
+    // The far ends of the last 12 hours, oldest first (the pendulum runs a report interval ahead): the
+    // swing's true directions, for a fit over a longer run.
+    const std::deque<Pendulum::FarEnd>& FarEnds() const { return pendulum_.FarEnds(); }
     // What the formulas give for the swing now.
     double AiryRate_degPerHour() const;
     double FoucaultRate_degPerHour() const { return sim::FoucaultRate_degPerHour(cfg_); }

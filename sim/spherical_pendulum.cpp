@@ -6,10 +6,12 @@
 
 namespace sim {
 
-SphericalPendulum::SphericalPendulum(double length_m, Vec3 earthRate, double damping_perS)
-    : length_(length_m), omega_(earthRate), omega2_(Dot(earthRate, earthRate)), damping_(damping_perS) {
-    if (!(length_m > 0.0) || !std::isfinite(length_m) || !(damping_perS >= 0.0) || !std::isfinite(omega2_))
-        throw std::invalid_argument("pendulum: length must be above 0, damping not negative");
+SphericalPendulum::SphericalPendulum(double length_m, double gravity, Vec3 earthRate, double damping_perS)
+    : length_(length_m), gravity_(gravity), omega_(earthRate), omega2_(Dot(earthRate, earthRate)),
+      damping_(damping_perS) {
+    if (!(length_m > 0.0) || !std::isfinite(length_m) || !(gravity > 0.0) || !std::isfinite(gravity) ||
+        !(damping_perS >= 0.0) || !std::isfinite(omega2_))
+        throw std::invalid_argument("pendulum: length and gravity must be above 0, damping not negative");
     q_ = {0.0, 0.0, -length_};
 }
 
@@ -22,7 +24,7 @@ void SphericalPendulum::SetQuadraticDrag(double c_perM) {
 void SphericalPendulum::SetAnisotropy(double dTT, double axis_rad) {
     if (!std::isfinite(dTT) || !std::isfinite(axis_rad) || std::fabs(dTT) >= 1.0)
         throw std::invalid_argument("pendulum: anisotropy must be finite and below 1");
-    const double w2 = physics::Gravity / length_;
+    const double w2 = gravity_ / length_;
     const double wl = physics::LongAxisOmega(1.0, dTT), ws = physics::ShortAxisOmega(1.0, dTT);
     kLong_ = w2 * (wl * wl - 1.0);
     kShort_ = w2 * (ws * ws - 1.0);
@@ -47,7 +49,7 @@ void SphericalPendulum::Place(double east, double north, double vEast, double vN
 }
 
 Vec3 SphericalPendulum::Force(Vec3 q) const {
-    Vec3 f{0.0, 0.0, -physics::Gravity};
+    Vec3 f{0.0, 0.0, -gravity_};
     if (omega2_ != 0.0)
         f = f - omega2_ * q + Dot(omega_, q) * omega_;
     if (kLong_ != 0.0 || kShort_ != 0.0)

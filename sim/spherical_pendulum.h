@@ -47,9 +47,10 @@ inline Vec3 Cross(Vec3 a, Vec3 b) {
 // Coordinates: x east, y north, z up, origin at the suspension point; SI units, per unit mass.
 class SphericalPendulum {
 public:
-    // earthRate: the Earth's rotation vector in these coordinates (rad/s), zero for none.
-    // damping: rate of the velocity damping (1/s), twice the inverse e-folding time of the amplitude.
-    SphericalPendulum(double length_m, Vec3 earthRate, double damping_perS);
+    // gravity: local g (m/s^2); earthRate: the Earth's rotation vector in these coordinates (rad/s), zero
+    // for none; damping: rate of the velocity damping (1/s), twice the inverse e-folding time of the
+    // amplitude.
+    SphericalPendulum(double length_m, double gravity, Vec3 earthRate, double damping_perS);
 
     // Quadratic instead of linear damping: a = -c |v| v, c in 1/m.
     void SetQuadraticDrag(double c_perM);
@@ -70,7 +71,7 @@ public:
     double Length() const { return length_; }
     // Kinetic plus potential energy per unit mass, zero at rest.
     double Energy() const {
-        return 0.5 * Dot(v_, v_) + physics::Gravity * (q_.z + length_) + SuspensionPotential(q_);
+        return 0.5 * Dot(v_, v_) + gravity_ * (q_.z + length_) + SuspensionPotential(q_);
     }
 
 private:
@@ -81,6 +82,7 @@ private:
     double SuspensionPotential(Vec3 q) const;
 
     double length_;
+    double gravity_;
     Vec3 omega_;
     double omega2_;
     double damping_;

@@ -401,6 +401,30 @@ TEST(SimModel, AnEllipseTurnsByItselfInTheSenseTheBobRunsRound) {
     }
 }
 
+// A local g sets the string's length for the period: the swing keeps its period, and its own turn goes
+// with 1 / L^2 of that length.
+TEST(SimModel, ALocalGravitySetsTheLengthAndWithItTheEllipsesTurn) {
+    const double gravity[2] = {9.78, 9.83};
+    double turn[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(::testing::Message() << "g " << gravity[i]);
+        sim::Config cfg = Cfg();
+        cfg.Gravity = gravity[i];
+        cfg.Earth = false;
+        cfg.MinorAxis_mm = 10;
+        cfg.DecayTime_s = std::numeric_limits<double>::infinity();
+        PendulumModel m(cfg);
+        EXPECT_NEAR(m.Length_m(), gravity[i] * std::pow(cfg.Period_s / (2 * Pi), 2), 1e-12);
+        m.Step(2 * 3600.0);
+        // One half period between centre passes, to the counts' jitter; 9.81 would be 31 counts off.
+        EXPECT_NEAR(m.BuildReport().TPassCenter, HalfCounts, 12);
+        turn[i] = m.TurnRate_degPerHour(1.5 * 3600.0);
+        const double formula = sim::AiryRate_degPerHour(cfg, m.Amplitude_mm(), m.MinorAxis_mm());
+        EXPECT_NEAR(turn[i], formula, 0.05 * std::fabs(formula));
+    }
+    EXPECT_NEAR(turn[0] / turn[1], std::pow(gravity[1] / gravity[0], 2), 1e-3);
+}
+
 // With the Earth on, a nearly flat swing turns by the Foucault rate (times the speed-up);
 // an open one adds its own turn, which the speed-up leaves alone.
 TEST(SimModel, TheEarthTurnsTheSwingClockwiseInTheNorth) {
@@ -703,7 +727,8 @@ TEST(SimModel, RejectsBadSettingsAndSteps) {
                          Case{"fast Earth", [](sim::Config& x) { x.Speedup = 2000; }},
                          Case{"short string", [](sim::Config& x) { x.Period_s = 1; }},
                          Case{"drift", [](sim::Config& x) { x.MinorDrift_mmPerHour = 500; }},
-                         Case{"decay", [](sim::Config& x) { x.DecayTime_s = 10; }}}) {
+                         Case{"decay", [](sim::Config& x) { x.DecayTime_s = 10; }},
+                         Case{"gravity", [](sim::Config& x) { x.Gravity = 9.6; }}}) {
         SCOPED_TRACE(c.Name);
         sim::Config cfg;
         c.Spoil(cfg);

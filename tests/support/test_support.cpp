@@ -2,13 +2,10 @@
 
 #include "util/errors.h"
 
-#include <QApplication>
-#include <QLocale>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -99,12 +96,4 @@ std::string RunForOutput(const std::string& program, const std::string& args) {
         ::pclose(p);
     }
     return out;
-}
-
-// One QApplication for every test binary, offscreen unless a platform was chosen.
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

@@ -1,0 +1,194 @@
+// The report's stated errors against the simulator's truth on a few fixed runs of the pull study
+// (bench/pull_study.cpp draws many): the real console against the simulator's model in lockstep, the
+// report's analysis of its logs. Each run is chosen so that one term of the error budget matters in it;
+// every pull the report states there must be within 3 (about 15 pulls: a normal one beyond 3 in 4 % of
+// such sets, and a run once chosen stays fixed). Pulls that miss today are checked by the disabled twin
+// of their case, to be turned on as the budget is mended.
+#include "report_budget.h"
+#include "support/pull_study.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pull::Quantity;
+
+struct Case {
+    std::string Name;
+    pull::RunParameters P;
+    std::vector<Quantity> Present;     // pulls the report must state
+    std::vector<Quantity> KnownMisses; // left to the disabled twin
+    std::string Why;                   // why they miss today
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+// A driven ellipse of 4 mm at 52 degrees on a 25 m string, g told: the statistical error alone (the
+// finite swing's share is small on a long string).
+pull::RunParameters Quiet() {
+    pull::RunParameters p;
+    p.Seed = 21;
+    p.Hours = 12;
+    p.Latitude_deg = 52;
+    p.Gravity = pull::GravityAt(p.Latitude_deg);
+    p.GravityGiven = true;
+    p.Length_m = 25;
+    p.Minor_mm = 4;
+    return p;
+}
+
+std::vector<Case> Cases() {
+    std::vector<Case> all;
+    all.push_back({"Statistical", Quiet(), {Quantity::Rate, Quantity::Latitude}, {}, ""});
+
+    // A 4 °/h Airy turn read through an amplitude 1.5 % high, which the report is told is its 1 sigma.
+    pull::RunParameters p = Quiet();
+    p.Seed = 22;
+    p.Hours = 6;
+    p.Latitude_deg = 45;
+    p.Gravity = pull::GravityAt(p.Latitude_deg);
+    p.Length_m = 6;
+    p.Minor_mm = 6;
+    p.CalibrationPct = 1.5;
+    p.CalibrationOff = 0.015;
+    all.push_back({"AmplitudeCalibration", p, {Quantity::Rate, Quantity::Latitude}, {}, ""});
+
+    // At 8 degrees g is 9.782: the logs' 9.81 makes the string 0.3 % long and a 3 °/h Airy turn 0.6 %
+    // weak, six times the finite swing's share of the slow Earth's turn there. The ellipse runs
+    // clockwise, so that the plane turns by 60 degrees and the minor axis's whole-degree phases average out.
+    p = Quiet();
+    p.Seed = 23;
+    p.Latitude_deg = 8;
+    p.Gravity = pull::GravityAt(p.Latitude_deg);
+    p.GravityGiven = false;
+    p.Length_m = 6;
+    p.Minor_mm = -5;
+    all.push_back({"LocalGravity", p, {Quantity::Rate, Quantity::Latitude}, {}, ""});
+
+    // A 3e-5 suspension driven at the centre only, at 70 degrees: half a turn in 13 hours, the minor
+    // axis opened by the suspension, its own turn taken out of the budget's rate and kept as an error.
+    p = Quiet();
+    p.Seed = 24;
+    p.Hours = 15;
+    p.Latitude_deg = 70;
+    p.Gravity = pull::GravityAt(p.Latitude_deg);
+    p.Length_m = 10;
+    p.Minor_mm = 0;
+    p.Drive = sim::DriveKind::Centre;
+    p.DTT = 3e-5;
+    p.Axis_deg = 30;
+    all.push_back({"UnevenSuspension",
+                   p,
+                   {Quantity::Rate, Quantity::Latitude, Quantity::DTT, Quantity::Axis},
+                   {Quantity::Axis},
+                   "the logged angle lags the swing by the console's running average (9 periods), which "
+                   "turns the fitted axis by the lag's angle; its error does not hold that"});
+
+    // The same under quadratic drag, its decay time told 10 % long.
+    p.Seed = 25;
+    p.Drag = sim::DragKind::Quadratic;
+    p.DecayGiven_s = 1.1 * p.Decay_s;
+    all.push_back({"QuadraticDrag",
+                   p,
+                   {Quantity::Rate, Quantity::Latitude, Quantity::DTT, Quantity::Axis},
+                   {Quantity::DTT, Quantity::Axis},
+                   "the diagnosis's errors do not hold the decay time's uncertainty (drag's closing of the "
+                   "minor axis taken out at the wrong rate) nor the logged angle's lag"});
+
+    // A flat swing on a 6 m string, where a finite swing's (a/L)^2 share of the rate would be 0.02 °/h:
+    // the budget holds no such term, and the truth needs none.
+    p = Quiet();
+    p.Seed = 26;
+    p.Hours = 8;
+    p.Length_m = 6;
+    p.Minor_mm = 0;
+    all.push_back({"ShortString", p, {Quantity::Rate, Quantity::Latitude}, {}, ""});
+    return all;
+}
+
+// The latitude's pull were one term of the budget left out: which terms the case needs.
+std::string PullsWithout(const pull::RunResult& r) {
+    const report::Budget& b = r.R.Errors;
+    const double terms[] = {b.Stat, b.Amplitude, b.Gravity, b.Suspension};
+    const char* names[] = {"stat", "amplitude", "g", "suspension"};
+    std::string text = "latitude's pull without the budget's";
+    for (size_t k = 0; k < std::size(terms); ++k) {
+        double sys2 = 0;
+        for (size_t j = 1; j < std::size(terms); ++j)
+            sys2 += j == k ? 0.0 : terms[j] * terms[j];
+        const auto l = report::ImpliedLatitude(b.Rate, k == 0 ? 0.0 : b.Stat, std::sqrt(sys2));
+        char part[64];
+        std::snprintf(part, sizeof part, " %s %+.2f", names[k],
+                      l ? (l->Degrees - r.P.Latitude_deg) / l->Error() : NAN);
+        text += part;
+    }
+    return text;
+}
+
+// Each case is run once, whichever of its tests asks first.
+const pull::RunResult& Result(const Case& c) {
+    static std::map<std::string, pull::RunResult> done;
+    auto at = done.find(c.Name);
+    if (at == done.end()) {
+        pull::RunParameters p = c.P;
+        p.Name = c.Name.substr(0, 5);
+        at = done.emplace(c.Name, pull::MakeRun(p)).first;
+        std::printf("%s%s\n%s\n", pull::TableHeader().c_str(), pull::TableLine(at->second).c_str(),
+                    PullsWithout(at->second).c_str());
+    }
+    return at->second;
+}
+
+bool Contains(const std::vector<Quantity>& list, Quantity q) {
+    return std::find(list.begin(), list.end(), q) != list.end();
+}
+
+void ExpectWithinThree(const pull::RunResult& r, Quantity q) {
+    const pull::Pull& u = r.Pulls[static_cast<size_t>(q)];
+    if (!u.Present)
+        return;
+    EXPECT_LE(std::fabs(u.Value()), 3.0) << pull::QuantityNames[static_cast<size_t>(q)] << ": measured "
+                                         << u.Measured << ", truth " << u.Truth << ", error " << u.Error;
+}
+
+class PullStudyShort : public testing::TestWithParam<Case> {};
+
+TEST_P(PullStudyShort, EveryStatedErrorHoldsItsTruthWithinThree) {
+    const Case& c = GetParam();
+    const pull::RunResult& r = Result(c);
+    EXPECT_TRUE(r.ConsoleErrors.empty());
+    // The truth adds up: the swing turned by the Earth, its ellipse's Airy turn and the suspension's law,
+    // and by nothing of a size that the study could mistake for the report's error.
+    EXPECT_NEAR(r.T.Turn - r.T.Earth - r.T.Airy, r.T.Suspension, 0.003);
+    for (const Quantity q : c.Present)
+        EXPECT_TRUE(r.Pulls[static_cast<size_t>(q)].Present) << pull::QuantityNames[static_cast<size_t>(q)];
+    for (size_t q = 0; q < pull::QuantityNames.size(); ++q)
+        if (!Contains(c.KnownMisses, static_cast<Quantity>(q)))
+            ExpectWithinThree(r, static_cast<Quantity>(q));
+}
+
+// Fails today; each case says why.
+TEST_P(PullStudyShort, DISABLED_TheErrorsThatMissTodayHoldTheirTruthWithinThree) {
+    const Case& c = GetParam();
+    if (c.KnownMisses.empty())
+        GTEST_SKIP() << "no pull of this case misses today";
+    const pull::RunResult& r = Result(c);
+    SCOPED_TRACE(c.Why);
+    for (const Quantity q : c.KnownMisses)
+        ExpectWithinThree(r, q);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PullStudyShort, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.Name; });
+
+} // namespace
