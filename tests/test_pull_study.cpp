@@ -119,8 +119,8 @@ std::vector<Case> Cases() {
 // The latitude's pull were one term of the budget left out: which terms the case needs.
 std::string PullsWithout(const pull::RunResult& r) {
     const report::Budget& b = r.R.Errors;
-    const double terms[] = {b.Stat, b.Amplitude, b.Gravity, b.Suspension};
-    const char* names[] = {"stat", "amplitude", "g", "suspension"};
+    const double terms[] = {b.Stat, b.Amplitude, b.Gravity, b.Suspension, b.Console};
+    const char* names[] = {"stat", "amplitude", "g", "suspension", "console"};
     std::string text = "latitude's pull without the budget's";
     for (size_t k = 0; k < std::size(terms); ++k) {
         double sys2 = 0;

@@ -454,6 +454,8 @@ RunReport RunMeasure::Result() {
     budget.GravityError = options_.LengthM || options_.Gravity ? 0.0 : GravitySpread;
     budget.SuspensionLeft = r.Suspension.Significant() ? r.Suspension.LeftInRate : 0.0;
     budget.SuspensionLeftError = r.Suspension.Significant() ? r.Suspension.LeftInRateError : 0.0;
+    budget.AmplitudeMm = r.MeanAmplitudeMm;
+    budget.LengthM = r.LengthM;
     for (const SuspensionWindow& w : r.Suspension.Points)
         budget.MaxMinorRatio = std::max(budget.MaxMinorRatio, std::fabs(w.B) / w.A);
     r.Errors = MakeBudget(budget);

@@ -30,6 +30,7 @@ struct BudgetInputs {
     double SuspensionLeft = 0;               // deg/h the Airy correction leaves of the suspension's turn
     double SuspensionLeftError = 0;          // and its error, deg/h
     double MaxMinorRatio = 0;                // the largest b/a of the suspension's windows
+    double AmplitudeMm = 0, LengthM = 0;     // the swing's size, for the console's interim term
 };
 
 // Where the suspension's first-order laws stop holding: an ellipse this open, or an own turn this large
@@ -41,6 +42,7 @@ struct Budget {
     double SuspensionOut = 0; // what was taken out, deg/h
     double Stat = 0;
     double Amplitude = 0, Gravity = 0, Suspension = 0; // deg/h each
+    double Console = 0;                                // interim bound of the console's own errors, deg/h
     double Sys = 0, Total = 0;                         // deg/h, in quadrature
     // Beyond the first-order laws the suspension's whole own turn is kept as its error.
     bool BeyondFirstOrder = false;

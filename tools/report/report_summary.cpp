@@ -82,8 +82,9 @@ std::string BudgetText(const Budget& b) {
     const int d = Decimals(std::min(b.Stat > 0 ? b.Stat : b.Sys, b.Sys > 0 ? b.Sys : b.Stat));
     std::string text = fmt::format(
         "{:+.{}f} \u00b1 {:.{}f} (stat) \u00b1 {:.{}f} (sys) deg/h, total \u00b1 {:.{}f} (amplitude "
-        "{:.{}f}, g {:.{}f}, suspension {:.{}f})",
-        b.Rate, d, b.Stat, d, b.Sys, d, b.Total, d, b.Amplitude, d, b.Gravity, d, b.Suspension, d);
+        "{:.{}f}, g {:.{}f}, suspension {:.{}f}, console {:.{}f})",
+        b.Rate, d, b.Stat, d, b.Sys, d, b.Total, d, b.Amplitude, d, b.Gravity, d, b.Suspension, d, b.Console,
+        d);
     if (b.SuspensionOut != 0.0)
         text += fmt::format("; the suspension's own turn {:+.{}f} taken out", b.SuspensionOut, d);
     return text;

@@ -15,7 +15,7 @@ std::string_view SenseText(double rate);
 // "Suspension" line of the summary: the verdict in words.
 std::string SuspensionText(const SuspensionFit& f);
 // "-11.8530 ± 0.0040 (stat) ± 0.0021 (sys) deg/h, total ± 0.0045 (amplitude 0.0018, g 0.0002,
-// suspension 0.0010); the suspension's own turn -0.0010 taken out"
+// suspension 0.0010, console 0.0001); the suspension's own turn -0.0010 taken out"
 std::string BudgetText(const Budget& b);
 // "First order" line, beyond the suspension's first-order laws: "do not hold: b/a reaches 0.46 (the
 // laws need it under 0.2); the suspension's whole own turn, 0.0400 deg/h, is kept as its error: the
