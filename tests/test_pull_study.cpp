@@ -113,6 +113,20 @@ std::vector<Case> Cases() {
     p.Length_m = 6;
     p.Minor_mm = 0;
     all.push_back({"ShortString", p, {Quantity::Rate, Quantity::Latitude}, {}, ""});
+
+    // Three days of a nearly flat swing on the 8 s pendulum: a statistical error small enough to show
+    // the console's own errors.
+    p = Quiet();
+    p.Seed = 28;
+    p.Hours = 72;
+    p.Length_m = 15.9;
+    p.Minor_mm = 0.3;
+    all.push_back({"ThreeQuietDays",
+                   p,
+                   {Quantity::Rate, Quantity::Latitude},
+                   {Quantity::Rate},
+                   "the corrected rate's statistical error leaves out the console's own errors (the drift "
+                   "of its running averages, its minor axis's whole-degree phases)"});
     return all;
 }
 
