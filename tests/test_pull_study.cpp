@@ -141,10 +141,10 @@ std::string PullsWithout(const pull::RunResult& r) {
         for (size_t j = 1; j < std::size(terms); ++j)
             sys2 += j == k ? 0.0 : terms[j] * terms[j];
         const auto l = report::ImpliedLatitude(b.Rate, k == 0 ? 0.0 : b.Stat, std::sqrt(sys2));
-        char part[64];
-        std::snprintf(part, sizeof part, " %s %+.2f", names[k],
+        char piece[64];
+        std::snprintf(piece, sizeof piece, " %s %+.2f", names[k],
                       l ? (l->Degrees - r.P.Latitude_deg) / l->Error() : NAN);
-        text += part;
+        text += piece;
     }
     return text;
 }
