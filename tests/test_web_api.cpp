@@ -58,26 +58,6 @@ fs::path SynthLogs(const TempWorkDir& tmp) {
     return dir;
 }
 
-class ZoneFor {
-public:
-    explicit ZoneFor(const char* zone) {
-        if (const char* tz = std::getenv("TZ"))
-            previous_ = tz;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneFor() {
-        if (previous_)
-            ::setenv("TZ", previous_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
-
 } // namespace
 
 TEST(WebApi, VersionedPathsAndTheirAliasesGiveTheSameBody) {

@@ -79,33 +79,11 @@ std::string MissedText(const std::array<int, 3>& n) {
                        n[0] + n[1] + n[2], n[0], n[1], n[2]);
 }
 
-// A time zone whose midnight comes inSeconds from now, for this process while it lives; "TZ=..." for
-// a child's environment.
-class MidnightSoon {
-public:
-    explicit MidnightSoon(int64_t inSeconds) {
-        if (const char* tz = std::getenv("TZ"))
-            previous_ = tz;
-        const int64_t west = (WallMs() / 1000 + inSeconds) % 86400; // local = UTC - west
-        zone_ = fmt::format("TST{:02d}:{:02d}:{:02d}", west / 3600, west / 60 % 60, west % 60);
-        ::setenv("TZ", zone_.c_str(), 1);
-        ::tzset();
-    }
-    ~MidnightSoon() {
-        if (previous_)
-            ::setenv("TZ", previous_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    MidnightSoon(const MidnightSoon&) = delete;
-    MidnightSoon& operator=(const MidnightSoon&) = delete;
-    std::string Env() const { return "TZ=" + zone_; }
-
-private:
-    std::optional<std::string> previous_;
-    std::string zone_;
-};
+// A zone name whose midnight comes inSeconds from now: local = UTC - west.
+std::string MidnightIn(int64_t inSeconds) {
+    const int64_t west = (WallMs() / 1000 + inSeconds) % 86400;
+    return fmt::format("TST{:02d}:{:02d}:{:02d}", west / 3600, west / 60 % 60, west % 60);
+}
 
 std::string Chromium() {
     for (const char* p : {"/usr/bin/chromium", "/usr/lib/chromium/chromium", "/usr/bin/chromium-browser"})
@@ -475,10 +453,11 @@ TEST_F(WebEndToEnd, SetPointChangedOnTheConsoleMovesTheAmplitudeAlertsThreshold)
 // The console opens a new set at midnight and goes on talking, with no word on its link: the page's
 // link goes on talking too, so that a silence after midnight is still no data.
 TEST_F(WebEndToEnd, TheConsolesNewSetAtMidnightKeepsTheLinkTalking) {
-    const MidnightSoon zone(20);
+    const std::string zone = MidnightIn(20);
+    const ZoneFor here(zone);
     Start();
     const std::string firstSet = window_->console().Logging.EventLogFileName;
-    ASSERT_NO_FATAL_FAILURE(StartWeb({}, {zone.Env()}));
+    ASSERT_NO_FATAL_FAILURE(StartWeb({}, {"TZ=" + zone}));
     std::string state;
     ASSERT_TRUE(PaceUntil([&] { return Measured(state = State()); }, 15)) << state;
     ASSERT_TRUE(PaceUntil([&] { return window_->console().Logging.EventLogFileName != firstSet; }, 30));

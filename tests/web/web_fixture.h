@@ -9,14 +9,40 @@
 
 #include <arpa/inet.h>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <netinet/in.h>
+#include <optional>
+#include <string>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
 namespace webtest {
+
+// A time zone for this process while it lives; the one before comes back after.
+class ZoneFor {
+public:
+    explicit ZoneFor(const std::string& zone) {
+        if (const char* tz = std::getenv("TZ"))
+            previous_ = tz;
+        ::setenv("TZ", zone.c_str(), 1);
+        ::tzset();
+    }
+    ~ZoneFor() {
+        if (previous_)
+            ::setenv("TZ", previous_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    ZoneFor(const ZoneFor&) = delete;
+    ZoneFor& operator=(const ZoneFor&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
 
 // "yy-mm-dd_hh:mm:ss~mmm" of a time in the records' form.
 inline std::string Stamp(int64_t t) {
