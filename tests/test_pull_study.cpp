@@ -5,7 +5,9 @@
 // such sets, and a run once chosen stays fixed). Pulls that miss today are checked by the disabled twin
 // of their case, to be turned on as the budget is mended.
 #include "report_budget.h"
+#include "report_summary.h"
 #include "support/pull_study.h"
+#include "util/averaging.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,8 @@ struct Case {
     std::vector<Quantity> Present;     // pulls the report must state
     std::vector<Quantity> KnownMisses; // left to the disabled twin
     std::string Why;                   // why they miss today
+    bool Crosstalk = false;            // the report must name the Hall sensors' crosstalk
+    bool BeyondFirstOrder = false;     // and say that the first-order laws do not hold
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -127,6 +131,34 @@ std::vector<Case> Cases() {
                    {Quantity::Rate},
                    "the corrected rate's statistical error leaves out the console's own errors (the drift "
                    "of its running averages, its minor axis's whole-degree phases)"});
+
+    // A day of Hall sensors that see 2 % of each other's field: the angle wobbles by 1.15 deg with
+    // twice the swing's direction, which the report names and takes out of the rate.
+    p = Quiet();
+    p.Seed = 29;
+    p.Hours = 20;
+    p.Length_m = 15.9;
+    p.Minor_mm = 0;
+    p.HallCrosstalk = 0.02;
+    Case crosstalk{"Crosstalk", p, {Quantity::Rate, Quantity::Latitude}, {}, ""};
+    crosstalk.Crosstalk = true;
+    all.push_back(crosstalk);
+
+    // A suspension of 1e-4 opens the swing to b/a near a half: the report says that its first-order
+    // laws fail, and keeps the whole own turn as the error.
+    p = Quiet();
+    p.Seed = 30;
+    p.Hours = 15;
+    p.Latitude_deg = 70;
+    p.Gravity = pull::GravityAt(p.Latitude_deg);
+    p.Length_m = 10;
+    p.Minor_mm = 0;
+    p.Drive = sim::DriveKind::Centre;
+    p.DTT = 1e-4;
+    p.Axis_deg = 30;
+    Case beyond{"BeyondFirstOrder", p, {Quantity::Rate, Quantity::Latitude}, {}, ""};
+    beyond.BeyondFirstOrder = true;
+    all.push_back(beyond);
     return all;
 }
 
@@ -189,6 +221,21 @@ TEST_P(PullStudyShort, EveryStatedErrorHoldsItsTruthWithinThree) {
     for (size_t q = 0; q < pull::QuantityNames.size(); ++q)
         if (!Contains(c.KnownMisses, static_cast<Quantity>(q)))
             ExpectWithinThree(r, static_cast<Quantity>(q));
+}
+
+// The faults that are there are named, and only those.
+TEST_P(PullStudyShort, TheReportNamesTheFaultsThatAreThere) {
+    const Case& c = GetParam();
+    const pull::RunResult& r = Result(c);
+    EXPECT_EQ(r.R.Wobble.Crosstalk(), c.Crosstalk) << report::SensorsText(r.R.Wobble);
+    EXPECT_EQ(r.R.Errors.BeyondFirstOrder, c.BeyondFirstOrder);
+    if (c.BeyondFirstOrder) {
+        EXPECT_NE(report::FormatSummary(r.R).find("\nFirst order      do not hold"), std::string::npos);
+    }
+    // The logged angle runs behind the swing by the console's running average.
+    if (c.Name == "ShortString") {
+        EXPECT_NEAR(pull::LagPeriods(r), AngleLagPeriods, 0.3);
+    }
 }
 
 // Fails today; each case says why.

@@ -213,7 +213,8 @@ TEST(ReportSuspension, FindsTheSimulatorsSuspensionUnderEachDriveAndDrag) {
 }
 
 // Worked by hand: a 0.2 deg/h Airy share with the amplitude known to 1 % and g to 0.03 m/s^2, a
-// suspension that leaves 0.001 deg/h known to 0.001 and a 200 mm swing on 20 m (a/L = 1 %, the
+// suspension that leaves 0.001 deg/h known to 0.001, a sensors' wobble that adds 0.002 known to 0.0005
+// and a 200 mm swing on 20 m (a/L = 1 %, the
 // console's interim term), at the rate of latitude 52.
 TEST(ReportBudget, SystematicErrorsAddInQuadratureAndGiveTheLatitudesShare) {
     report::BudgetInputs in;
@@ -224,19 +225,25 @@ TEST(ReportBudget, SystematicErrorsAddInQuadratureAndGiveTheLatitudesShare) {
     in.GravityError = 0.03;
     in.SuspensionLeft = -0.001;
     in.SuspensionLeftError = 0.001;
+    in.SensorsShare = 0.002;
+    in.SensorsShareError = 0.0005;
     in.AmplitudeMm = 200.0;
     in.LengthM = 20.0;
     const report::Budget b = report::MakeBudget(in);
     EXPECT_NEAR(b.Amplitude, 0.004, 1e-12);
     EXPECT_NEAR(b.Gravity, 2 * 0.03 / 9.81 * 0.2, 1e-12);
     EXPECT_NEAR(b.Suspension, 0.001, 1e-12);
-    EXPECT_NEAR(b.Console, 1e-4 * 11.85152, 1e-8);
-    EXPECT_NEAR(b.Sys, std::sqrt(0.004 * 0.004 + 0.0012232 * 0.0012232 + 1e-6 + 0.00118515 * 0.00118515),
+    EXPECT_NEAR(b.Sensors, 0.0005, 1e-12);
+    EXPECT_NEAR(b.Console, 1e-4 * 11.85352, 1e-8);
+    EXPECT_NEAR(b.Sys,
+                std::sqrt(0.004 * 0.004 + 0.0012232 * 0.0012232 + 1e-6 + 0.0005 * 0.0005 +
+                          0.00118535 * 0.00118535),
                 1e-7);
     EXPECT_NEAR(b.Total, std::hypot(0.004, b.Sys), 1e-12);
     ASSERT_TRUE(b.Implied);
-    // The suspension's own turn comes out of the rate: the latitude is the one 0.001 deg/h faster gives.
-    EXPECT_NEAR(b.Rate, in.Corrected + 0.001, 1e-12);
+    // The suspension's own turn and the sensors' share come out of the rate: the latitude is the one
+    // 0.001 deg/h faster and 0.002 slower gives.
+    EXPECT_NEAR(b.Rate, in.Corrected + 0.001 - 0.002, 1e-12);
     EXPECT_NEAR(b.Implied->Degrees, std::asin(-b.Rate / physics::EarthRate_degPerHour) * 180.0 / Pi, 1e-9);
     // d(latitude) = d(rate) / (15.041 cos latitude) in radians.
     const double perRate =
@@ -245,13 +252,14 @@ TEST(ReportBudget, SystematicErrorsAddInQuadratureAndGiveTheLatitudesShare) {
     EXPECT_NEAR(b.Implied->Sys, b.Sys * perRate, 1e-9);
     EXPECT_EQ(
         report::BudgetText(b),
-        "-11.8515 \u00b1 0.0040 (stat) \u00b1 0.0045 (sys) deg/h, total \u00b1 0.0060 (amplitude 0.0040, g "
-        "0.0012, suspension 0.0010, console 0.0012); the suspension's own turn -0.0010 taken out");
-    EXPECT_EQ(report::LatitudeText(*b.Implied), "51.994 \u00b1 0.025 (stat) \u00b1 0.028 (sys) deg");
+        "-11.8535 \u00b1 0.0040 (stat) \u00b1 0.0045 (sys) deg/h, total \u00b1 0.0060 (amplitude 0.0040, g "
+        "0.0012, suspension 0.0010, sensors 0.0005, console 0.0012); the suspension's own turn -0.0010 taken "
+        "out; the Hall sensors' wobble +0.0020 taken out");
+    EXPECT_EQ(report::LatitudeText(*b.Implied), "52.006 \u00b1 0.025 (stat) \u00b1 0.028 (sys) deg");
     // Beyond the Earth's rate no latitude; with nothing systematic the total is the statistical error.
     in.Corrected = -15.2;
-    in.AmplitudeErrorPct = in.GravityError = in.SuspensionLeft = in.SuspensionLeftError = in.AmplitudeMm =
-        0.0;
+    in.AmplitudeErrorPct = in.GravityError = in.SuspensionLeft = in.SuspensionLeftError = in.SensorsShare =
+        in.SensorsShareError = in.AmplitudeMm = 0.0;
     const report::Budget none = report::MakeBudget(in);
     EXPECT_FALSE(none.Implied);
     EXPECT_EQ(none.Total, 0.004);

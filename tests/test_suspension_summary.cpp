@@ -7,10 +7,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <string>
 #include <vector>
 
 namespace {
+
+constexpr double Pi = std::numbers::pi;
 
 double AxisDifference(double a, double b) {
     return std::remainder(a - b, 180.0);
@@ -26,14 +29,18 @@ TEST(ReportSuspension, TheSummaryNamesTheSuspensionAndTheBudget) {
     const double rate = physics::FoucaultRate_degPerHour(52.0);
     std::vector<std::string> records;
     Values v = Swing(0, 2300);
-    double b = 0.0;
+    // The plane turns by the Earth, the ellipse's Airy turn and the suspension's own turn.
+    const double length = physics::LengthFromPeriod_m(Period, physics::Gravity);
+    double b = 0.0, turned = 30.0;
     for (int64_t i = 0; i < 24 * 450; ++i) {
-        const double hours = static_cast<double>(i) * Period / 3600.0;
-        v.Turned = 30.0 + rate * hours;
-        v.Angle = LoggedAngle(*v.Turned);
+        v.Turned = turned;
+        v.Angle = LoggedAngle(turned);
         v.Minor = b;
         records.push_back(RecordLine(Start + i * 8000, v));
-        b += physics::AnisotropyMinorGrowth_mmPerHour(DTT, 230.0, Period, *v.Turned, Axis) * Period / 3600.0;
+        turned += (rate + physics::AiryRate_degPerHour(230.0, b, length, Period) +
+                   physics::AnisotropyRate_degPerHour(DTT, 230.0, b, Period, turned, Axis)) *
+                  Period / 3600.0;
+        b += physics::AnisotropyMinorGrowth_mmPerHour(DTT, 230.0, Period, turned, Axis) * Period / 3600.0;
     }
     WriteLines("run.log", Join(Opening(Start), records));
     ParsedLogs logs = ReadLogs({"run.log"});
@@ -51,7 +58,11 @@ TEST(ReportSuspension, TheSummaryNamesTheSuspensionAndTheBudget) {
     EXPECT_GT(r.Suspension.LeftInRateError, 0.0);
     EXPECT_LT(r.Suspension.LeftInRateError, 0.5 * std::fabs(r.Suspension.LeftInRate));
     EXPECT_EQ(r.Errors.Suspension, std::fabs(r.Suspension.LeftInRate));
+    // The Airy turn and the suspension's own turn wobble with 2 theta too: no fault of the sensors.
+    EXPECT_FALSE(r.Wobble.Significant()) << SensorsText(r.Wobble);
     EXPECT_EQ(r.Errors.Rate, r.Corrected.Rate - r.Suspension.LeftInRate);
+    // What is left is the Earth's turn.
+    EXPECT_NEAR(r.Errors.Rate, rate, 3 * r.Errors.Total);
     const std::string summary = FormatSummary(r);
     for (const std::string& row :
          {std::string("\nSuspension       an uneven suspension: dT/T = "),
@@ -64,6 +75,60 @@ TEST(ReportSuspension, TheSummaryNamesTheSuspensionAndTheBudget) {
 // Quadratic drag closes the minor axis in twice the decay time, linear drag in the decay time: the law
 // given with the options must reach the diagnosis, or the closing taken out is wrong and with it dT/T.
 // A day of records at 52 degrees, the minor axis closed at the quadratic law's pace.
+// A day of a flat-ish swing read through faulty Hall sensors: crosstalk turns the logged direction by
+// K cos 2 theta, a non-linear response by terms in 4 theta. The report names the fault that is there,
+// and the rate with its share taken out is the Earth's, where without it the rate misses by many of
+// the share's errors. A flat swing, so that the minor axis's whole-degree phases play no part.
+TEST(ReportSensors, TheWobbleIsNamedAndTakenOutOfTheRate) {
+    using namespace reporttest;
+    struct Case {
+        double Crosstalk, Fourfold_deg; // K, and the 4 theta wobble's amplitude
+        bool Named2, Named4;
+    };
+    for (const Case c : {Case{0.02, 0, true, false}, Case{0, 0.45, false, true}, Case{0, 0, false, false}}) {
+        SCOPED_TRACE(c.Crosstalk);
+        TempWorkDir dir;
+        constexpr double Period = 8.0, Minor = 0.0;
+        const double rate = physics::FoucaultRate_degPerHour(52.0);
+        const double length = physics::LengthFromPeriod_m(Period, physics::Gravity);
+        const double turn = rate + physics::AiryRate_degPerHour(230.0, Minor, length, Period);
+        std::vector<std::string> records;
+        Values v = Swing(0, 2300);
+        v.Minor = Minor;
+        for (int64_t i = 0; i < 24 * 450; ++i) {
+            const double turned = 30.0 + turn * static_cast<double>(i) * Period / 3600.0;
+            const double theta = turned * Pi / 180.0;
+            v.Turned = turned;
+            v.Angle = LoggedAngle(turned + c.Crosstalk * std::cos(2 * theta) * 180.0 / Pi +
+                                  c.Fourfold_deg * std::sin(4 * theta));
+            records.push_back(RecordLine(Start + i * 8000, v));
+        }
+        WriteLines("run.log", Join(Opening(Start), records));
+        const RunReport r = AnalyseRun(ReadLogs({"run.log"}), Opts());
+        const report::WobbleFit& f = r.Wobble;
+        EXPECT_EQ(f.Crosstalk(), c.Named2) << SensorsText(f);
+        EXPECT_EQ(f.Nonlinearity(), c.Named4) << SensorsText(f);
+        if (c.Named2) {
+            EXPECT_NEAR(f.A2, c.Crosstalk * 180.0 / Pi, 0.05 * c.Crosstalk * 180.0 / Pi);
+        }
+        if (c.Named4) {
+            EXPECT_NEAR(f.A4, c.Fourfold_deg, 0.05 * c.Fourfold_deg);
+        }
+        EXPECT_NEAR(r.Errors.Rate, rate, 3 * r.Errors.Total);
+        const std::string text = SensorsText(f);
+        EXPECT_EQ(text.find("crosstalk") != std::string::npos, c.Named2) << text;
+        EXPECT_EQ(text.find("non-linear") != std::string::npos, c.Named4) << text;
+        if (f.Significant()) {
+            EXPECT_NE(FormatSummary(r).find("the Hall sensors' wobble"), std::string::npos);
+        }
+        // Over 284 deg of turn the 2 theta wobble leaves a share in the slope, the 4 theta one hardly any.
+        if (c.Named2) {
+            EXPECT_GT(std::fabs(r.Corrected.Rate - rate), 3 * f.RateShareError) << "the wobble left in";
+            EXPECT_NEAR(r.Errors.Rate, rate, 3 * f.RateShareError) << "the wobble taken out";
+        }
+    }
+}
+
 TEST(ReportSuspension, TheDragLawGivenIsTheOneTakenOut) {
     using namespace reporttest;
     TempWorkDir dir;

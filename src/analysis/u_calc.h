@@ -3,12 +3,12 @@
 // and phase, the swing ellipse and the precession angle. Pure: this tick's readings and settings
 // come in as values, what happened goes out as a value; nothing here draws, logs or reads a widget.
 #include "link/datagrams.h"
+#include "util/averaging.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-constexpr long double AvFactor = 0.1L;
 
 struct CalcState {
     double PosNS = 0, PosEW = 0;

@@ -29,6 +29,8 @@ namespace pull {
 namespace {
 
 constexpr double Pi = std::numbers::pi;
+// The decay time is told to the report within this share of the truth.
+constexpr double DecayKnownTo = 0.1;
 // The console's clock at the start; its records' stamps, read as UTC, less this are pendulum time.
 constexpr LocalTime Start{2025, 3, 1, 0, 0, 0, 0};
 
@@ -109,6 +111,8 @@ public:
         t.Turn = (n * sty[0] - st * s[0]) / d;
         t.Airy = (n * sty[1] - st * s[1]) / d;
         t.Suspension = (n * sty[2] - st * s[2]) / d;
+        const double mid = 0.5 * (from_s + to_s);
+        t.AxisAtMid = y0[0] + (s[0] - t.Turn * st) / n + t.Turn * (mid - t0) / 3600.0;
         t.Earth = sim::FoucaultRate_degPerHour(cfg_);
         return t;
     }
@@ -168,7 +172,7 @@ RunParameters Draw(uint64_t studySeed, int index, std::optional<double> hours) {
     p.Drive = rng.Uniform() < 0.5 ? sim::DriveKind::Ideal : sim::DriveKind::Centre;
     p.Drag = rng.Uniform() < 0.5 ? sim::DragKind::Linear : sim::DragKind::Quadratic;
     p.Decay_s = 1800 * std::exp(std::log(6.0) * rng.Uniform());
-    p.DecayGiven_s = p.Decay_s * Uniform(rng, 0.9, 1.1);
+    p.DecayGiven_s = p.Decay_s * Uniform(rng, 1 - DecayKnownTo, 1 + DecayKnownTo);
     p.HallNoise = Uniform(rng, 0, 2);
     p.HallCrosstalk = Uniform(rng, -0.02, 0.02);
     p.HallNonlinearity = Uniform(rng, -0.2, 0.2);
@@ -206,7 +210,13 @@ sim::Config SimConfig(const RunParameters& p) {
 
 report::AnalysisOptions ReportOptions(const RunParameters& p) {
     report::AnalysisOptions o;
-    o.DecayS = p.DecayGiven_s;
+    // The centre drive lets drag close the ellipse, and the report is told the decay as the operator
+    // knows it: within 10 %, evenly, which is 10 % / sqrt 3 as one sigma. The ideal drive holds the
+    // ellipse: nothing relaxes, and there is no decay to tell.
+    if (p.Drive == sim::DriveKind::Centre) {
+        o.DecayS = p.DecayGiven_s;
+        o.DecayErrorS = DecayKnownTo * p.DecayGiven_s / std::sqrt(3.0);
+    }
     o.QuadraticDrag = p.Drag == sim::DragKind::Quadratic;
     o.AmplitudeErrorPct = p.CalibrationPct;
     if (p.GravityGiven)
@@ -252,7 +262,9 @@ RunResult MakeRun(const RunParameters& p, const fs::path& keep) {
     out.T.AiryScale = std::pow((1 + p.CalibrationOff) * p.Gravity / gravityUsed, 2);
 
     const report::RunReport& r = out.R;
-    out.Pulls[Rate] = Make(r.Corrected.Rate, out.T.Corrected(), r.Corrected.StdError);
+    // The corrected rate with the Hall sensors' wobble taken out, as the budget takes it.
+    out.Pulls[Rate] = Make(r.Corrected.Rate - r.Errors.SensorsOut, out.T.Corrected(),
+                           std::hypot(r.Corrected.StdError, r.Errors.Sensors));
     if (r.Errors.Implied)
         out.Pulls[Latitude] = Make(r.Errors.Implied->Degrees, p.Latitude_deg, r.Errors.Implied->Error());
     if (r.Suspension.Significant()) {
@@ -270,11 +282,17 @@ std::string TableHeader() {
     return fmt::format(
         "{:<5} {:>6} {:>5} {:>4} {:>5} {:>5} {:>4} {:>2} {:>2} {:>4} {:>5} {:>4} {:>6} {:>5} {:>4} "
         "{:>5} {:>5} | {:>9} {:>9} {:>7} {:>6} | {:>8} {:>6} {:>6} | {:>5} {:>5} {:>6} | {:>5} "
-        "{:>5} {:>6} | {:>8} {:>8} {:>8} {:>8} {:>8} {:>8} | {:>7} {:>7} {:>7} {:>7} {:>7}\n",
+        "{:>5} {:>6} | {:>8} {:>8} {:>8} {:>8} {:>8} {:>8} | {:>7} {:>7} {:>7} {:>7} {:>7} {:>5}\n",
         "run", "lat", "L", "a", "b0", "dT/T", "axis", "dr", "dg", "tau", "told", "noi", "Kx", "K3", "cal",
         "off", "hours", "corr", "truth", "error", "pull", "lat", "error", "pull", "dT/T", "error", "pull",
         "axis", "error", "pull", "earth", "beyond", "airy", "airyRep", "suspLaw", "suspRep", "stat", "amp",
-        "g", "susp", "console");
+        "g", "susp", "console", "lag");
+}
+
+double LagPeriods(const RunResult& x) {
+    const int64_t midMs = StartMs() + std::llround(500.0 * (x.T.FromS + x.T.ToS));
+    const double behind = std::remainder(x.T.AxisAtMid - x.R.Fit.At(midMs), 180.0);
+    return x.T.Turn != 0 ? behind / x.T.Turn * 3600.0 / x.R.PeriodS : 0.0;
 }
 
 std::string TableLine(const RunResult& x) {
@@ -291,7 +309,7 @@ std::string TableLine(const RunResult& x) {
         "{:<5} {:+6.1f} {:5.1f} {:4.0f} {:+5.1f} {:5.2f} {:4.0f} {:>2} {:>2} {:4.2f} {:5.2f} {:4.2f} "
         "{:+6.3f} "
         "{:+5.2f} {:4.2f} {:+5.2f} {:5.1f} | {:+9.4f} {:+9.4f} {:7.4f} {:+6.2f} | {} | {} | {} | {:+8.4f} "
-        "{:+8.4f} {:+8.4f} {:+8.4f} {:+8.4f} {:+8.4f} | {:7.4f} {:7.4f} {:7.4f} {:7.4f} {:7.4f}",
+        "{:+8.4f} {:+8.4f} {:+8.4f} {:+8.4f} {:+8.4f} | {:7.4f} {:7.4f} {:7.4f} {:7.4f} {:7.4f} {:5.2f}",
         p.Name, p.Latitude_deg, p.Length_m, p.Amplitude_mm, p.Minor_mm, p.DTT * 1e5, p.Axis_deg,
         p.Drive == sim::DriveKind::Ideal ? "I" : "C", p.Drag == sim::DragKind::Linear ? "L" : "Q",
         p.Decay_s / 3600, p.DecayGiven_s / p.Decay_s, p.HallNoise, p.HallCrosstalk, p.HallNonlinearity,
@@ -300,7 +318,7 @@ std::string TableLine(const RunResult& x) {
         pull(DTT, "{:5.2f} {:5.2f} {:+6.2f}", 1e5), pull(Axis, "{:5.1f} {:5.1f} {:+6.2f}", 1), t.Earth,
         t.Turn - t.Earth - t.Airy, t.Airy, x.R.Airy.Rate, t.Suspension,
         x.R.Suspension.Significant() ? x.R.Suspension.LeftInRate : 0.0, x.R.Errors.Stat, x.R.Errors.Amplitude,
-        x.R.Errors.Gravity, x.R.Errors.Suspension, x.R.Errors.Console);
+        x.R.Errors.Gravity, x.R.Errors.Suspension, x.R.Errors.Console, LagPeriods(x));
 }
 
 PullStats Stats(const std::vector<RunResult>& runs, Quantity q, std::optional<sim::DriveKind> drive) {

@@ -59,6 +59,7 @@ struct Truth {
     double Airy = 0;       // least squares of the true ellipse's Airy turn, accumulated, at the far ends
     double Suspension = 0; // the same of the suspension's law on the true swing
     double Earth = 0;
+    double AxisAtMid = 0; // deg, the far ends' line in the middle of the span
     // What the console's amplitude calibration and the logs' g make of an Airy rate: the report's Airy
     // correction is this times the true one.
     double AiryScale = 1;
@@ -89,6 +90,9 @@ struct RunResult {
 
 // One run in a fresh working folder; keep names a folder that keeps its logs.
 RunResult MakeRun(const RunParameters& p, const std::filesystem::path& keep = {});
+
+// How far the logged angle runs behind the swing's far ends, in periods of the swing.
+double LagPeriods(const RunResult& r);
 
 std::string TableHeader();
 std::string TableLine(const RunResult& r);

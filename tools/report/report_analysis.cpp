@@ -2,6 +2,7 @@
 // theory.
 #include "report_analysis.h"
 
+#include "util/averaging.h"
 #include "util/physics.h"
 
 #include <fmt/format.h>
@@ -54,9 +55,23 @@ void RunMeasure::Restart() {
     suspension_.clear();
     suspMarks_.clear();
     suspNext_ = 0;
+    wobble_ = {};
+    wobbleMarks_.clear();
+    wobbleNext_ = 0;
 }
 
 void RunMeasure::Rewind(size_t from) {
+    if (from < wobbleNext_) {
+        while (!wobbleMarks_.empty() && wobbleMarks_.back().first > from)
+            wobbleMarks_.pop_back();
+        if (wobbleMarks_.empty()) {
+            wobble_ = {};
+            wobbleNext_ = 0;
+        } else {
+            wobble_.Restore(wobbleMarks_.back().second);
+            wobbleNext_ = wobbleMarks_.back().first;
+        }
+    }
     if (from < suspNext_) {
         while (!suspMarks_.empty() && suspMarks_.back().first > from)
             suspMarks_.pop_back();
@@ -174,6 +189,11 @@ void RunMeasure::Advance(Walk& w, std::vector<Block>& closed, bool final, bool k
         AiryState& a = w.A;
         if (const auto b = x.MinorOrShortMm(); i > 0 && b)
             a.Minor = Filtered(a, *b, x.ARim);
+        if (keep) {
+            if (airyMinor_.size() <= i)
+                airyMinor_.resize(i + 1);
+            airyMinor_[i] = a.Minor;
+        }
         const double ab = x.ARim * a.Minor, aa = static_cast<double>(x.ARim) * x.ARim;
         if (i > 0) {
             const double hours = static_cast<double>(x.TimeMs - a.Ms) / MsPerHour;
@@ -224,7 +244,8 @@ Moments<4> RunMeasure::Merged(const std::vector<Block>& blocks, size_t lo, size_
     return m;
 }
 
-SuspensionFit RunMeasure::Suspension(const Walk& w, double windowHours, double periodS) {
+SuspensionFit RunMeasure::Suspension(const Walk& w, double windowHours, double periodS,
+                                     double rateDegPerHour) {
     if (suspension_.empty() || suspension_[0].WindowHours() != windowHours || suspOriginMs_ != w.FirstFitMs) {
         suspension_.clear();
         auto relax = [&](double decayS) {
@@ -272,7 +293,49 @@ SuspensionFit RunMeasure::Suspension(const Walk& w, double windowHours, double p
         f.LeftInRateError = std::hypot(f.LeftInRateError, f.LeftDecayError);
         f.RelaxErrorHours = 0.5 * (hi.RelaxHours - lo.RelaxHours);
     }
+    // The law was fitted against the logged angle, which runs behind the swing by the console's running
+    // average: the true axis is that much further on.
+    if (f.Enough) {
+        f.AxisDeg += AngleLagPeriods * periodS / 3600.0 * rateDegPerHour;
+        f.AxisDeg -= 180.0 * std::floor(f.AxisDeg / 180.0);
+    }
     return f;
+}
+
+WobbleFit RunMeasure::Wobble(const Walk& w, const SuspensionFit& suspension, double periodS,
+                             double rateDegPerHour, double airyAB, double airyAA, double correlation) {
+    if (wobbleOriginMs_ != w.FirstFitMs) {
+        wobble_ = {};
+        wobbleMarks_.clear();
+        wobbleNext_ = 0;
+        wobbleOriginMs_ = w.FirstFitMs;
+    }
+    constexpr size_t MarkEvery = 256;
+    // As far as the walk has gone, with the minor axis its Airy correction took.
+    for (; wobbleNext_ < std::min(walk_.Next, airyMinor_.size()); ++wobbleNext_) {
+        const Sample& x = series_[wobbleNext_];
+        if (!series_.Fitted(x) || !x.Has(Sample::HasAngle))
+            continue;
+        if (wobble_.Count() % MarkEvery == 0) {
+            wobbleMarks_.emplace_back(wobbleNext_, wobble_.State());
+            if (wobbleMarks_.size() > CheckpointsKept)
+                wobbleMarks_.pop_front();
+        }
+        wobble_.Add(static_cast<double>(x.TimeMs - w.FirstFitMs) / MsPerHour, x.Degrees(), x.MinorMm(),
+                    x.ARim);
+    }
+    WobbleFitter::Turns turns;
+    turns.AiryAB = airyAB;
+    turns.AiryAA = airyAA;
+    // The own turn of the suspension's law, in the frame of the logged angle (its axis less the lag).
+    if (suspension.Significant()) {
+        const double k = physics::AnisotropyRate_degPerHour(1.0, 1.0, 1.0, periodS, 0.0, 0.0);
+        const double axis = (suspension.AxisDeg - AngleLagPeriods * periodS / 3600.0 * rateDegPerHour) *
+                            std::numbers::pi / 90.0;
+        turns.OwnP = k * suspension.DTT * std::cos(axis);
+        turns.OwnQ = k * suspension.DTT * std::sin(axis);
+    }
+    return wobble_.Result(turns, correlation);
 }
 
 RunReport RunMeasure::Result() {
@@ -374,12 +437,14 @@ RunReport RunMeasure::Result() {
     r.MeanShortMm = w.CountShort > 0 ? w.SumShort / static_cast<double>(w.CountShort) : 0;
 
     // The suspension, from the harmonics' minor axis (Short is far off at some orientations).
-    r.Suspension = Suspension(w, SuspensionWindowHours(r.Fit.Rate), r.PeriodS);
+    r.Suspension = Suspension(w, SuspensionWindowHours(r.Fit.Rate), r.PeriodS, r.Fit.Rate);
+
+    const double correlation = r.Fit.NaiveError > 0 ? r.Fit.StdError / r.Fit.NaiveError : 1.0;
+    r.Wobble = Wobble(w, r.Suspension, r.PeriodS, r.Fit.Rate, k1, k2, correlation);
 
     // Sliding windows of whole blocks, on a grid of at most a few thousand starts.
     const double windowMs = options_.WindowHours * static_cast<double>(MsPerHour);
     const int64_t length = std::max<int64_t>(1, std::llround(windowMs / static_cast<double>(blockMs_)));
-    const double correlation = r.Fit.NaiveError > 0 ? r.Fit.StdError / r.Fit.NaiveError : 1.0;
     if (static_cast<double>(w.LastFitMs - w.FirstFitMs) >= windowMs) {
         const int64_t first = BlockOf(w.FirstFitMs), last = BlockOf(w.LastFitMs);
         const int64_t starts = std::max<int64_t>(1, last - first + 2 - length);
@@ -454,6 +519,8 @@ RunReport RunMeasure::Result() {
     budget.GravityError = options_.LengthM || options_.Gravity ? 0.0 : GravitySpread;
     budget.SuspensionLeft = r.Suspension.Significant() ? r.Suspension.LeftInRate : 0.0;
     budget.SuspensionLeftError = r.Suspension.Significant() ? r.Suspension.LeftInRateError : 0.0;
+    budget.SensorsShare = r.Wobble.Significant() ? r.Wobble.RateShare : 0.0;
+    budget.SensorsShareError = r.Wobble.Significant() ? r.Wobble.RateShareError : 0.0;
     budget.AmplitudeMm = r.MeanAmplitudeMm;
     budget.LengthM = r.LengthM;
     for (const SuspensionWindow& w : r.Suspension.Points)

@@ -5,6 +5,7 @@
 #include "report_fit.h"
 #include "report_series.h"
 #include "report_suspension.h"
+#include "report_wobble.h"
 
 #include <array>
 #include <cstdint>
@@ -71,6 +72,7 @@ struct RunReport {
     RateFit Corrected;      // measured angle minus the accumulated Airy turning
     std::vector<WindowRate> Windows;
     SuspensionFit Suspension;
+    WobbleFit Wobble;             // of the Hall sensors' faults
     Budget Errors;                // of the corrected rate, and the latitude's
     std::optional<double> Theory; // deg/h
     std::optional<double> Ratio;  // corrected / theory
@@ -148,7 +150,12 @@ private:
     int64_t BlockOf(int64_t ms) const;
     // The blocks lo..hi merged, by runs of SuperBlock where they are the run's closed blocks.
     Moments<4> Merged(const std::vector<Block>& blocks, size_t lo, size_t hi) const;
-    SuspensionFit Suspension(const Walk& w, double windowHours, double periodS);
+    // rateDegPerHour: the swing's turn, by which the logged angle's lag turns the axis.
+    SuspensionFit Suspension(const Walk& w, double windowHours, double periodS, double rateDegPerHour);
+    // The sensors' wobble with the Airy turn (airyAB per a b, airyAA per a^2, deg/h per mm^2) and the
+    // suspension's fitted law taken off the angle.
+    WobbleFit Wobble(const Walk& w, const SuspensionFit& suspension, double periodS, double rateDegPerHour,
+                     double airyAB, double airyAA, double correlation);
     static constexpr size_t SuperBlock = 64;
 
     AnalysisOptions options_;
@@ -166,6 +173,13 @@ private:
     size_t suspNext_ = 0;
     int64_t suspOriginMs_ = 0;
     std::deque<std::pair<size_t, std::vector<SuspensionFitter::Mark>>> suspMarks_;
+    // The minor axis the Airy walk took at each record it passed.
+    std::vector<double> airyMinor_;
+    // The sensors' wobble, fed up to wobbleNext_, with its sums every so many records to come back to.
+    WobbleFitter wobble_;
+    size_t wobbleNext_ = 0;
+    int64_t wobbleOriginMs_ = 0;
+    std::deque<std::pair<size_t, WobbleFitter::Sums>> wobbleMarks_;
 };
 
 // The reading's counts and problems into a report.

@@ -14,8 +14,12 @@ Budget MakeBudget(const BudgetInputs& in) {
     // The uneven suspension's own turn is estimated from its diagnosis and taken out of the rate; what
     // is left of it is the estimate's error, from the errors of dT/T and the axis (against the
     // simulator's truth the correction is good to that, not to the turn's whole size).
-    b.Rate = in.Corrected - in.SuspensionLeft;
+    b.Rate = in.Corrected - in.SuspensionLeft - in.SensorsShare;
     b.SuspensionOut = in.SuspensionLeft;
+    // The sensors' wobble fitted with the line: what it added to the slope comes off, and fitting it
+    // widens the slope's error by the rest.
+    b.SensorsOut = in.SensorsShare;
+    b.Sensors = in.SensorsShareError;
     b.Stat = in.CorrectedStat;
     // The Airy rate goes with a b, both scaled by the amplitude's calibration, and with 1 / L^2, L with g.
     b.Amplitude = 2.0 * in.AmplitudeErrorPct / 100.0 * std::fabs(in.Airy);
@@ -40,7 +44,7 @@ Budget MakeBudget(const BudgetInputs& in) {
     const double size = in.LengthM > 0.0 ? in.AmplitudeMm / 1000.0 / in.LengthM : 0.0;
     b.Console = size * size * std::fabs(b.Rate);
     b.Sys = std::sqrt(b.Amplitude * b.Amplitude + b.Gravity * b.Gravity + b.Suspension * b.Suspension +
-                      b.Console * b.Console);
+                      b.Sensors * b.Sensors + b.Console * b.Console);
     b.Total = std::hypot(b.Stat, b.Sys);
     b.Implied = ImpliedLatitude(b.Rate, b.Stat, b.Sys);
     return b;

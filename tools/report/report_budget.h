@@ -1,8 +1,8 @@
 #pragma once
 // The corrected rate's error budget: the statistical error of the fit beside the systematic ones that no
 // amount of data averages away (the amplitude's calibration and the value of g, both through the Airy
-// correction, the uneven suspension's own turn that the Airy correction leaves, and what the formulas
-// first order in the swing's size leave), their total, and
+// correction, the uneven suspension's own turn that the Airy correction leaves, the Hall sensors' wobble
+// taken out, and the console's own errors), their total, and
 // the latitude they imply as ± stat ± sys.
 #include "util/physics.h"
 
@@ -29,6 +29,8 @@ struct BudgetInputs {
     double Gravity = physics::Gravity;       // m/s^2
     double SuspensionLeft = 0;               // deg/h the Airy correction leaves of the suspension's turn
     double SuspensionLeftError = 0;          // and its error, deg/h
+    double SensorsShare = 0;                 // deg/h the Hall sensors' wobble adds to the rate's slope
+    double SensorsShareError = 0;            // and its error, deg/h
     double MaxMinorRatio = 0;                // the largest b/a of the suspension's windows
     double AmplitudeMm = 0, LengthM = 0;     // the swing's size, for the console's interim term
 };
@@ -38,12 +40,13 @@ struct BudgetInputs {
 inline constexpr double FirstOrderMinorRatio = 0.2, FirstOrderOwnShare = 0.1;
 
 struct Budget {
-    double Rate = 0;          // the corrected rate less the suspension's own turn, deg/h
+    double Rate = 0; // the corrected rate less the suspension's own turn and the sensors' wobble, deg/h
     double SuspensionOut = 0; // what was taken out, deg/h
+    double SensorsOut = 0;    // deg/h
     double Stat = 0;
-    double Amplitude = 0, Gravity = 0, Suspension = 0; // deg/h each
-    double Console = 0;                                // interim bound of the console's own errors, deg/h
-    double Sys = 0, Total = 0;                         // deg/h, in quadrature
+    double Amplitude = 0, Gravity = 0, Suspension = 0, Sensors = 0; // deg/h each
+    double Console = 0;        // interim bound of the console's own errors, deg/h
+    double Sys = 0, Total = 0; // deg/h, in quadrature
     // Beyond the first-order laws the suspension's whole own turn is kept as its error.
     bool BeyondFirstOrder = false;
     double MaxMinorRatio = 0, OwnShare = 0; // b/a, and the own turn over the rate

@@ -82,12 +82,34 @@ std::string BudgetText(const Budget& b) {
     const int d = Decimals(std::min(b.Stat > 0 ? b.Stat : b.Sys, b.Sys > 0 ? b.Sys : b.Stat));
     std::string text = fmt::format(
         "{:+.{}f} \u00b1 {:.{}f} (stat) \u00b1 {:.{}f} (sys) deg/h, total \u00b1 {:.{}f} (amplitude "
-        "{:.{}f}, g {:.{}f}, suspension {:.{}f}, console {:.{}f})",
-        b.Rate, d, b.Stat, d, b.Sys, d, b.Total, d, b.Amplitude, d, b.Gravity, d, b.Suspension, d, b.Console,
-        d);
+        "{:.{}f}, g {:.{}f}, suspension {:.{}f}, sensors {:.{}f}, console {:.{}f})",
+        b.Rate, d, b.Stat, d, b.Sys, d, b.Total, d, b.Amplitude, d, b.Gravity, d, b.Suspension, d, b.Sensors,
+        d, b.Console, d);
     if (b.SuspensionOut != 0.0)
         text += fmt::format("; the suspension's own turn {:+.{}f} taken out", b.SuspensionOut, d);
+    if (b.SensorsOut != 0.0)
+        text += fmt::format("; the Hall sensors' wobble {:+.{}f} taken out", b.SensorsOut, d);
     return text;
+}
+
+std::string SensorsText(const WobbleFit& f) {
+    if (!f.Enough)
+        return fmt::format("not diagnosed: the swing turned {:.0f} deg, half a turn is needed", f.TurnDeg);
+    auto wobble = [](double a, double error, int times) {
+        return fmt::format("\u00b1{:.2f}\u00b0 \u00b1 {:.2f}\u00b0 with {} times the swing's direction", a,
+                           error, times);
+    };
+    if (!f.Significant())
+        return fmt::format("no significant wobble of the angle ({}; {})", wobble(f.A2, f.A2Error, 2),
+                           wobble(f.A4, f.A4Error, 4));
+    std::string text;
+    if (f.Crosstalk())
+        text = "crosstalk between the Hall sensors: the angle wobbles " + wobble(f.A2, f.A2Error, 2);
+    if (f.Nonlinearity())
+        text += std::string(text.empty() ? "" : "; ") + "a non-linear Hall response: the angle wobbles " +
+                wobble(f.A4, f.A4Error, 4);
+    return text + fmt::format("; the wobble adds {:+.4f} \u00b1 {:.4f} deg/h to the rate, taken out",
+                              f.RateShare, f.RateShareError);
 }
 
 std::string FirstOrderText(const Budget& b) {
@@ -224,6 +246,7 @@ std::string FormatSummary(const RunReport& r) {
                                         physics::EarthRate_degPerHour));
     }
     row("Suspension", SuspensionText(r.Suspension));
+    row("Hall sensors", SensorsText(r.Wobble));
     row("Sense", std::string(SenseText(r.Fit.Rate)));
     if (r.Windows.empty()) {
         row("Window rates", fmt::format("n/a (no {:g} h window in this run)", r.Options.WindowHours));

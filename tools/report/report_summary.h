@@ -14,6 +14,8 @@ namespace report {
 std::string_view SenseText(double rate);
 // "Suspension" line of the summary: the verdict in words.
 std::string SuspensionText(const SuspensionFit& f);
+// The Hall sensors' wobble: not diagnosed, none significant, or which fault and what it did to the rate.
+std::string SensorsText(const WobbleFit& f);
 // "-11.8530 ± 0.0040 (stat) ± 0.0021 (sys) deg/h, total ± 0.0045 (amplitude 0.0018, g 0.0002,
 // suspension 0.0010, console 0.0001); the suspension's own turn -0.0010 taken out"
 std::string BudgetText(const Budget& b);
