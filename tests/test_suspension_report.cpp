@@ -235,10 +235,10 @@ TEST(ReportBudget, SystematicErrorsAddInQuadratureAndGiveTheLatitudesShare) {
     EXPECT_NEAR(b.Suspension, 0.001, 1e-12);
     EXPECT_NEAR(b.Sensors, 0.0005, 1e-12);
     EXPECT_NEAR(b.Console, 1e-4 * 11.85352, 1e-8);
-    EXPECT_NEAR(b.Sys,
-                std::sqrt(0.004 * 0.004 + 0.0012232 * 0.0012232 + 1e-6 + 0.0005 * 0.0005 +
-                          0.00118535 * 0.00118535),
-                1e-7);
+    EXPECT_NEAR(
+        b.Sys,
+        std::sqrt(0.004 * 0.004 + 0.0012232 * 0.0012232 + 1e-6 + 0.0005 * 0.0005 + 0.00118535 * 0.00118535),
+        1e-7);
     EXPECT_NEAR(b.Total, std::hypot(0.004, b.Sys), 1e-12);
     ASSERT_TRUE(b.Implied);
     // The suspension's own turn and the sensors' share come out of the rate: the latitude is the one

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 
-
 struct CalcState {
     double PosNS = 0, PosEW = 0;
     double PrevPosNS = 0, PrevPosEW = 0;
