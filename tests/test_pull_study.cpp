@@ -80,7 +80,8 @@ std::vector<Case> Cases() {
     all.push_back({"LocalGravity", p, {Quantity::Rate, Quantity::Latitude}, {}, ""});
 
     // A 3e-5 suspension driven at the centre only, at 70 degrees: half a turn in 13 hours, the minor
-    // axis opened by the suspension, its own turn taken out of the budget's rate and kept as an error.
+    // axis opened by the suspension, its own turn taken out of the budget's rate and kept as an error,
+    // its axis fitted against an angle that lags the swing by the console's running average.
     p = Quiet();
     p.Seed = 24;
     p.Hours = 15;
@@ -91,23 +92,15 @@ std::vector<Case> Cases() {
     p.Drive = sim::DriveKind::Centre;
     p.DTT = 3e-5;
     p.Axis_deg = 30;
-    all.push_back({"UnevenSuspension",
-                   p,
-                   {Quantity::Rate, Quantity::Latitude, Quantity::DTT, Quantity::Axis},
-                   {Quantity::Axis},
-                   "the logged angle lags the swing by the console's running average (9 periods), which "
-                   "turns the fitted axis by the lag's angle; its error does not hold that"});
+    all.push_back(
+        {"UnevenSuspension", p, {Quantity::Rate, Quantity::Latitude, Quantity::DTT, Quantity::Axis}, {}, ""});
 
-    // The same under quadratic drag, its decay time told 10 % long.
+    // The same under quadratic drag, its decay time told 10 % long and known to 10 % / sqrt 3.
     p.Seed = 25;
     p.Drag = sim::DragKind::Quadratic;
     p.DecayGiven_s = 1.1 * p.Decay_s;
-    all.push_back({"QuadraticDrag",
-                   p,
-                   {Quantity::Rate, Quantity::Latitude, Quantity::DTT, Quantity::Axis},
-                   {Quantity::DTT, Quantity::Axis},
-                   "the diagnosis's errors do not hold the decay time's uncertainty (drag's closing of the "
-                   "minor axis taken out at the wrong rate) nor the logged angle's lag"});
+    all.push_back(
+        {"QuadraticDrag", p, {Quantity::Rate, Quantity::Latitude, Quantity::DTT, Quantity::Axis}, {}, ""});
 
     // A flat swing on a 6 m string, where a finite swing's (a/L)^2 share of the rate would be 0.02 °/h:
     // the budget holds no such term, and the truth needs none.
@@ -144,8 +137,9 @@ std::vector<Case> Cases() {
     crosstalk.Crosstalk = true;
     all.push_back(crosstalk);
 
-    // A suspension of 1e-4 opens the swing to b/a near a half: the report says that its first-order
-    // laws fail, and keeps the whole own turn as the error.
+    // A suspension of 1e-4 with drag that closes the ellipse only in three hours opens the swing to b/a
+    // near a half: the report says that its first-order laws fail, and keeps the whole own turn as the
+    // error.
     p = Quiet();
     p.Seed = 30;
     p.Hours = 15;
@@ -156,7 +150,13 @@ std::vector<Case> Cases() {
     p.Drive = sim::DriveKind::Centre;
     p.DTT = 1e-4;
     p.Axis_deg = 30;
-    Case beyond{"BeyondFirstOrder", p, {Quantity::Rate, Quantity::Latitude}, {}, ""};
+    p.Decay_s = p.DecayGiven_s = 3 * 3600;
+    Case beyond{"BeyondFirstOrder",
+                p,
+                {Quantity::Rate, Quantity::Latitude},
+                {Quantity::Rate, Quantity::Latitude},
+                "beyond the first-order laws the suspension goes undiagnosed and no stated error holds; "
+                "the report says so instead"};
     beyond.BeyondFirstOrder = true;
     all.push_back(beyond);
     return all;
@@ -215,7 +215,10 @@ TEST_P(PullStudyShort, EveryStatedErrorHoldsItsTruthWithinThree) {
     EXPECT_TRUE(r.ConsoleErrors.empty());
     // The truth adds up: the swing turned by the Earth, its ellipse's Airy turn and the suspension's law,
     // and by nothing of a size that the study could mistake for the report's error.
-    EXPECT_NEAR(r.T.Turn - r.T.Earth - r.T.Airy, r.T.Suspension, 0.003);
+    // (Beyond the first-order laws the suspension's law is not the whole of it.)
+    if (!c.BeyondFirstOrder) {
+        EXPECT_NEAR(r.T.Turn - r.T.Earth - r.T.Airy, r.T.Suspension, 0.003);
+    }
     for (const Quantity q : c.Present)
         EXPECT_TRUE(r.Pulls[static_cast<size_t>(q)].Present) << pull::QuantityNames[static_cast<size_t>(q)];
     for (size_t q = 0; q < pull::QuantityNames.size(); ++q)

@@ -277,7 +277,8 @@ TEST(ReportBudget, BeyondTheFirstOrderLawsTheWholeOwnTurnIsKeptAndSaid) {
         {0.19, -0.04, false, ""},
         {0.46, -0.04, true, "b/a reaches 0.46 (the laws need it under 0.2)"},
         {0.1, -1.5, true, "the suspension's own turn is 13 % of the rate (the laws need under 10 %)"},
-        {0.46, 0.0, false, ""}, // no suspension taken out: nothing leans on its laws
+        // No suspension found: the diagnosis that found none leans on the laws.
+        {0.46, 0.0, true, "b/a reaches 0.46 (the laws need it under 0.2)"},
     };
     for (const Case& c : cases) {
         report::BudgetInputs in;
@@ -291,10 +292,9 @@ TEST(ReportBudget, BeyondTheFirstOrderLawsTheWholeOwnTurnIsKeptAndSaid) {
         EXPECT_EQ(b.Suspension, std::max(0.002, std::fabs(c.Left)));
         if (c.Beyond) {
             const std::string text = report::FirstOrderText(b);
-            EXPECT_EQ(
-                text.rfind(std::string("do not hold: ") + c.Why + "; the suspension's whole own turn, ", 0),
-                0u)
-                << text;
+            const std::string then = c.Left != 0.0 ? "; the suspension's whole own turn, "
+                                                   : "; the suspension's diagnosis leans on them";
+            EXPECT_EQ(text.rfind(std::string("do not hold: ") + c.Why + then, 0), 0u) << text;
         }
     }
 }

@@ -33,8 +33,10 @@ Budget MakeBudget(const BudgetInputs& in) {
     // off by as much as the turn itself.
     b.MaxMinorRatio = in.MaxMinorRatio;
     b.OwnShare = b.Rate != 0.0 ? std::fabs(in.SuspensionLeft / b.Rate) : 0.0;
-    b.BeyondFirstOrder = in.SuspensionLeft != 0.0 &&
-                         (b.MaxMinorRatio > FirstOrderMinorRatio || b.OwnShare > FirstOrderOwnShare);
+    // So open an ellipse is beyond them whether or not a suspension was found: the diagnosis that found
+    // none leans on them too.
+    b.BeyondFirstOrder = b.MaxMinorRatio > FirstOrderMinorRatio ||
+                         (in.SuspensionLeft != 0.0 && b.OwnShare > FirstOrderOwnShare);
     // No term for a finite swing: against the simulator's truth the first-order laws hold on a 230 mm
     // swing to 1e-4 deg/h, drive or none (SimSuspension.TheCentreDriveAddsNoTurnBeyondAiry). But the
     // console's own errors (the lag of its running averages, the minor axis from whole-degree phases)

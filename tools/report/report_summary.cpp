@@ -121,6 +121,10 @@ std::string FirstOrderText(const Budget& b) {
         why +=
             fmt::format("{}the suspension's own turn is {:.0f} % of the rate (the laws need under {:.0f} %)",
                         why.empty() ? "" : " and ", 100 * b.OwnShare, 100 * FirstOrderOwnShare);
+    if (b.SuspensionOut == 0.0)
+        return fmt::format("do not hold: {}; the suspension's diagnosis leans on them, and the result may be "
+                           "off by more than its errors",
+                           why);
     return fmt::format(
         "do not hold: {}; the suspension's whole own turn, {:.4f} deg/h, is kept as its error: "
         "the result may be off by that much",
