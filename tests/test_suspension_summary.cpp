@@ -59,15 +59,14 @@ TEST(ReportSuspension, TheSummaryNamesTheSuspensionAndTheBudget) {
     EXPECT_LT(r.Suspension.LeftInRateError, 0.5 * std::fabs(r.Suspension.LeftInRate));
     EXPECT_EQ(r.Errors.Suspension, std::fabs(r.Suspension.LeftInRate));
     // The Airy turn and the suspension's own turn wobble with 2 theta too: no fault of the sensors.
-    EXPECT_FALSE(r.Wobble.Significant()) << SensorsText(r.Wobble);
-    EXPECT_EQ(r.Errors.Rate, r.Corrected.Rate - r.Suspension.LeftInRate);
+    EXPECT_FALSE(r.Wobble.Crosstalk() || r.Wobble.Nonlinearity()) << SensorsText(r.Wobble);
+    EXPECT_EQ(r.Errors.Rate, r.Corrected.Rate - r.Suspension.LeftInRate - r.Errors.SensorsOut);
     // What is left is the Earth's turn.
     EXPECT_NEAR(r.Errors.Rate, rate, 3 * r.Errors.Total);
     const std::string summary = FormatSummary(r);
     for (const std::string& row :
          {std::string("\nSuspension       an uneven suspension: dT/T = "),
-          "\nBudget           " + fmt::format("{:+.3f}", r.Corrected.Rate - r.Suspension.LeftInRate),
-          std::string("\nLatitude budget  ")})
+          "\nBudget           " + BudgetText(r.Errors), std::string("\nLatitude budget  ")})
         EXPECT_NE(summary.find(row), std::string::npos) << row << summary;
     std::printf("%s", summary.c_str());
 }
@@ -123,8 +122,10 @@ TEST(ReportSensors, TheWobbleIsNamedAndTakenOutOfTheRate) {
         }
         // Over 284 deg of turn the 2 theta wobble leaves a share in the slope, the 4 theta one hardly any.
         if (c.Named2) {
-            EXPECT_GT(std::fabs(r.Corrected.Rate - rate), 3 * f.RateShareError) << "the wobble left in";
-            EXPECT_NEAR(r.Errors.Rate, rate, 3 * f.RateShareError) << "the wobble taken out";
+            EXPECT_GT(std::fabs(r.Corrected.Rate - rate), 10 * std::hypot(r.Errors.Stat, r.Errors.Sensors))
+                << "the wobble left in";
+            EXPECT_NEAR(r.Errors.Rate, rate, 3 * std::hypot(r.Errors.Stat, r.Errors.Sensors))
+                << "the wobble taken out";
         }
     }
 }

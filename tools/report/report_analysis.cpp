@@ -40,7 +40,8 @@ RunMeasure::RunMeasure(AnalysisOptions options)
       blockMs_(std::clamp<int64_t>(
           std::llround(options_.WindowHours * static_cast<double>(MsPerHour) / BlocksPerWindow), MinBlockMs,
           MaxBlockMs)),
-      series_(options_.WindowHours, options_.SettleMinutes) {}
+      series_(options_.WindowHours, options_.SettleMinutes),
+      wobble_(static_cast<double>(blockMs_) / MsPerHour) {}
 
 int64_t RunMeasure::BlockOf(int64_t ms) const {
     return FloorDiv(ms, blockMs_);
@@ -55,7 +56,7 @@ void RunMeasure::Restart() {
     suspension_.clear();
     suspMarks_.clear();
     suspNext_ = 0;
-    wobble_ = {};
+    wobble_ = WobbleFitter(static_cast<double>(blockMs_) / MsPerHour);
     wobbleMarks_.clear();
     wobbleNext_ = 0;
 }
@@ -65,7 +66,7 @@ void RunMeasure::Rewind(size_t from) {
         while (!wobbleMarks_.empty() && wobbleMarks_.back().first > from)
             wobbleMarks_.pop_back();
         if (wobbleMarks_.empty()) {
-            wobble_ = {};
+            wobble_ = WobbleFitter(static_cast<double>(blockMs_) / MsPerHour);
             wobbleNext_ = 0;
         } else {
             wobble_.Restore(wobbleMarks_.back().second);
@@ -303,9 +304,9 @@ SuspensionFit RunMeasure::Suspension(const Walk& w, double windowHours, double p
 }
 
 WobbleFit RunMeasure::Wobble(const Walk& w, const SuspensionFit& suspension, double periodS,
-                             double rateDegPerHour, double airyAB, double airyAA, double correlation) {
+                             double rateDegPerHour, double airyAB, double airyAA, int errorBlocks) {
     if (wobbleOriginMs_ != w.FirstFitMs) {
-        wobble_ = {};
+        wobble_ = WobbleFitter(static_cast<double>(blockMs_) / MsPerHour);
         wobbleMarks_.clear();
         wobbleNext_ = 0;
         wobbleOriginMs_ = w.FirstFitMs;
@@ -335,7 +336,7 @@ WobbleFit RunMeasure::Wobble(const Walk& w, const SuspensionFit& suspension, dou
         turns.OwnP = k * suspension.DTT * std::cos(axis);
         turns.OwnQ = k * suspension.DTT * std::sin(axis);
     }
-    return wobble_.Result(turns, correlation);
+    return wobble_.Result(turns, errorBlocks);
 }
 
 RunReport RunMeasure::Result() {
@@ -439,12 +440,12 @@ RunReport RunMeasure::Result() {
     // The suspension, from the harmonics' minor axis (Short is far off at some orientations).
     r.Suspension = Suspension(w, SuspensionWindowHours(r.Fit.Rate), r.PeriodS, r.Fit.Rate);
 
-    const double correlation = r.Fit.NaiveError > 0 ? r.Fit.StdError / r.Fit.NaiveError : 1.0;
-    r.Wobble = Wobble(w, r.Suspension, r.PeriodS, r.Fit.Rate, k1, k2, correlation);
+    r.Wobble = Wobble(w, r.Suspension, r.PeriodS, r.Fit.Rate, k1, k2, static_cast<int>(k));
 
     // Sliding windows of whole blocks, on a grid of at most a few thousand starts.
     const double windowMs = options_.WindowHours * static_cast<double>(MsPerHour);
     const int64_t length = std::max<int64_t>(1, std::llround(windowMs / static_cast<double>(blockMs_)));
+    const double correlation = r.Fit.NaiveError > 0 ? r.Fit.StdError / r.Fit.NaiveError : 1.0;
     if (static_cast<double>(w.LastFitMs - w.FirstFitMs) >= windowMs) {
         const int64_t first = BlockOf(w.FirstFitMs), last = BlockOf(w.LastFitMs);
         const int64_t starts = std::max<int64_t>(1, last - first + 2 - length);
@@ -511,7 +512,8 @@ RunReport RunMeasure::Result() {
 
     BudgetInputs budget;
     budget.Corrected = r.Corrected.Rate;
-    budget.CorrectedStat = r.Corrected.StdError;
+    // With the sensors' wobble fitted, the line's error comes from residuals that no longer hold it.
+    budget.CorrectedStat = r.Wobble.Significant() ? r.Wobble.LineError : r.Corrected.StdError;
     budget.Airy = r.Airy.Rate;
     budget.AmplitudeErrorPct = options_.AmplitudeErrorPct;
     budget.Gravity = options_.Gravity.value_or(physics::Gravity);

@@ -155,7 +155,7 @@ private:
     // The sensors' wobble with the Airy turn (airyAB per a b, airyAA per a^2, deg/h per mm^2) and the
     // suspension's fitted law taken off the angle.
     WobbleFit Wobble(const Walk& w, const SuspensionFit& suspension, double periodS, double rateDegPerHour,
-                     double airyAB, double airyAA, double correlation);
+                     double airyAB, double airyAA, int errorBlocks);
     static constexpr size_t SuperBlock = 64;
 
     AnalysisOptions options_;
@@ -179,7 +179,7 @@ private:
     WobbleFitter wobble_;
     size_t wobbleNext_ = 0;
     int64_t wobbleOriginMs_ = 0;
-    std::deque<std::pair<size_t, WobbleFitter::Sums>> wobbleMarks_;
+    std::deque<std::pair<size_t, WobbleFitter::Mark>> wobbleMarks_;
 };
 
 // The reading's counts and problems into a report.

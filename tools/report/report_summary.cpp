@@ -103,6 +103,9 @@ std::string SensorsText(const WobbleFit& f) {
         return fmt::format("no significant wobble of the angle ({}; {})", wobble(f.A2, f.A2Error, 2),
                            wobble(f.A4, f.A4Error, 4));
     std::string text;
+    if (!f.Crosstalk() && !f.Nonlinearity())
+        text = fmt::format("a wobble of the angle too small to name a fault of the sensors ({}; {})",
+                           wobble(f.A2, f.A2Error, 2), wobble(f.A4, f.A4Error, 4));
     if (f.Crosstalk())
         text = "crosstalk between the Hall sensors: the angle wobbles " + wobble(f.A2, f.A2Error, 2);
     if (f.Nonlinearity())

@@ -47,104 +47,211 @@ bool Invert(Matrix a, Matrix& inv) {
 
 } // namespace
 
+void WobbleFitter::Sums::Add(const Sums& o) {
+    N += o.N;
+    T += o.T;
+    for (int i = 0; i < Terms; ++i) {
+        for (int j = 0; j < Terms; ++j)
+            XX[i][j] += o.XX[i][j];
+        for (int k = 0; k < Responses; ++k)
+            XY[i][k] += o.XY[i][k];
+    }
+}
+
 void WobbleFitter::Add(double hours, double angleDeg, double minorMm, double amplitudeMm) {
     const double theta = angleDeg * Pi / 180.0;
     const double ratio = amplitudeMm > 0 ? minorMm / amplitudeMm : 0.0;
     // The integrands: a b, a^2, (b/a) cos 2 theta and (b/a) sin 2 theta.
     const std::array<double, Responses> now{0, amplitudeMm * minorMm, amplitudeMm * amplitudeMm,
                                             ratio * std::cos(2 * theta), ratio * std::sin(2 * theta)};
-    if (s_.N == 0) {
-        s_.FirstHours = hours;
-        s_.MinAngle = s_.MaxAngle = angleDeg;
+    if (total_.N == 0) {
+        firstHours_ = hours;
+        minAngle_ = maxAngle_ = angleDeg;
     } else {
-        const double dt = hours - s_.PrevHours;
+        const double dt = hours - prevHours_;
         for (int k = 1; k < Responses; ++k)
-            s_.Integral[k] += 0.5 * (now[k] + s_.Prev[k]) * dt;
+            integral_[k] += 0.5 * (now[k] + prev_[k]) * dt;
     }
-    s_.PrevHours = s_.LastHours = hours;
-    s_.Prev = now;
-    s_.MinAngle = std::min(s_.MinAngle, angleDeg);
-    s_.MaxAngle = std::max(s_.MaxAngle, angleDeg);
+    prevHours_ = hours;
+    prev_ = now;
+    minAngle_ = std::min(minAngle_, angleDeg);
+    maxAngle_ = std::max(maxAngle_, angleDeg);
     // Hours from the first record, so that the sums keep their digits over a long run.
-    const double t = hours - s_.FirstHours;
+    const double t = hours - firstHours_;
     const std::array<long double, Terms> x{
         1, t, std::cos(2 * theta), std::sin(2 * theta), std::cos(4 * theta), std::sin(4 * theta)};
     std::array<long double, Responses> y{};
     y[0] = angleDeg;
     for (int k = 1; k < Responses; ++k)
-        y[k] = s_.Integral[k];
-    s_.N += 1;
-    for (int i = 0; i < Terms; ++i) {
-        for (int j = i; j < Terms; ++j)
-            s_.XX[i][j] += x[i] * x[j];
-        for (int k = 0; k < Responses; ++k)
-            s_.XY[i][k] += x[i] * y[k];
+        y[k] = integral_[k];
+    const auto index = static_cast<int64_t>(std::floor(t / blockHours_));
+    if (blockIndex_.empty() || blockIndex_.back() != index) {
+        blocks_.emplace_back();
+        blockIndex_.push_back(index);
+    }
+    for (Sums* sums : {&total_, &blocks_.back()}) {
+        sums->N += 1;
+        sums->T += t;
+        for (int i = 0; i < Terms; ++i) {
+            for (int j = 0; j < Terms; ++j)
+                sums->XX[i][j] += x[i] * x[j];
+            for (int k = 0; k < Responses; ++k)
+                sums->XY[i][k] += x[i] * y[k];
+        }
     }
     for (int k = 0; k < Responses; ++k)
-        for (int l = k; l < Responses; ++l)
-            s_.YY[k][l] += y[k] * y[l];
+        for (int l = 0; l < Responses; ++l)
+            yy_[k][l] += y[k] * y[l];
 }
 
-WobbleFit WobbleFitter::Result(const Turns& turns, double correlation) const {
+WobbleFitter::Mark WobbleFitter::State() const {
+    Mark m;
+    m.Total = total_;
+    m.YY = yy_;
+    m.Blocks = blocks_.size();
+    if (!blocks_.empty()) {
+        m.Last = blocks_.back();
+        m.LastIndex = blockIndex_.back();
+    }
+    m.FirstHours = firstHours_;
+    m.PrevHours = prevHours_;
+    m.MinAngle = minAngle_;
+    m.MaxAngle = maxAngle_;
+    m.Prev = prev_;
+    m.Integral = integral_;
+    return m;
+}
+
+void WobbleFitter::Restore(const Mark& m) {
+    total_ = m.Total;
+    yy_ = m.YY;
+    blocks_.resize(m.Blocks);
+    blockIndex_.resize(m.Blocks);
+    if (m.Blocks > 0) {
+        blocks_.back() = m.Last;
+        blockIndex_.back() = m.LastIndex;
+    }
+    firstHours_ = m.FirstHours;
+    prevHours_ = m.PrevHours;
+    minAngle_ = m.MinAngle;
+    maxAngle_ = m.MaxAngle;
+    prev_ = m.Prev;
+    integral_ = m.Integral;
+}
+
+WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
     WobbleFit f;
-    f.TurnDeg = s_.MaxAngle - s_.MinAngle;
-    f.Enough = s_.N > 2 * Terms && f.TurnDeg >= 180.0;
+    f.TurnDeg = maxAngle_ - minAngle_;
+    f.Enough = total_.N > 2 * Terms && f.TurnDeg >= 180.0;
     if (!f.Enough)
         return f;
-    Matrix xx{};
-    for (int i = 0; i < Terms; ++i)
-        for (int j = 0; j < Terms; ++j)
-            xx[i][j] = i <= j ? s_.XX[i][j] : s_.XX[j][i];
     // The angle less the Airy turn and the suspension's own turn, in its sums.
     const std::array<long double, Responses> w{1, -turns.AiryAB, -turns.AiryAA, -turns.OwnP, -turns.OwnQ};
-    std::array<long double, Terms> xy{};
-    for (int i = 0; i < Terms; ++i)
-        for (int k = 0; k < Responses; ++k)
-            xy[i] += w[k] * s_.XY[i][k];
+    auto xy = [&](const Sums& sums) {
+        std::array<long double, Terms> v{};
+        for (int i = 0; i < Terms; ++i)
+            for (int k = 0; k < Responses; ++k)
+                v[i] += w[k] * sums.XY[i][k];
+        return v;
+    };
+    const std::array<long double, Terms> all = xy(total_);
     long double yy = 0;
     for (int k = 0; k < Responses; ++k)
         for (int l = 0; l < Responses; ++l)
-            yy += w[k] * w[l] * (k <= l ? s_.YY[k][l] : s_.YY[l][k]);
+            yy += w[k] * w[l] * yy_[k][l];
     Matrix inv{};
-    if (!Invert(xx, inv)) {
+    if (!Invert(total_.XX, inv)) {
         f.Enough = false;
         return f;
     }
     std::array<long double, Terms> beta{};
     for (int i = 0; i < Terms; ++i)
         for (int j = 0; j < Terms; ++j)
-            beta[i] += inv[i][j] * xy[j];
+            beta[i] += inv[i][j] * all[j];
     long double rss = yy;
     for (int i = 0; i < Terms; ++i)
-        rss -= beta[i] * xy[i];
-    const double sigma2 = static_cast<double>(std::max<long double>(0, rss)) /
-                          static_cast<double>(s_.N - Terms) * correlation * correlation;
-    // The line alone: its slope, and its variance at the same residual scatter.
-    const long double n = s_.XX[0][0], st = s_.XX[0][1], stt = s_.XX[1][1];
-    const long double d = n * stt - st * st;
-    if (!(d > 0)) {
+        rss -= beta[i] * all[i];
+    const long double n = total_.N, tMean = total_.T / n;
+    const long double sxx = total_.XX[1][1] - n * tMean * tMean;
+    if (!(sxx > 0)) {
         f.Enough = false;
         return f;
     }
-    const long double simpleSlope = (n * xy[1] - st * xy[0]) / d;
-    const long double simpleVariance = n / d;
+    // As if the residuals were independent: sigma^2 (X'X)^-1, and sigma^2 / sxx for the line alone.
+    const long double sigma2 = std::max<long double>(0, rss) / (n - Terms);
+    Matrix cov{};
+    for (int i = 0; i < Terms; ++i)
+        for (int j = 0; j < Terms; ++j)
+            cov[i][j] = sigma2 * inv[i][j];
+    long double lineVariance = sigma2 / sxx;
+    // The residuals' sums x e over blocks of time, the blocks gathered into errorBlocks by their mean
+    // hour: their spread gives the covariance (X'X)^-1 (sum g g') (X'X)^-1 whatever the residuals'
+    // correlation within a block.
+    const long double span = std::max<long double>(prevHours_ - firstHours_, 1e-9L);
+    std::vector<Sums> groups(static_cast<size_t>(std::max(errorBlocks, 0)));
+    for (const Sums& b : blocks_) {
+        if (groups.empty() || b.N == 0)
+            break;
+        const auto k = static_cast<long>(groups.size());
+        const long g = std::clamp(static_cast<long>(b.T / b.N * k / span), 0L, k - 1);
+        groups[static_cast<size_t>(g)].Add(b);
+    }
+    Matrix scores{};
+    long double lineScores = 0;
+    int used = 0;
+    for (const Sums& g : groups) {
+        if (g.N == 0)
+            continue;
+        ++used;
+        const std::array<long double, Terms> gy = xy(g);
+        std::array<long double, Terms> e{};
+        for (int i = 0; i < Terms; ++i) {
+            e[i] = gy[i];
+            for (int j = 0; j < Terms; ++j)
+                e[i] -= g.XX[i][j] * beta[j];
+        }
+        for (int i = 0; i < Terms; ++i)
+            for (int j = 0; j < Terms; ++j)
+                scores[i][j] += e[i] * e[j];
+        const long double s = e[1] - tMean * e[0];
+        lineScores += s * s;
+    }
+    if (used >= 4) {
+        const long double scale = static_cast<long double>(used) / (used - 1);
+        Matrix robust{};
+        for (int i = 0; i < Terms; ++i)
+            for (int j = 0; j < Terms; ++j) {
+                long double v = 0;
+                for (int a = 0; a < Terms; ++a)
+                    for (int b = 0; b < Terms; ++b)
+                        v += inv[i][a] * scores[a][b] * inv[b][j];
+                robust[i][j] = v * scale;
+            }
+        // Never below the independent residuals' errors.
+        for (int i = 0; i < Terms; ++i)
+            if (robust[i][i] > cov[i][i])
+                for (int j = 0; j < Terms; ++j)
+                    cov[i][j] = cov[j][i] = robust[i][j];
+        lineVariance = std::max(lineVariance, lineScores / (sxx * sxx) * scale);
+    }
     f.C2 = static_cast<double>(beta[2]);
     f.S2 = static_cast<double>(beta[3]);
     f.C4 = static_cast<double>(beta[4]);
     f.S4 = static_cast<double>(beta[5]);
     auto amplitude = [&](int i, double& a, double& error) {
         const double c = static_cast<double>(beta[i]), s = static_cast<double>(beta[i + 1]);
+        const double cc = static_cast<double>(cov[i][i]), ss = static_cast<double>(cov[i + 1][i + 1]);
+        const double cs = static_cast<double>(cov[i][i + 1]);
         a = std::hypot(c, s);
-        const double cc = sigma2 * static_cast<double>(inv[i][i]),
-                     ss = sigma2 * static_cast<double>(inv[i + 1][i + 1]);
-        const double cs = sigma2 * static_cast<double>(inv[i][i + 1]);
         error = a > 0 ? std::sqrt(std::max(0.0, c * c * cc + s * s * ss + 2 * c * s * cs)) / a
                       : std::sqrt(0.5 * (cc + ss));
     };
     amplitude(2, f.A2, f.A2Error);
     amplitude(4, f.A4, f.A4Error);
+    const long double simpleSlope = (all[1] - tMean * all[0]) / sxx;
     f.RateShare = static_cast<double>(simpleSlope - beta[1]);
-    f.RateShareError = std::sqrt(std::max(0.0, sigma2 * static_cast<double>(inv[1][1] - simpleVariance)));
+    f.LineError = static_cast<double>(std::sqrt(lineVariance));
+    f.RateShareError = static_cast<double>(std::sqrt(std::max<long double>(0, cov[1][1] - lineVariance)));
     return f;
 }
 

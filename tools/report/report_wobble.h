@@ -7,6 +7,8 @@
 // that fitting them costs is the share's error.
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace report {
 
@@ -17,16 +19,25 @@ struct WobbleFit {
     double C2 = 0, S2 = 0, C4 = 0, S4 = 0;
     double A2 = 0, A2Error = 0, A4 = 0, A4Error = 0; // the harmonics' amplitudes, deg
     double RateShare = 0, RateShareError = 0;        // what the wobble adds to the line's slope, deg/h
-    bool Crosstalk() const { return Enough && A2 > 3.0 * A2Error; }
-    bool Nonlinearity() const { return Enough && A4 > 3.0 * A4Error; }
-    bool Significant() const { return Crosstalk() || Nonlinearity(); }
+    // The line's slope error from the residuals with the wobble fitted: what the line's own error
+    // would be without the wobble in its residuals, deg/h.
+    double LineError = 0;
+    // A significant wobble's share comes out of the rate, whatever its cause; a fault of the sensors is
+    // named only from a tenth of a degree (the logged angle is in whole degrees, and the console's
+    // rounding and the models of the Airy and own turns leave some hundredths).
+    bool Significant() const { return Enough && (A2 > 3.0 * A2Error || A4 > 3.0 * A4Error); }
+    bool Crosstalk() const { return Enough && A2 > 3.0 * A2Error && A2 >= NamedWobble_deg; }
+    bool Nonlinearity() const { return Enough && A4 > 3.0 * A4Error && A4 >= NamedWobble_deg; }
+    static constexpr double NamedWobble_deg = 0.1;
 };
 
 // Fed the fitted records in time order. The Airy turn and the suspension's own turn also wobble with
 // 2 theta where the minor axis does: both are integrated alongside, so that they can be taken off the
-// angle before the sensors' wobble is fitted.
+// angle before the sensors' wobble is fitted. The errors come from the spread of the residuals' sums
+// over blocks of time, as the rate's do, so that the console's averaging does not make them small.
 class WobbleFitter {
 public:
+    explicit WobbleFitter(double blockHours = 0.25) : blockHours_(blockHours) {}
     // hours: any origin; angleDeg unwrapped; minorMm signed, > 0 ccw.
     void Add(double hours, double angleDeg, double minorMm, double amplitudeMm);
     // The turns taken off the angle, deg/h: the Airy turn's per a b and per a^2 (mm^2), the suspension's
@@ -34,28 +45,40 @@ public:
     struct Turns {
         double AiryAB = 0, AiryAA = 0, OwnP = 0, OwnQ = 0;
     };
-    // correlation: the rate's error over its error as if the residuals were independent, which widens
-    // the harmonics' errors alike.
-    WobbleFit Result(const Turns& turns, double correlation) const;
-    size_t Count() const { return static_cast<size_t>(s_.N); }
+    // errorBlocks: how many blocks of time the errors are taken over (report::ErrorBlocks).
+    WobbleFit Result(const Turns& turns, int errorBlocks) const;
+    size_t Count() const { return static_cast<size_t>(total_.N); }
 
     static constexpr int Terms = 6;     // 1, t, cos 2 theta, sin 2 theta, cos 4 theta, sin 4 theta
     static constexpr int Responses = 5; // the angle, and the integrals of a b, a^2 and the own turn's two
+    // Normal equations' sums of some records.
     struct Sums {
-        long double N = 0;
+        long double N = 0, T = 0; // and the sum of their hours
         std::array<std::array<long double, Terms>, Terms> XX{};
         std::array<std::array<long double, Responses>, Terms> XY{};
-        std::array<std::array<long double, Responses>, Responses> YY{};
-        double FirstHours = 0, LastHours = 0, PrevHours = 0;
-        std::array<double, Responses> Prev{}, Integral{}; // the integrands at the last record, and over hours
-        double MinAngle = 0, MaxAngle = 0;
+        void Add(const Sums& o);
     };
-    // The sums stand for everything fed so far: a copy is where to come back to.
-    const Sums& State() const { return s_; }
-    void Restore(const Sums& s) { s_ = s; }
+    // Where to come back to: everything fed so far.
+    struct Mark {
+        Sums Total;
+        std::array<std::array<long double, Responses>, Responses> YY{};
+        size_t Blocks = 0;
+        Sums Last; // the last block as it stood
+        int64_t LastIndex = 0;
+        double FirstHours = 0, PrevHours = 0, MinAngle = 0, MaxAngle = 0;
+        std::array<double, Responses> Prev{}, Integral{};
+    };
+    Mark State() const;
+    void Restore(const Mark& m);
 
 private:
-    Sums s_;
+    double blockHours_;
+    Sums total_;
+    std::array<std::array<long double, Responses>, Responses> yy_{};
+    std::vector<Sums> blocks_; // of blockHours_ each, from the first record's
+    std::vector<int64_t> blockIndex_;
+    double firstHours_ = 0, prevHours_ = 0, minAngle_ = 0, maxAngle_ = 0;
+    std::array<double, Responses> prev_{}, integral_{}; // the integrands at the last record, and over hours
 };
 
 } // namespace report
