@@ -5,6 +5,7 @@
 #include "config.h"
 #include "link/datagrams.h"
 #include "pendulum.h"
+#include "util/averaging.h"
 
 #include <cstdint>
 #include <string>
@@ -13,7 +14,7 @@
 namespace sim {
 
 constexpr double CountsPerPeriod = MaxPositionCounts; // position counts in one full swing period
-constexpr double ReportInterval_s = 0.1;              // the console asks ten times a second
+constexpr double ReportInterval_s = SampleInterval_s; // the console asks ten times a second
 constexpr double HallScale_mm = 500.0;                // bob displacement that moves (N-S)/(N+S) by 1
 constexpr double HallRest = HallOffset;               // sensor reading with the bob at rest over the centre
 constexpr uint16_t FirmwareVersion = 9001;

@@ -214,8 +214,7 @@ TEST(ReportSuspension, FindsTheSimulatorsSuspensionUnderEachDriveAndDrag) {
 
 // Worked by hand: a 0.2 deg/h Airy share with the amplitude known to 1 % and g to 0.03 m/s^2, a
 // suspension that leaves 0.001 deg/h known to 0.001, a sensors' wobble that adds 0.002 known to 0.0005
-// and a 200 mm swing on 20 m (a/L = 1 %, the
-// console's interim term), at the rate of latitude 52.
+// and the console's own terms of a 200 mm swing, at the rate of latitude 52.
 TEST(ReportBudget, SystematicErrorsAddInQuadratureAndGiveTheLatitudesShare) {
     report::BudgetInputs in;
     in.Corrected = physics::FoucaultRate_degPerHour(52.0);
@@ -228,17 +227,23 @@ TEST(ReportBudget, SystematicErrorsAddInQuadratureAndGiveTheLatitudesShare) {
     in.SensorsShare = 0.002;
     in.SensorsShareError = 0.0005;
     in.AmplitudeMm = 200.0;
-    in.LengthM = 20.0;
+    in.AiryPerMinorMm = 0.05;
+    in.PeriodS = 8.0;
+    in.MinorRatioSlope = 1e-4;
     const report::Budget b = report::MakeBudget(in);
     EXPECT_NEAR(b.Amplitude, 0.004, 1e-12);
     EXPECT_NEAR(b.Gravity, 2 * 0.03 / 9.81 * 0.2, 1e-12);
     EXPECT_NEAR(b.Suspension, 0.001, 1e-12);
     EXPECT_NEAR(b.Sensors, 0.0005, 1e-12);
-    EXPECT_NEAR(b.Console, 1e-4 * 11.85352, 1e-8);
-    EXPECT_NEAR(
-        b.Sys,
-        std::sqrt(0.004 * 0.004 + 0.0012232 * 0.0012232 + 1e-6 + 0.0005 * 0.0005 + 0.00118535 * 0.00118535),
-        1e-7);
+    // A twentieth of the 200/180 mm step of b at 0.05 deg/h a mm, and the far end a tick late on an
+    // ellipse opening by 1e-4 of a an hour: omega 0.1 s 1e-4 per hour in degrees.
+    EXPECT_NEAR(b.ConsoleMinor, 0.05 * 0.05 * 200.0 / 180.0, 1e-12);
+    EXPECT_NEAR(b.ConsoleFarEnd, 2 * Pi / 8.0 * 0.1 * 1e-4 * 180.0 / Pi, 1e-12);
+    EXPECT_NEAR(b.Console, std::hypot(b.ConsoleMinor, b.ConsoleFarEnd), 1e-15);
+    EXPECT_NEAR(b.Sys,
+                std::sqrt(0.004 * 0.004 + 0.0012232 * 0.0012232 + 1e-6 + 0.0005 * 0.0005 +
+                          b.Console * b.Console),
+                1e-7);
     EXPECT_NEAR(b.Total, std::hypot(0.004, b.Sys), 1e-12);
     ASSERT_TRUE(b.Implied);
     // The suspension's own turn and the sensors' share come out of the rate: the latitude is the one
@@ -252,14 +257,14 @@ TEST(ReportBudget, SystematicErrorsAddInQuadratureAndGiveTheLatitudesShare) {
     EXPECT_NEAR(b.Implied->Sys, b.Sys * perRate, 1e-9);
     EXPECT_EQ(
         report::BudgetText(b),
-        "-11.8535 \u00b1 0.0040 (stat) \u00b1 0.0045 (sys) deg/h, total \u00b1 0.0060 (amplitude 0.0040, g "
-        "0.0012, suspension 0.0010, sensors 0.0005, console 0.0012); the suspension's own turn -0.0010 taken "
+        "-11.8535 \u00b1 0.0040 (stat) \u00b1 0.0052 (sys) deg/h, total \u00b1 0.0065 (amplitude 0.0040, g "
+        "0.0012, suspension 0.0010, sensors 0.0005, console 0.0028); the suspension's own turn -0.0010 taken "
         "out; the Hall sensors' wobble +0.0020 taken out");
-    EXPECT_EQ(report::LatitudeText(*b.Implied), "52.006 \u00b1 0.025 (stat) \u00b1 0.028 (sys) deg");
+    EXPECT_EQ(report::LatitudeText(*b.Implied), "52.006 \u00b1 0.025 (stat) \u00b1 0.032 (sys) deg");
     // Beyond the Earth's rate no latitude; with nothing systematic the total is the statistical error.
     in.Corrected = -15.2;
     in.AmplitudeErrorPct = in.GravityError = in.SuspensionLeft = in.SuspensionLeftError = in.SensorsShare =
-        in.SensorsShareError = in.AmplitudeMm = 0.0;
+        in.SensorsShareError = in.AmplitudeMm = in.AiryPerMinorMm = in.MinorRatioSlope = 0.0;
     const report::Budget none = report::MakeBudget(in);
     EXPECT_FALSE(none.Implied);
     EXPECT_EQ(none.Total, 0.004);
@@ -289,7 +294,8 @@ TEST(ReportBudget, BeyondTheFirstOrderLawsTheWholeOwnTurnIsKeptAndSaid) {
         in.MaxMinorRatio = c.MinorRatio;
         const report::Budget b = report::MakeBudget(in);
         EXPECT_EQ(b.BeyondFirstOrder, c.Beyond) << c.MinorRatio << " " << c.Left;
-        EXPECT_EQ(b.Suspension, std::max(0.002, std::fabs(c.Left)));
+        // Within the laws the estimate's own error; beyond them the whole own turn.
+        EXPECT_EQ(b.Suspension, c.Beyond ? std::max(0.002, std::fabs(c.Left)) : 0.002);
         if (c.Beyond) {
             const std::string text = report::FirstOrderText(b);
             const std::string then = c.Left != 0.0 ? "; the suspension's whole own turn, "

@@ -53,11 +53,10 @@ TEST(ReportSuspension, TheSummaryNamesTheSuspensionAndTheBudget) {
     EXPECT_NEAR(r.Errors.Amplitude, 0.04 * std::fabs(r.Airy.Rate), 1e-12);
     EXPECT_NEAR(r.Errors.Gravity, 2 * report::GravitySpread / physics::Gravity * std::fabs(r.Airy.Rate),
                 1e-12);
-    // The estimate's own error is a fraction of the turn it takes out; the budget keeps the turn whole
-    // while the console's own errors are not in it.
+    // The estimate's own error is a fraction of the turn it takes out, and the budget's term.
     EXPECT_GT(r.Suspension.LeftInRateError, 0.0);
     EXPECT_LT(r.Suspension.LeftInRateError, 0.5 * std::fabs(r.Suspension.LeftInRate));
-    EXPECT_EQ(r.Errors.Suspension, std::fabs(r.Suspension.LeftInRate));
+    EXPECT_EQ(r.Errors.Suspension, r.Suspension.LeftInRateError);
     // The Airy turn and the suspension's own turn wobble with 2 theta too: no fault of the sensors.
     EXPECT_FALSE(r.Wobble.Crosstalk() || r.Wobble.Nonlinearity()) << SensorsText(r.Wobble);
     EXPECT_EQ(r.Errors.Rate, r.Corrected.Rate - r.Suspension.LeftInRate - r.Errors.SensorsOut);

@@ -524,7 +524,9 @@ RunReport RunMeasure::Result() {
     budget.SensorsShare = r.Wobble.Significant() ? r.Wobble.RateShare : 0.0;
     budget.SensorsShareError = r.Wobble.Significant() ? r.Wobble.RateShareError : 0.0;
     budget.AmplitudeMm = r.MeanAmplitudeMm;
-    budget.LengthM = r.LengthM;
+    budget.AiryPerMinorMm = k1 * r.MeanAmplitudeMm;
+    budget.PeriodS = r.PeriodS;
+    budget.MinorRatioSlope = wobble_.MinorRatioSlope();
     for (const SuspensionWindow& w : r.Suspension.Points)
         budget.MaxMinorRatio = std::max(budget.MaxMinorRatio, std::fabs(w.B) / w.A);
     r.Errors = MakeBudget(budget);

@@ -1,6 +1,7 @@
 // The corrected rate's error budget and the latitude it implies, statistical and systematic apart.
 #include "report_budget.h"
 
+#include "util/averaging.h"
 #include "util/physics.h"
 
 #include <algorithm>
@@ -24,27 +25,26 @@ Budget MakeBudget(const BudgetInputs& in) {
     // The Airy rate goes with a b, both scaled by the amplitude's calibration, and with 1 / L^2, L with g.
     b.Amplitude = 2.0 * in.AmplitudeErrorPct / 100.0 * std::fabs(in.Airy);
     b.Gravity = in.Gravity > 0.0 ? 2.0 * in.GravityError / in.Gravity * std::fabs(in.Airy) : 0.0;
-    // The estimate is good to its own error, but the budget does not yet hold the console's own errors
-    // (the lag of its running averages, the minor axis from whole-degree phases): over three simulated
-    // days of an uneven suspension the estimate's error alone left the total 2.5 errors short of the
-    // truth. Until they are in, the turn's whole size is kept, which covered it.
-    b.Suspension = std::max(in.SuspensionLeftError, std::fabs(in.SuspensionLeft));
-    // The laws are first order in b/a and in the own turn against the rate: beyond, the estimate may be
-    // off by as much as the turn itself.
+    // The laws are first order in b/a and in the own turn against the rate. So open an ellipse is
+    // beyond them whether or not a suspension was found: the diagnosis that found none leans on them too.
     b.MaxMinorRatio = in.MaxMinorRatio;
     b.OwnShare = b.Rate != 0.0 ? std::fabs(in.SuspensionLeft / b.Rate) : 0.0;
-    // So open an ellipse is beyond them whether or not a suspension was found: the diagnosis that found
-    // none leans on them too.
     b.BeyondFirstOrder = b.MaxMinorRatio > FirstOrderMinorRatio ||
                          (in.SuspensionLeft != 0.0 && b.OwnShare > FirstOrderOwnShare);
+    // Within them the estimate of the own turn is good to its own error; beyond, it may be off by as much
+    // as the turn itself.
+    b.Suspension = b.BeyondFirstOrder ? std::max(in.SuspensionLeftError, std::fabs(in.SuspensionLeft))
+                                      : in.SuspensionLeftError;
     // No term for a finite swing: against the simulator's truth the first-order laws hold on a 230 mm
-    // swing to 1e-4 deg/h, drive or none (SimSuspension.TheCentreDriveAddsNoTurnBeyondAiry). But the
-    // console's own errors (the lag of its running averages, the minor axis from whole-degree phases)
-    // are not modelled yet, and on quiet three-day runs of the pull study the latitude then missed by
-    // up to 4.7 errors; the (a/L)^2 share of the rate that the finite swing's term once held covered
-    // them there, and stands in for them, so named, until they are modelled.
-    const double size = in.LengthM > 0.0 ? in.AmplitudeMm / 1000.0 / in.LengthM : 0.0;
-    b.Console = size * size * std::fabs(b.Rate);
+    // swing to 1e-4 deg/h, drive or none (SimSuspension.TheCentreDriveAddsNoTurnBeyondAiry). The
+    // console's own errors instead: its minor axis, off by a share of its whole-degree step, takes the
+    // Airy correction with it; and its direction leads the far end by (b/a) omega dt, which turns the
+    // line by omega dt times the slope of b/a.
+    b.ConsoleMinor = std::fabs(in.AiryPerMinorMm) * MinorRoundingShare * in.AmplitudeMm / 180.0;
+    b.ConsoleFarEnd = in.PeriodS > 0.0 ? 2.0 * std::numbers::pi / in.PeriodS * FarEndLate_s *
+                                             std::fabs(in.MinorRatioSlope) * 180.0 / std::numbers::pi
+                                       : 0.0;
+    b.Console = std::hypot(b.ConsoleMinor, b.ConsoleFarEnd);
     b.Sys = std::sqrt(b.Amplitude * b.Amplitude + b.Gravity * b.Gravity + b.Suspension * b.Suspension +
                       b.Sensors * b.Sensors + b.Console * b.Console);
     b.Total = std::hypot(b.Stat, b.Sys);

@@ -32,8 +32,15 @@ struct BudgetInputs {
     double SensorsShare = 0;                 // deg/h the Hall sensors' wobble adds to the rate's slope
     double SensorsShareError = 0;            // and its error, deg/h
     double MaxMinorRatio = 0;                // the largest b/a of the suspension's windows
-    double AmplitudeMm = 0, LengthM = 0;     // the swing's size, for the console's interim term
+    // For the console's own errors: the swing's mean amplitude, the Airy rate per mm of minor axis at it
+    // (deg/h), the period and the slope of b/a over the run (per hour).
+    double AmplitudeMm = 0, AiryPerMinorMm = 0, PeriodS = 0, MinorRatioSlope = 0;
 };
+
+// The console's minor axis comes from harmonic phases logged in whole degrees: a degree of phase
+// difference is a/180 mm of b on the mean over the swing's directions. Against the simulator's truth,
+// over 50 runs of one to two days with every fault on, the run's mean b was off by 0.05 of that (RMS).
+inline constexpr double MinorRoundingShare = 0.05;
 
 // Where the suspension's first-order laws stop holding: an ellipse this open, or an own turn this large
 // a share of the rate.
@@ -45,7 +52,9 @@ struct Budget {
     double SensorsOut = 0;    // deg/h
     double Stat = 0;
     double Amplitude = 0, Gravity = 0, Suspension = 0, Sensors = 0; // deg/h each
-    double Console = 0;        // interim bound of the console's own errors, deg/h
+    // The console's own errors: the minor axis's whole-degree phases through the Airy correction, and
+    // the far end found late on an ellipse that opens or closes. deg/h.
+    double ConsoleMinor = 0, ConsoleFarEnd = 0, Console = 0;
     double Sys = 0, Total = 0; // deg/h, in quadrature
     // Beyond the first-order laws the suspension's whole own turn is kept as its error.
     bool BeyondFirstOrder = false;

@@ -48,9 +48,12 @@ public:
     // errorBlocks: how many blocks of time the errors are taken over (report::ErrorBlocks).
     WobbleFit Result(const Turns& turns, int errorBlocks) const;
     size_t Count() const { return static_cast<size_t>(total_.N); }
+    // The least-squares slope of b/a over the records fed, per hour; 0 with fewer than three.
+    double MinorRatioSlope() const;
 
-    static constexpr int Terms = 6;     // 1, t, cos 2 theta, sin 2 theta, cos 4 theta, sin 4 theta
-    static constexpr int Responses = 5; // the angle, and the integrals of a b, a^2 and the own turn's two
+    static constexpr int Terms = 6; // 1, t, cos 2 theta, sin 2 theta, cos 4 theta, sin 4 theta
+    // The angle, the integrals of a b, a^2 and the own turn's two, and b/a itself.
+    static constexpr int Responses = 6;
     // Normal equations' sums of some records.
     struct Sums {
         long double N = 0, T = 0; // and the sum of their hours
