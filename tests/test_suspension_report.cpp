@@ -240,10 +240,10 @@ TEST(ReportBudget, SystematicErrorsAddInQuadratureAndGiveTheLatitudesShare) {
     EXPECT_NEAR(b.ConsoleMinor, 0.05 * 0.05 * 200.0 / 180.0, 1e-12);
     EXPECT_NEAR(b.ConsoleFarEnd, 2 * Pi / 8.0 * 0.1 * 1e-4 * 180.0 / Pi, 1e-12);
     EXPECT_NEAR(b.Console, std::hypot(b.ConsoleMinor, b.ConsoleFarEnd), 1e-15);
-    EXPECT_NEAR(b.Sys,
-                std::sqrt(0.004 * 0.004 + 0.0012232 * 0.0012232 + 1e-6 + 0.0005 * 0.0005 +
-                          b.Console * b.Console),
-                1e-7);
+    EXPECT_NEAR(
+        b.Sys,
+        std::sqrt(0.004 * 0.004 + 0.0012232 * 0.0012232 + 1e-6 + 0.0005 * 0.0005 + b.Console * b.Console),
+        1e-7);
     EXPECT_NEAR(b.Total, std::hypot(0.004, b.Sys), 1e-12);
     ASSERT_TRUE(b.Implied);
     // The suspension's own turn and the sensors' share come out of the rate: the latitude is the one
