@@ -30,6 +30,8 @@ constexpr const char* Usage =
   --first I  the first run's index (default 0), to go on with a study or make one run again
   --out DIR  folder for pulls.txt and pulls.png (default pull-study)
   --keep     keep each run's logs in DIR/run-NNN
+       pull-study --merge TABLE... [--out DIR]
+  --merge    sum up a study made in parts from their pulls.txt tables
 )";
 
 struct Options {
@@ -39,6 +41,7 @@ struct Options {
     int First = 0;
     fs::path Out = "pull-study";
     bool Keep = false;
+    std::vector<fs::path> Merge;
 };
 
 Options Parse(int argc, char** argv) {
@@ -62,6 +65,9 @@ Options Parse(int argc, char** argv) {
             o.Out = value();
         else if (a == "--keep")
             o.Keep = true;
+        else if (a == "--merge")
+            while (i + 1 < argc && std::string_view(argv[i + 1]).rfind("--", 0) != 0)
+                o.Merge.emplace_back(argv[++i]);
         else
             throw std::invalid_argument(fmt::format("unknown option {}", a));
     }
@@ -85,6 +91,21 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     fs::create_directories(o.Out);
     const fs::path out = fs::absolute(o.Out);
+    if (!o.Merge.empty()) {
+        std::vector<pull::RunResult> runs;
+        for (const fs::path& table : o.Merge) {
+            std::ifstream in(table);
+            for (std::string line; std::getline(in, line);)
+                if (auto r = pull::FromTableLine(line))
+                    runs.push_back(std::move(*r));
+        }
+        std::printf("%zu runs\n%s", runs.size(), pull::Summary(runs).c_str());
+        if (const std::string error = pull::SaveHistograms(runs, out / "pulls.png"); !error.empty()) {
+            std::fprintf(stderr, "pull-study: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
     std::ofstream table(out / "pulls.txt");
     std::string command = "pull-study";
     for (int i = 1; i < argc; ++i)

@@ -324,6 +324,41 @@ std::string TableLine(const RunResult& x) {
         x.R.Errors.Gravity, x.R.Errors.Suspension, x.R.Errors.Console, LagPeriods(x));
 }
 
+std::optional<RunResult> FromTableLine(const std::string& line) {
+    std::vector<std::vector<std::string>> parts(1);
+    std::string word;
+    auto flush = [&] {
+        if (!word.empty())
+            parts.back().push_back(word);
+        word.clear();
+    };
+    for (const char c : line) {
+        if (c == '|') {
+            flush();
+            parts.emplace_back();
+        } else if (c == ' ' || c == '\n') {
+            flush();
+        } else {
+            word.push_back(c);
+        }
+    }
+    flush();
+    // The run's parameters, then the four pulls: value, error and pull each, or dashes.
+    if (parts.size() < 5 || parts[0].size() < 17 ||
+        parts[0][0].find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    RunResult r;
+    r.P.Name = parts[0][0];
+    r.P.Drive = parts[0][7] == "I" ? sim::DriveKind::Ideal : sim::DriveKind::Centre;
+    for (size_t q = 0; q < QuantityNames.size(); ++q) {
+        const std::vector<std::string>& f = parts[q + 1];
+        if (f.size() < 3 || f.back() == "-")
+            continue;
+        r.Pulls[q] = Make(std::stod(f.back()), 0, 1);
+    }
+    return r;
+}
+
 PullStats Stats(const std::vector<RunResult>& runs, Quantity q, std::optional<sim::DriveKind> drive) {
     PullStats s;
     double sum = 0, squares = 0;

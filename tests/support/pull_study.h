@@ -96,6 +96,9 @@ double LagPeriods(const RunResult& r);
 
 std::string TableHeader();
 std::string TableLine(const RunResult& r);
+// A run's drive and pulls back from its table line (a study made in parts is summed up from its
+// tables); none for a line that is not a run's.
+std::optional<RunResult> FromTableLine(const std::string& line);
 
 struct PullStats {
     int N = 0;
