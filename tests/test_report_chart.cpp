@@ -2,13 +2,19 @@
 #include "report_chart.h"
 #include "report_chart_orientation.h"
 #include "report_suspension.h"
+#include "report_wobble.h"
 #include "test_report_helpers.h"
 #include "util/physics.h"
 
 #include <QColor>
 #include <QImage>
 
+#include <cmath>
+#include <numbers>
+
 namespace {
+
+constexpr double Pi = std::numbers::pi;
 
 using namespace reporttest;
 
@@ -176,7 +182,45 @@ TEST(ReportChart, AnUnevenSuspensionAddsTheOrientationStrip) {
     EXPECT_NEAR(column, frame.left() + Axis / 180.0 * frame.width(), 2.0);
     // Without a diagnosis the picture keeps its size.
     r.Suspension = {};
+    r.Wobble = {};
     EXPECT_EQ(DrawChart(r, a.Series).height(), ChartHeight);
+}
+
+// The third panel of the strip: the angle's wobble, its bins (purple) and the fitted harmonics (red),
+// which peak where the wobble does; with the wobble's fit alone the strip is there too.
+TEST(ReportChart, TheSensorsWobbleHasItsPanelInTheStrip) {
+    TempWorkDir dir;
+    WriteLines("run.log", Join(Opening(Start), TurningRecords(Start, 9000, 4487, 20, -11.85)));
+    Analysed a = AnalyseKeep({"run.log"}, 6.0, 52.0);
+    RunReport& r = a.R;
+    r.Suspension = {};
+    // Crosstalk of 0.02: 1.15 deg with 2 theta, largest at 0 and 90 degrees (where cos 2 theta is 1 and -1).
+    WobbleFitter fitter(0.25);
+    for (double t = 0.0; t <= 24.0; t += 8.0 / 3600.0) {
+        const double theta = 10.0 - 11.85 * t;
+        fitter.Add(t, theta + 0.02 * std::cos(2 * theta * Pi / 180.0) * 180.0 / Pi, 0.0, 230.0);
+    }
+    r.Wobble = fitter.Result({}, 20);
+    ASSERT_TRUE(r.Wobble.Crosstalk());
+    const QImage image = DrawChart(r, a.Series);
+    ASSERT_EQ(image.height(), ChartHeight + OrientationHeight);
+    const QRectF frame = OrientationFrame(QRect(0, ChartHeight, ChartWidth, OrientationHeight), 2);
+    int purple = 0;
+    int redTop = image.height(), redTopX = 0;
+    for (int y = static_cast<int>(frame.top()) + 1; y < frame.bottom(); ++y)
+        for (int x = static_cast<int>(frame.left()) + 1; x < frame.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            purple += std::abs(c.red() - 120) < 30 && c.green() < 90 && std::abs(c.blue() - 160) < 30;
+            if (c.red() > 180 && c.green() < 80 && c.blue() < 80 && y < redTop) {
+                redTop = y;
+                redTopX = x;
+            }
+        }
+    EXPECT_GT(purple, 12 * 20); // twelve bins' dots
+    ASSERT_LT(redTop, image.height());
+    // The curve's highest point is at 0 or 180 degrees.
+    const double deg = (redTopX - frame.left()) / frame.width() * 180.0;
+    EXPECT_TRUE(deg < 10 || deg > 170) << deg;
 }
 
 } // namespace

@@ -464,7 +464,7 @@ int PlotTop(int panel, int legendRows) {
 }
 
 QImage DrawChart(const RunReport& r, const SeriesView& series, const std::vector<OperatorAction>& actions) {
-    const bool orientation = r.Suspension.Enough;
+    const bool orientation = r.Suspension.Enough || r.Wobble.Enough;
     QImage image(ChartWidth, ChartHeight + (orientation ? OrientationHeight : 0), QImage::Format_RGB32);
     image.fill(QColor(246, 246, 246));
     // The painter ends before the image is handed out.

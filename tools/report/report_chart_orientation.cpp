@@ -1,5 +1,6 @@
-// The suspension's strip of the picture: window by window, the minor axis's slope and the swing's rate
-// against its direction (0..180 degrees, a swing and its reverse being one), with the fitted curves.
+// The suspension's and the sensors' strip of the picture: window by window, the minor axis's slope and
+// the swing's rate against its direction (0..180 degrees, a swing and its reverse being one), and the
+// angle's wobble, with the fitted curves.
 #include "report_chart_orientation.h"
 
 #include "report_chart_draw.h"
@@ -136,7 +137,7 @@ private:
 
 QRectF OrientationFrame(const QRect& area, int panel) {
     constexpr double Left = 96, Right = 40, Gap = 120, Above = 40, Below = 40;
-    const double width = (area.width() - Left - Right - Gap) / 2.0;
+    const double width = (area.width() - Left - Right - (OrientationPanels - 1) * Gap) / OrientationPanels;
     return {area.left() + Left + panel * (width + Gap), area.top() + Above, width,
             area.height() - Above - Below};
 }
@@ -186,17 +187,31 @@ void DrawOrientationCharts(QPainter& p, const QRect& area, const RunReport& r) {
                     physics::AnisotropyRate_degPerHour(f.DTT, ai, bi, r.PeriodS, t, f.AxisDeg)});
     }
 
+    // The angle's wobble: the bins' mean and the fitted harmonics.
+    const WobbleFit& w = r.Wobble;
+    std::vector<Point> wobbleBins, wobble;
+    if (w.Enough) {
+        for (const WobbleFit::Bin& b : w.Bins)
+            wobbleBins.push_back({b.ThetaDeg, b.WobbleDeg});
+        for (int deg = 0; deg <= 180; deg += 2)
+            wobble.push_back({static_cast<double>(deg), w.At(deg)});
+    }
+
     p.fillRect(area, QColor(246, 246, 246));
     p.setPen(TextBlack);
     p.drawText(QRectF(area.left(), area.top() + 2, area.width(), 16), Qt::AlignCenter,
                "Against the swing's direction (deg ccw from east), window by window; red: the fitted "
-               "suspension, green dashes: its long axis");
+               "suspension and the Hall sensors' wobble, green dashes: the suspension's long axis");
     OrientationPanel(p, OrientationFrame(area, 0), "Minor axis's slope, drag's share taken out",
                      "db/dt (mm/h)")
         .Draw(slopes, DataBlue, 2.2, {}, law, axis);
     OrientationPanel(p, OrientationFrame(area, 1), "Rate: windows (blue), 15\u00b0 bins (purple)",
                      "rate (deg/h)")
         .Draw(rates, DataBlue, 2.2, binned, expected, axis);
+    OrientationPanel(p, OrientationFrame(area, 2),
+                     "Angle's wobble: 15\u00b0 bins (purple), 2\u03b8 and 4\u03b8 fit",
+                     "angle less its line (deg)")
+        .Draw({}, DataBlue, 2.2, wobbleBins, wobble, std::nullopt);
     p.restore();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The picture's strip for an uneven suspension: the minor axis's slope and the rate against the swing's
-// direction, each with what the fitted suspension gives.
+// The picture's strip for the suspension and the Hall sensors: the minor axis's slope, the rate and the
+// angle's wobble against the swing's direction, each with what the fits give.
 #include "report_analysis.h"
 
 #include <QPainter>
@@ -10,10 +10,12 @@
 namespace report {
 
 inline constexpr int OrientationHeight = 330;
+inline constexpr int OrientationPanels = 3;
 
-// Draws into area (the picture's full width below the time charts); needs r.Suspension.Enough.
+// Draws into area (the picture's full width below the time charts), where either fit has half a turn.
 void DrawOrientationCharts(QPainter& p, const QRect& area, const RunReport& r);
-// The plot frame of panel 0 (the minor axis's slope) or 1 (the rate) in that area; x runs 0..180 degrees.
+// The plot frame of panel 0 (the minor axis's slope), 1 (the rate) or 2 (the angle's wobble) in that
+// area; x runs 0..180 degrees.
 QRectF OrientationFrame(const QRect& area, int panel);
 
 } // namespace report

@@ -94,7 +94,10 @@ void WobbleFitter::Add(double hours, double angleDeg, double minorMm, double amp
         blocks_.emplace_back();
         blockIndex_.push_back(index);
     }
-    for (Sums* sums : {&total_, &blocks_.back()}) {
+    const double folded = angleDeg - 180.0 * std::floor(angleDeg / 180.0);
+    Sums& bin =
+        bins_[std::min<size_t>(bins_.size() - 1, static_cast<size_t>(folded / (180.0 / bins_.size())))];
+    for (Sums* sums : {&total_, &blocks_.back(), &bin}) {
         sums->N += 1;
         sums->T += t;
         for (int i = 0; i < Terms; ++i) {
@@ -124,6 +127,7 @@ WobbleFitter::Mark WobbleFitter::State() const {
     m.MaxAngle = maxAngle_;
     m.Prev = prev_;
     m.Integral = integral_;
+    m.Bins = bins_;
     return m;
 }
 
@@ -142,6 +146,12 @@ void WobbleFitter::Restore(const Mark& m) {
     maxAngle_ = m.MaxAngle;
     prev_ = m.Prev;
     integral_ = m.Integral;
+    bins_ = m.Bins;
+}
+
+double WobbleFit::At(double thetaDeg) const {
+    const double t = thetaDeg * Pi / 180.0;
+    return C2 * std::cos(2 * t) + S2 * std::sin(2 * t) + C4 * std::cos(4 * t) + S4 * std::sin(4 * t);
 }
 
 double WobbleFitter::MinorRatioSlope() const {
@@ -262,6 +272,17 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
     };
     amplitude(2, f.A2, f.A2Error);
     amplitude(4, f.A4, f.A4Error);
+    // Each bin's records less the line: the wobble where they point (their mean direction from the
+    // harmonics' sums would be biased by the fold; the bin's middle is close enough for a picture).
+    for (size_t i = 0; i < bins_.size(); ++i) {
+        const Sums& b = bins_[i];
+        if (b.N < 1)
+            continue;
+        const std::array<long double, Terms> by = xy(b);
+        const long double off = (by[0] - beta[0] * b.N - beta[1] * b.T) / b.N;
+        f.Bins.push_back({(static_cast<double>(i) + 0.5) * 180.0 / static_cast<double>(bins_.size()),
+                          static_cast<double>(off)});
+    }
     const long double simpleSlope = (all[1] - tMean * all[0]) / sxx;
     f.RateShare = static_cast<double>(simpleSlope - beta[1]);
     f.LineError = static_cast<double>(std::sqrt(lineVariance));

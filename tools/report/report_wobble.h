@@ -22,6 +22,13 @@ struct WobbleFit {
     // The line's slope error from the residuals with the wobble fitted: what the line's own error
     // would be without the wobble in its residuals, deg/h.
     double LineError = 0;
+    // For the picture: the records' mean wobble (the angle less the line and the turns taken off) in bins
+    // of the swing's direction modulo a half turn. Degrees each.
+    struct Bin {
+        double ThetaDeg = 0, WobbleDeg = 0;
+    };
+    std::vector<Bin> Bins;
+    double At(double thetaDeg) const; // the fitted wobble, deg
     // A significant wobble's share comes out of the rate, whatever its cause; a fault of the sensors is
     // named only from a tenth of a degree (the logged angle is in whole degrees, and the console's
     // rounding and the models of the Airy and own turns leave some hundredths).
@@ -70,6 +77,7 @@ public:
         int64_t LastIndex = 0;
         double FirstHours = 0, PrevHours = 0, MinAngle = 0, MaxAngle = 0;
         std::array<double, Responses> Prev{}, Integral{};
+        std::array<Sums, 12> Bins{};
     };
     Mark State() const;
     void Restore(const Mark& m);
@@ -82,6 +90,7 @@ private:
     std::vector<int64_t> blockIndex_;
     double firstHours_ = 0, prevHours_ = 0, minAngle_ = 0, maxAngle_ = 0;
     std::array<double, Responses> prev_{}, integral_{}; // the integrands at the last record, and over hours
+    std::array<Sums, 12> bins_{};                       // by direction, 15 degrees each
 };
 
 } // namespace report
