@@ -112,18 +112,13 @@ std::vector<Case> Cases() {
     all.push_back({"ShortString", p, {Quantity::Rate, Quantity::Latitude}, {}, ""});
 
     // Three days of a nearly flat swing on the 8 s pendulum: a statistical error small enough to show
-    // the console's own errors.
+    // the console's own errors (its minor axis's whole-degree phases through the Airy correction).
     p = Quiet();
     p.Seed = 28;
     p.Hours = 72;
     p.Length_m = 15.9;
     p.Minor_mm = 0.3;
-    all.push_back({"ThreeQuietDays",
-                   p,
-                   {Quantity::Rate, Quantity::Latitude},
-                   {Quantity::Rate},
-                   "the corrected rate's statistical error leaves out the console's own errors (the drift "
-                   "of its running averages, its minor axis's whole-degree phases)"});
+    all.push_back({"ThreeQuietDays", p, {Quantity::Rate, Quantity::Latitude}, {}, ""});
 
     // A day of Hall sensors that see 2 % of each other's field: the angle wobbles by 1.15 deg with
     // twice the swing's direction, which the report names and takes out of the rate.

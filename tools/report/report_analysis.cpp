@@ -336,7 +336,9 @@ WobbleFit RunMeasure::Wobble(const Walk& w, const SuspensionFit& suspension, dou
         turns.OwnP = k * suspension.DTT * std::cos(axis);
         turns.OwnQ = k * suspension.DTT * std::sin(axis);
     }
-    return wobble_.Result(turns, errorBlocks);
+    WobbleFit f = wobble_.Result(turns, errorBlocks);
+    f.SuspensionToo = suspension.Significant();
+    return f;
 }
 
 RunReport RunMeasure::Result() {

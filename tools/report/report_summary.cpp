@@ -103,11 +103,15 @@ std::string SensorsText(const WobbleFit& f) {
         return fmt::format("no significant wobble of the angle ({}; {})", wobble(f.A2, f.A2Error, 2),
                            wobble(f.A4, f.A4Error, 4));
     std::string text;
-    if (!f.Crosstalk() && !f.Nonlinearity())
+    if (!f.Twofold() && !f.Nonlinearity())
         text = fmt::format("a wobble of the angle too small to name a fault of the sensors ({}; {})",
                            wobble(f.A2, f.A2Error, 2), wobble(f.A4, f.A4Error, 4));
     if (f.Crosstalk())
         text = "crosstalk between the Hall sensors: the angle wobbles " + wobble(f.A2, f.A2Error, 2);
+    else if (f.Twofold())
+        text = "the angle wobbles " + wobble(f.A2, f.A2Error, 2) +
+               ", which crosstalk between the Hall sensors and the suspension's law beyond its first order "
+               "both give";
     if (f.Nonlinearity())
         text += std::string(text.empty() ? "" : "; ") + "a non-linear Hall response: the angle wobbles " +
                 wobble(f.A4, f.A4Error, 4);

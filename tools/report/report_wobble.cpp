@@ -208,6 +208,9 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
         for (int j = 0; j < Terms; ++j)
             cov[i][j] = sigma2 * inv[i][j];
     long double lineVariance = sigma2 / sxx;
+    // The share is the line's slope less the fitted one: with independent residuals its variance is
+    // the difference of theirs.
+    long double shareVariance = std::max<long double>(0, sigma2 * inv[1][1] - lineVariance);
     // The residuals' sums x e over blocks of time, the blocks gathered into errorBlocks by their mean
     // hour: their spread gives the covariance (X'X)^-1 (sum g g') (X'X)^-1 whatever the residuals'
     // correlation within a block.
@@ -221,7 +224,7 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
         groups[static_cast<size_t>(g)].Add(b);
     }
     Matrix scores{};
-    long double lineScores = 0;
+    long double lineScores = 0, shareScores = 0;
     int used = 0;
     for (const Sums& g : groups) {
         if (g.N == 0)
@@ -237,8 +240,13 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
         for (int i = 0; i < Terms; ++i)
             for (int j = 0; j < Terms; ++j)
                 scores[i][j] += e[i] * e[j];
-        const long double s = e[1] - tMean * e[0];
-        lineScores += s * s;
+        // The group's share of the line's slope and of the fitted one, whose difference is the share.
+        const long double line = (e[1] - tMean * e[0]) / sxx;
+        long double fitted = 0;
+        for (int j = 0; j < Terms; ++j)
+            fitted += inv[1][j] * e[j];
+        lineScores += line * line;
+        shareScores += (line - fitted) * (line - fitted);
     }
     if (used >= 4) {
         const long double scale = static_cast<long double>(used) / (used - 1);
@@ -256,7 +264,8 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
             if (robust[i][i] > cov[i][i])
                 for (int j = 0; j < Terms; ++j)
                     cov[i][j] = cov[j][i] = robust[i][j];
-        lineVariance = std::max(lineVariance, lineScores / (sxx * sxx) * scale);
+        lineVariance = std::max(lineVariance, lineScores * scale);
+        shareVariance = std::max(shareVariance, shareScores * scale);
     }
     f.C2 = static_cast<double>(beta[2]);
     f.S2 = static_cast<double>(beta[3]);
@@ -286,7 +295,7 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
     const long double simpleSlope = (all[1] - tMean * all[0]) / sxx;
     f.RateShare = static_cast<double>(simpleSlope - beta[1]);
     f.LineError = static_cast<double>(std::sqrt(lineVariance));
-    f.RateShareError = static_cast<double>(std::sqrt(std::max<long double>(0, cov[1][1] - lineVariance)));
+    f.RateShareError = static_cast<double>(std::sqrt(shareVariance));
     return f;
 }
 

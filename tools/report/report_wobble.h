@@ -33,7 +33,11 @@ struct WobbleFit {
     // named only from a tenth of a degree (the logged angle is in whole degrees, and the console's
     // rounding and the models of the Airy and own turns leave some hundredths).
     bool Significant() const { return Enough && (A2 > 3.0 * A2Error || A4 > 3.0 * A4Error); }
-    bool Crosstalk() const { return Enough && A2 > 3.0 * A2Error && A2 >= NamedWobble_deg; }
+    // With an uneven suspension, a wobble with 2 theta may be its law's beyond the first order as well as
+    // the sensors': named as either.
+    bool SuspensionToo = false;
+    bool Twofold() const { return Enough && A2 > 3.0 * A2Error && A2 >= NamedWobble_deg; }
+    bool Crosstalk() const { return Twofold() && !SuspensionToo; }
     bool Nonlinearity() const { return Enough && A4 > 3.0 * A4Error && A4 >= NamedWobble_deg; }
     static constexpr double NamedWobble_deg = 0.1;
 };
