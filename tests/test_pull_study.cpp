@@ -64,12 +64,13 @@ std::vector<Case> Cases() {
     p.Length_m = 6;
     p.Minor_mm = 6;
     p.CalibrationPct = 1.5;
-    p.CalibrationOff = 0.015;
+    p.CalibrationOff = 0.025;
     all.push_back({"AmplitudeCalibration", p, {Quantity::Rate, Quantity::Latitude}, {}, ""});
 
     // At 8 degrees g is 9.782: the logs' 9.81 makes the string 0.3 % long and a 3 °/h Airy turn 0.6 %
-    // weak, six times the finite swing's share of the slow Earth's turn there. The ellipse runs
-    // clockwise, so that the plane turns by 60 degrees and the minor axis's whole-degree phases average out.
+    // weak. The ellipse runs clockwise, so that the plane turns by 60 degrees. (A larger ellipse, whose
+    // Airy turn would make g's term outweigh the minor axis's rounding, reads its amplitude high through
+    // the rim coil: 4 % at 40 mm.)
     p = Quiet();
     p.Seed = 23;
     p.Latitude_deg = 8;
@@ -160,8 +161,8 @@ std::vector<Case> Cases() {
 // The latitude's pull were one term of the budget left out: which terms the case needs.
 std::string PullsWithout(const pull::RunResult& r) {
     const report::Budget& b = r.R.Errors;
-    const double terms[] = {b.Stat, b.Amplitude, b.Gravity, b.Suspension, b.Console};
-    const char* names[] = {"stat", "amplitude", "g", "suspension", "console"};
+    const double terms[] = {b.Stat, b.Amplitude, b.Gravity, b.Suspension, b.Sensors, b.Console};
+    const char* names[] = {"stat", "amplitude", "g", "suspension", "sensors", "console"};
     std::string text = "latitude's pull without the budget's";
     for (size_t k = 0; k < std::size(terms); ++k) {
         double sys2 = 0;
