@@ -28,15 +28,16 @@ void DrawPanel(QPainter& g, const QRect& box, const std::vector<RunResult>& runs
     // Pulls beyond the ends go into the end bins, drawn hatched; the centre drive's runs on top.
     std::vector<int> count(Bins, 0), centre(Bins, 0);
     int n = 0;
+    const std::optional<sim::DriveKind> counted = CountedDrive(q);
     for (const RunResult& r : runs)
-        if (r.Pulls[q].Present) {
+        if (r.Pulls[q].Present && (!counted || r.P.Drive == *counted)) {
             const double v = std::clamp(r.Pulls[q].Value(), Low, High - 1e-9);
             const auto bin = static_cast<size_t>((v - Low) / BinWidth);
             ++count[bin];
             centre[bin] += r.P.Drive == sim::DriveKind::Centre;
             ++n;
         }
-    const PullStats s = Stats(runs, q);
+    const PullStats s = Stats(runs, q, counted);
     const QRect plot = box.adjusted(Margin, Margin, -12, -Margin);
     const double expectedPeak = n * NormalShare(-BinWidth / 2, BinWidth / 2);
     const double top = std::max(

@@ -359,6 +359,12 @@ std::optional<RunResult> FromTableLine(const std::string& line) {
     return r;
 }
 
+std::optional<sim::DriveKind> CountedDrive(Quantity q) {
+    if (q == DTT || q == Axis)
+        return sim::DriveKind::Centre;
+    return std::nullopt;
+}
+
 PullStats Stats(const std::vector<RunResult>& runs, Quantity q, std::optional<sim::DriveKind> drive) {
     PullStats s;
     double sum = 0, squares = 0;
@@ -387,9 +393,11 @@ std::string Summary(const std::vector<RunResult>& runs) {
                                    "and 95 %)\n",
                                    "pulls", "N", "mean", "RMS", "|p| < 1", "|p| < 2");
     for (size_t q = 0; q < QuantityNames.size(); ++q) {
+        // The diagnosis's pulls of the ideal drive are shown apart.
+        const std::optional<sim::DriveKind> counted = CountedDrive(static_cast<Quantity>(q));
         const std::pair<const char*, std::optional<sim::DriveKind>> rows[] = {
-            {QuantityNames[q], std::nullopt},
-            {"  ideal drive", sim::DriveKind::Ideal},
+            {QuantityNames[q], counted},
+            {counted ? "  ideal (apart)" : "  ideal drive", sim::DriveKind::Ideal},
             {"  centre drive", sim::DriveKind::Centre}};
         for (const auto& [name, drive] : rows) {
             const PullStats s = Stats(runs, static_cast<Quantity>(q), drive);
@@ -407,7 +415,8 @@ std::string Summary(const std::vector<RunResult>& runs) {
         std::array<int, Bins + 2> count{};
         int n = 0;
         for (const RunResult& r : runs)
-            if (r.Pulls[q].Present) {
+            if (const auto counted = CountedDrive(static_cast<Quantity>(q));
+                r.Pulls[q].Present && (!counted || r.P.Drive == *counted)) {
                 const double v = r.Pulls[q].Value();
                 const int bin = v < Low ? 0 : v >= -Low ? Bins + 1 : 1 + static_cast<int>((v - Low) / Width);
                 ++count[static_cast<size_t>(std::clamp(bin, 0, Bins + 1))];

@@ -104,6 +104,9 @@ struct PullStats {
     int N = 0;
     double Mean = 0, Rms = 0, Within1 = 0, Within2 = 0; // shares 0..1
 };
+// The runs whose pulls of a quantity count: all, or for the diagnosis (dT/T, the axis) those under the
+// centre drive only, since the ideal drive holds the minor axis, which then cannot show the suspension.
+std::optional<sim::DriveKind> CountedDrive(Quantity q);
 // Of the runs with the given drive, or all.
 PullStats Stats(const std::vector<RunResult>& runs, Quantity q, std::optional<sim::DriveKind> drive = {});
 // Each quantity's statistics, of all runs and by drive, and a text histogram against the unit normal.
