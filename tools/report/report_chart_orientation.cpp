@@ -208,8 +208,7 @@ void DrawOrientationCharts(QPainter& p, const QRect& area, const RunReport& r) {
     OrientationPanel(p, OrientationFrame(area, 1), "Rate: windows (blue), 15\u00b0 bins (purple)",
                      "rate (deg/h)")
         .Draw(rates, DataBlue, 2.2, binned, expected, axis);
-    OrientationPanel(p, OrientationFrame(area, 2),
-                     "Angle's wobble: 15\u00b0 bins (purple), 2\u03b8 and 4\u03b8 fit",
+    OrientationPanel(p, OrientationFrame(area, 2), "Angle's wobble: bins, 2\u03b8 and 4\u03b8 fit",
                      "angle less its line (deg)")
         .Draw({}, DataBlue, 2.2, wobbleBins, wobble, std::nullopt);
     p.restore();
