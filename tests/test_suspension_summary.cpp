@@ -59,7 +59,8 @@ TEST(ReportSuspension, TheSummaryNamesTheSuspensionAndTheBudget) {
     EXPECT_EQ(r.Errors.Suspension, r.Suspension.LeftInRateError);
     // The Airy turn and the suspension's own turn wobble with 2 theta too: no fault of the sensors.
     EXPECT_FALSE(r.Wobble.Crosstalk() || r.Wobble.Nonlinearity()) << SensorsText(r.Wobble);
-    EXPECT_EQ(r.Errors.Rate, r.Corrected.Rate - r.Suspension.LeftInRate - r.Errors.SensorsOut);
+    EXPECT_EQ(r.Errors.Rate,
+              r.Corrected.Rate - r.Suspension.LeftInRate - r.Errors.SensorsOut - r.Errors.FarEndOut);
     // What is left is the Earth's turn.
     EXPECT_NEAR(r.Errors.Rate, rate, 3 * r.Errors.Total);
     const std::string summary = FormatSummary(r);

@@ -262,11 +262,12 @@ RunResult MakeRun(const RunParameters& p, const fs::path& keep) {
     out.T.AiryScale = std::pow((1 + p.CalibrationOff) * p.Gravity / gravityUsed, 2);
 
     const report::RunReport& r = out.R;
-    // The corrected rate with the Hall sensors' wobble taken out, as the budget takes it, with the errors
+    // The corrected rate with the Hall sensors' wobble and the far end's lead taken out, as the budget
+    // takes them, with the errors
     // that are not in the truth's own account (the calibration and g are: AiryScale; the suspension's
     // own turn is part of the truth).
     const report::Budget& e = r.Errors;
-    out.Pulls[Rate] = Make(r.Corrected.Rate - e.SensorsOut, out.T.Corrected(),
+    out.Pulls[Rate] = Make(r.Corrected.Rate - e.SensorsOut - e.FarEndOut, out.T.Corrected(),
                            std::sqrt(e.Stat * e.Stat + e.Sensors * e.Sensors + e.Console * e.Console));
     if (r.Errors.Implied)
         out.Pulls[Latitude] = Make(r.Errors.Implied->Degrees, p.Latitude_deg, r.Errors.Implied->Error());

@@ -529,6 +529,9 @@ RunReport RunMeasure::Result() {
     budget.AiryPerMinorMm = k1 * r.MeanAmplitudeMm;
     budget.PeriodS = r.PeriodS;
     budget.MinorRatioSlope = wobble_.MinorRatioSlope();
+    budget.FarEndFitted = r.Wobble.Enough;
+    budget.FarEndShare = r.Wobble.LeadShare;
+    budget.FarEndShareError = r.Wobble.LeadShareError;
     for (const SuspensionWindow& w : r.Suspension.Points)
         budget.MaxMinorRatio = std::max(budget.MaxMinorRatio, std::fabs(w.B) / w.A);
     r.Errors = MakeBudget(budget);

@@ -15,7 +15,8 @@ Budget MakeBudget(const BudgetInputs& in) {
     // The uneven suspension's own turn is estimated from its diagnosis and taken out of the rate; what
     // is left of it is the estimate's error, from the errors of dT/T and the axis (against the
     // simulator's truth the correction is good to that, not to the turn's whole size).
-    b.Rate = in.Corrected - in.SuspensionLeft - in.SensorsShare;
+    b.FarEndOut = in.FarEndFitted ? in.FarEndShare : 0.0;
+    b.Rate = in.Corrected - in.SuspensionLeft - in.SensorsShare - b.FarEndOut;
     b.SuspensionOut = in.SuspensionLeft;
     // The sensors' wobble fitted with the line: what it added to the slope comes off, and fitting it
     // widens the slope's error by the rest.
@@ -41,7 +42,10 @@ Budget MakeBudget(const BudgetInputs& in) {
     // Airy correction with it; and its direction leads the far end by (b/a) omega dt, which turns the
     // line by omega dt times the slope of b/a.
     b.ConsoleMinor = std::fabs(in.AiryPerMinorMm) * MinorRoundingShare * in.AmplitudeMm / 180.0;
-    b.ConsoleFarEnd = in.PeriodS > 0.0 ? 2.0 * std::numbers::pi / in.PeriodS * FarEndLate_s *
+    // Fitted, the lead's share comes off and its error stays; else a tick bounds it (with Hall noise
+    // the search may stop well before the far end: the fit measures that, a tick does not).
+    b.ConsoleFarEnd = in.FarEndFitted  ? in.FarEndShareError
+                      : in.PeriodS > 0 ? 2.0 * std::numbers::pi / in.PeriodS * FarEndLate_s *
                                              std::fabs(in.MinorRatioSlope) * 180.0 / std::numbers::pi
                                        : 0.0;
     b.Console = std::hypot(b.ConsoleMinor, b.ConsoleFarEnd);

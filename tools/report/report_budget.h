@@ -35,6 +35,10 @@ struct BudgetInputs {
     // For the console's own errors: the swing's mean amplitude, the Airy rate per mm of minor axis at it
     // (deg/h), the period and the slope of b/a over the run (per hour).
     double AmplitudeMm = 0, AiryPerMinorMm = 0, PeriodS = 0, MinorRatioSlope = 0;
+    // The far end's lead as fitted with the angle's wobble (its share of the slope and the share's
+    // error, deg/h), where it could be; else it is bounded by a tick.
+    bool FarEndFitted = false;
+    double FarEndShare = 0, FarEndShareError = 0;
 };
 
 // The console's minor axis comes from harmonic phases logged in whole degrees: a degree of phase
@@ -50,6 +54,7 @@ struct Budget {
     double Rate = 0; // the corrected rate less the suspension's own turn and the sensors' wobble, deg/h
     double SuspensionOut = 0; // what was taken out, deg/h
     double SensorsOut = 0;    // deg/h
+    double FarEndOut = 0;     // deg/h
     double Stat = 0;
     double Amplitude = 0, Gravity = 0, Suspension = 0, Sensors = 0; // deg/h each
     // The console's own errors: the minor axis's whole-degree phases through the Airy correction, and

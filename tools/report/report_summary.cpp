@@ -89,6 +89,8 @@ std::string BudgetText(const Budget& b) {
         text += fmt::format("; the suspension's own turn {:+.{}f} taken out", b.SuspensionOut, d);
     if (b.SensorsOut != 0.0)
         text += fmt::format("; the Hall sensors' wobble {:+.{}f} taken out", b.SensorsOut, d);
+    if (b.FarEndOut != 0.0)
+        text += fmt::format("; the far end's lead {:+.{}f} taken out", b.FarEndOut, d);
     return text;
 }
 

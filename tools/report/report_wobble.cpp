@@ -83,7 +83,7 @@ void WobbleFitter::Add(double hours, double angleDeg, double minorMm, double amp
     // Hours from the first record, so that the sums keep their digits over a long run.
     const double t = hours - firstHours_;
     const std::array<long double, Terms> x{
-        1, t, std::cos(2 * theta), std::sin(2 * theta), std::cos(4 * theta), std::sin(4 * theta)};
+        1, t, std::cos(2 * theta), std::sin(2 * theta), std::cos(4 * theta), std::sin(4 * theta), ratio};
     std::array<long double, Responses> y{};
     y[0] = angleDeg;
     for (int k = 1; k < Responses - 1; ++k)
@@ -178,13 +178,24 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
                 v[i] += w[k] * sums.XY[i][k];
         return v;
     };
-    const std::array<long double, Terms> all = xy(total_);
+    // A minor axis that does not move (a flat swing, a drive that holds it) leaves no lead to fit.
+    const long double ratioSpread =
+        total_.XX[Lead][Lead] - total_.XX[0][Lead] * total_.XX[0][Lead] / total_.N;
+    const bool lead = ratioSpread > 1e-10L * total_.N;
+    Matrix design = total_.XX;
+    std::array<long double, Terms> all = xy(total_);
+    if (!lead) {
+        for (int i = 0; i < Terms; ++i)
+            design[i][Lead] = design[Lead][i] = 0;
+        design[Lead][Lead] = 1;
+        all[Lead] = 0;
+    }
     long double yy = 0;
     for (int k = 0; k < Responses; ++k)
         for (int l = 0; l < Responses; ++l)
             yy += w[k] * w[l] * yy_[k][l];
     Matrix inv{};
-    if (!Invert(total_.XX, inv)) {
+    if (!Invert(design, inv)) {
         f.Enough = false;
         return f;
     }
@@ -208,9 +219,25 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
         for (int j = 0; j < Terms; ++j)
             cov[i][j] = sigma2 * inv[i][j];
     long double lineVariance = sigma2 / sxx;
-    // The share is the line's slope less the fitted one: with independent residuals its variance is
-    // the difference of theirs.
-    long double shareVariance = std::max<long double>(0, sigma2 * inv[1][1] - lineVariance);
+    // The line's slope less the fitted one is, term by term, each term's coefficient times its own
+    // slope against time: the harmonics' share and the lead's. Each share's variance follows from the
+    // coefficients' covariance.
+    std::array<long double, Terms> slopes{};
+    for (int h = 2; h < Terms; ++h)
+        slopes[h] = (total_.XX[1][h] - tMean * total_.XX[0][h]) / sxx;
+    auto shareOf = [&](int from, int to, const std::array<long double, Terms>& v) {
+        long double sum = 0;
+        for (int h = from; h < to; ++h)
+            sum += slopes[h] * v[h];
+        return sum;
+    };
+    auto shareVarianceOf = [&](int from, int to, const Matrix& c) {
+        long double sum = 0;
+        for (int h = from; h < to; ++h)
+            for (int k = from; k < to; ++k)
+                sum += slopes[h] * c[h][k] * slopes[k];
+        return std::max<long double>(0, sum);
+    };
     // The residuals' sums x e over blocks of time, the blocks gathered into errorBlocks by their mean
     // hour: their spread gives the covariance (X'X)^-1 (sum g g') (X'X)^-1 whatever the residuals'
     // correlation within a block.
@@ -224,7 +251,7 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
         groups[static_cast<size_t>(g)].Add(b);
     }
     Matrix scores{};
-    long double lineScores = 0, shareScores = 0;
+    long double lineScores = 0;
     int used = 0;
     for (const Sums& g : groups) {
         if (g.N == 0)
@@ -240,13 +267,8 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
         for (int i = 0; i < Terms; ++i)
             for (int j = 0; j < Terms; ++j)
                 scores[i][j] += e[i] * e[j];
-        // The group's share of the line's slope and of the fitted one, whose difference is the share.
         const long double line = (e[1] - tMean * e[0]) / sxx;
-        long double fitted = 0;
-        for (int j = 0; j < Terms; ++j)
-            fitted += inv[1][j] * e[j];
         lineScores += line * line;
-        shareScores += (line - fitted) * (line - fitted);
     }
     if (used >= 4) {
         const long double scale = static_cast<long double>(used) / (used - 1);
@@ -265,7 +287,6 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
                 for (int j = 0; j < Terms; ++j)
                     cov[i][j] = cov[j][i] = robust[i][j];
         lineVariance = std::max(lineVariance, lineScores * scale);
-        shareVariance = std::max(shareVariance, shareScores * scale);
     }
     f.C2 = static_cast<double>(beta[2]);
     f.S2 = static_cast<double>(beta[3]);
@@ -288,14 +309,17 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
         if (b.N < 1)
             continue;
         const std::array<long double, Terms> by = xy(b);
-        const long double off = (by[0] - beta[0] * b.N - beta[1] * b.T) / b.N;
+        const long double off = (by[0] - beta[0] * b.N - beta[1] * b.T - beta[Lead] * b.XX[0][Lead]) / b.N;
         f.Bins.push_back({(static_cast<double>(i) + 0.5) * 180.0 / static_cast<double>(bins_.size()),
                           static_cast<double>(off)});
     }
-    const long double simpleSlope = (all[1] - tMean * all[0]) / sxx;
-    f.RateShare = static_cast<double>(simpleSlope - beta[1]);
+    f.RateShare = static_cast<double>(shareOf(2, Lead, beta));
+    f.RateShareError = static_cast<double>(std::sqrt(shareVarianceOf(2, Lead, cov)));
+    f.LeadPerRatio = static_cast<double>(beta[Lead]);
+    f.LeadPerRatioError = static_cast<double>(std::sqrt(std::max<long double>(0, cov[Lead][Lead])));
+    f.LeadShare = static_cast<double>(shareOf(Lead, Terms, beta));
+    f.LeadShareError = static_cast<double>(std::sqrt(shareVarianceOf(Lead, Terms, cov)));
     f.LineError = static_cast<double>(std::sqrt(lineVariance));
-    f.RateShareError = static_cast<double>(std::sqrt(shareVariance));
     return f;
 }
 

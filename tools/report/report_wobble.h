@@ -19,6 +19,11 @@ struct WobbleFit {
     double C2 = 0, S2 = 0, C4 = 0, S4 = 0;
     double A2 = 0, A2Error = 0, A4 = 0, A4Error = 0; // the harmonics' amplitudes, deg
     double RateShare = 0, RateShareError = 0;        // what the wobble adds to the line's slope, deg/h
+    // The console finds the far end on a sample past it, by when an open swing has gone on round its
+    // ellipse: the angle leads by (b/a) omega dt, which the fit takes as a term in b/a (deg per unit b/a);
+    // what it adds to the line's slope where the ellipse opens or closes, deg/h.
+    double LeadPerRatio = 0, LeadPerRatioError = 0;
+    double LeadShare = 0, LeadShareError = 0;
     // The line's slope error from the residuals with the wobble fitted: what the line's own error
     // would be without the wobble in its residuals, deg/h.
     double LineError = 0;
@@ -62,7 +67,8 @@ public:
     // The least-squares slope of b/a over the records fed, per hour; 0 with fewer than three.
     double MinorRatioSlope() const;
 
-    static constexpr int Terms = 6; // 1, t, cos 2 theta, sin 2 theta, cos 4 theta, sin 4 theta
+    // 1, t, cos 2 theta, sin 2 theta, cos 4 theta, sin 4 theta, and b/a for the far end's lead.
+    static constexpr int Terms = 7, Lead = 6;
     // The angle, the integrals of a b, a^2 and the own turn's two, and b/a itself.
     static constexpr int Responses = 6;
     // Normal equations' sums of some records.
