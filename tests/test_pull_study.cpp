@@ -220,12 +220,7 @@ TEST_P(PullStudyShort, EveryStatedErrorHoldsItsTruthWithinThree) {
     for (size_t q = 0; q < pull::QuantityNames.size(); ++q)
         if (!Contains(c.KnownMisses, static_cast<Quantity>(q)))
             ExpectWithinThree(r, static_cast<Quantity>(q));
-}
-
-// The faults that are there are named, and only those.
-TEST_P(PullStudyShort, TheReportNamesTheFaultsThatAreThere) {
-    const Case& c = GetParam();
-    const pull::RunResult& r = Result(c);
+    // The faults that are there are named, and only those (in the same test: each run costs minutes).
     EXPECT_EQ(r.R.Wobble.Crosstalk(), c.Crosstalk) << report::SensorsText(r.R.Wobble);
     EXPECT_EQ(r.R.Errors.BeyondFirstOrder, c.BeyondFirstOrder);
     if (c.BeyondFirstOrder) {
