@@ -7,6 +7,10 @@ constexpr long double AvFactor = 0.1L;
 // three quarters of a period after the far end it last took in: a steadily turning swing's angle comes
 // out this many periods late.
 constexpr double AngleLagPeriods = static_cast<double>((1 - AvFactor) / AvFactor) + 0.75;
+// That lag as an angle, for a swing of this period turning at this rate.
+constexpr double AngleLagDeg(double period_s, double rateDegPerHour) {
+    return AngleLagPeriods * period_s / 3600.0 * rateDegPerHour;
+}
 // The console trades a datagram with the controller, and takes a sample, every tick of this length.
 constexpr double SampleInterval_s = 0.1;
 // The far end is found on the first sample that is nearer than the one before: on an open swing that

@@ -297,7 +297,7 @@ SuspensionFit RunMeasure::Suspension(const Walk& w, double windowHours, double p
     // The law was fitted against the logged angle, which runs behind the swing by the console's running
     // average: the true axis is that much further on.
     if (f.Enough) {
-        f.AxisDeg += AngleLagPeriods * periodS / 3600.0 * rateDegPerHour;
+        f.AxisDeg += AngleLagDeg(periodS, rateDegPerHour);
         f.AxisDeg -= 180.0 * std::floor(f.AxisDeg / 180.0);
     }
     return f;
@@ -331,8 +331,8 @@ WobbleFit RunMeasure::Wobble(const Walk& w, const SuspensionFit& suspension, dou
     // The own turn of the suspension's law, in the frame of the logged angle (its axis less the lag).
     if (suspension.Significant()) {
         const double k = physics::AnisotropyRate_degPerHour(1.0, 1.0, 1.0, periodS, 0.0, 0.0);
-        const double axis = (suspension.AxisDeg - AngleLagPeriods * periodS / 3600.0 * rateDegPerHour) *
-                            std::numbers::pi / 90.0;
+        const double axis =
+            (suspension.AxisDeg - AngleLagDeg(periodS, rateDegPerHour)) * std::numbers::pi / 90.0;
         turns.OwnP = k * suspension.DTT * std::cos(axis);
         turns.OwnQ = k * suspension.DTT * std::sin(axis);
     }

@@ -62,18 +62,14 @@ void WobbleFitter::Add(double hours, double angleDeg, double minorMm, double amp
     const double theta = angleDeg * Pi / 180.0;
     const double ratio = amplitudeMm > 0 ? minorMm / amplitudeMm : 0.0;
     // The integrands: a b, a^2, (b/a) cos 2 theta and (b/a) sin 2 theta.
-    const std::array<double, Responses> now{0,
-                                            amplitudeMm * minorMm,
-                                            amplitudeMm * amplitudeMm,
-                                            ratio * std::cos(2 * theta),
-                                            ratio * std::sin(2 * theta),
-                                            0};
+    const std::array<double, Responses> now{0, amplitudeMm * minorMm, amplitudeMm * amplitudeMm,
+                                            ratio * std::cos(2 * theta), ratio * std::sin(2 * theta)};
     if (total_.N == 0) {
         firstHours_ = hours;
         minAngle_ = maxAngle_ = angleDeg;
     } else {
         const double dt = hours - prevHours_;
-        for (int k = 1; k < Responses - 1; ++k)
+        for (int k = 1; k < Responses; ++k)
             integral_[k] += 0.5 * (now[k] + prev_[k]) * dt;
     }
     prevHours_ = hours;
@@ -86,9 +82,8 @@ void WobbleFitter::Add(double hours, double angleDeg, double minorMm, double amp
         1, t, std::cos(2 * theta), std::sin(2 * theta), std::cos(4 * theta), std::sin(4 * theta), ratio};
     std::array<long double, Responses> y{};
     y[0] = angleDeg;
-    for (int k = 1; k < Responses - 1; ++k)
+    for (int k = 1; k < Responses; ++k)
         y[k] = integral_[k];
-    y[Responses - 1] = ratio;
     const auto index = static_cast<int64_t>(std::floor(t / blockHours_));
     if (blockIndex_.empty() || blockIndex_.back() != index) {
         blocks_.emplace_back();
@@ -159,8 +154,8 @@ double WobbleFitter::MinorRatioSlope() const {
     if (n < 3)
         return 0.0;
     const long double tMean = total_.T / n, sxx = total_.XX[1][1] - n * tMean * tMean;
-    const int k = Responses - 1;
-    return sxx > 0 ? static_cast<double>((total_.XY[1][k] - tMean * total_.XY[0][k]) / sxx) : 0.0;
+    // b/a is the lead's term: its sums are there.
+    return sxx > 0 ? static_cast<double>((total_.XX[1][Lead] - tMean * total_.XX[0][Lead]) / sxx) : 0.0;
 }
 
 WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
@@ -170,7 +165,7 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
     if (!f.Enough)
         return f;
     // The angle less the Airy turn and the suspension's own turn, in its sums.
-    const std::array<long double, Responses> w{1, -turns.AiryAB, -turns.AiryAA, -turns.OwnP, -turns.OwnQ, 0};
+    const std::array<long double, Responses> w{1, -turns.AiryAB, -turns.AiryAA, -turns.OwnP, -turns.OwnQ};
     auto xy = [&](const Sums& sums) {
         std::array<long double, Terms> v{};
         for (int i = 0; i < Terms; ++i)

@@ -69,8 +69,8 @@ public:
 
     // 1, t, cos 2 theta, sin 2 theta, cos 4 theta, sin 4 theta, and b/a for the far end's lead.
     static constexpr int Terms = 7, Lead = 6;
-    // The angle, the integrals of a b, a^2 and the own turn's two, and b/a itself.
-    static constexpr int Responses = 6;
+    // The angle, and the integrals of a b, a^2 and the own turn's two.
+    static constexpr int Responses = 5;
     // Normal equations' sums of some records.
     struct Sums {
         long double N = 0, T = 0; // and the sum of their hours
