@@ -6,6 +6,7 @@
 #include "link/datagrams.h"
 #include "pendulum_model.h"
 #include "report_read.h"
+#include "report_wobble.h"
 #include "support/console_run.h"
 #include "support/lockstep_model.h"
 #include "support/test_support.h"
@@ -75,7 +76,7 @@ public:
         while (next != ends.begin() && std::prev(next)->T > lastFarEnd_)
             --next;
         for (; next != ends.end(); ++next) {
-            points_.push_back({next->T, next->Axis * 180.0 / Pi, airyTurn_, suspensionTurn_});
+            points_.push_back({next->T, next->Axis * 180.0 / Pi, a, b, airyTurn_, suspensionTurn_});
             lastFarEnd_ = next->T;
         }
     }
@@ -114,12 +115,33 @@ public:
         const double mid = 0.5 * (from_s + to_s);
         t.AxisAtMid = y0[0] + (s[0] - t.Turn * st) / n + t.Turn * (mid - t0) / 3600.0;
         t.Earth = sim::FoucaultRate_degPerHour(cfg_);
+        OwnWobbleInto(t);
         return t;
     }
 
 private:
+    // The suspension's own turn where the minor axis is held is a wobble with 2 theta: the report's
+    // fit of the angle's wobble takes such a share out of the line, whoever made it. The same fit of the
+    // own turn at the far ends tells that share.
+    void OwnWobbleInto(Truth& t) const {
+        report::WobbleFitter fit;
+        for (const Point& p : points_)
+            if (p.T >= t.FromS && p.T <= t.ToS)
+                fit.Add(p.T / 3600.0, p.Axis, p.B, p.A);
+        const double k = physics::AnisotropyRate_degPerHour(cfg_.Anisotropy, 1, 1, cfg_.Period_s, 0, 0);
+        const double axis = cfg_.AnisotropyAxis_deg * Pi / 90.0;
+        report::WobbleFitter::Turns own;
+        own.OwnP = k * std::cos(axis);
+        own.OwnQ = k * std::sin(axis);
+        const report::WobbleFit with = fit.Result({}, 0), less = fit.Result(own, 0);
+        if (!with.Enough || !less.Enough)
+            return;
+        t.OwnWobbleShare = with.RateShare - less.RateShare;
+        t.OwnLeadShare = with.LeadShare - less.LeadShare;
+    }
+
     struct Point {
-        double T, Axis, Airy, Suspension;
+        double T, Axis, A, B, Airy, Suspension;
     };
     sim::Config cfg_;
     bool started_ = false;
@@ -267,7 +289,13 @@ RunResult MakeRun(const RunParameters& p, const fs::path& keep) {
     // that are not in the truth's own account (the calibration and g are: AiryScale; the suspension's
     // own turn is part of the truth).
     const report::Budget& e = r.Errors;
-    out.Pulls[Rate] = Make(r.Corrected.Rate - e.SensorsOut - e.FarEndOut, out.T.Corrected(),
+    // Where no suspension was found, its own turn was not taken off the angle before the wobble's fit:
+    // what that fit took of it is out of the measured line, and so out of its truth.
+    double ownOut = 0;
+    if (!r.Suspension.Significant())
+        ownOut =
+            (e.SensorsOut != 0 ? out.T.OwnWobbleShare : 0.0) + (r.Wobble.Enough ? out.T.OwnLeadShare : 0.0);
+    out.Pulls[Rate] = Make(r.Corrected.Rate - e.SensorsOut - e.FarEndOut, out.T.Corrected() - ownOut,
                            std::sqrt(e.Stat * e.Stat + e.Sensors * e.Sensors + e.Console * e.Console));
     if (r.Errors.Implied)
         out.Pulls[Latitude] = Make(r.Errors.Implied->Degrees, p.Latitude_deg, r.Errors.Implied->Error());
