@@ -230,6 +230,7 @@ TEST(ReportBudget, SystematicErrorsAddInQuadratureAndGiveTheLatitudesShare) {
     in.AiryPerMinorMm = 0.05;
     in.PeriodS = 8.0;
     in.MinorRatioSlope = 1e-4;
+    in.TurnDeg = 400;
     const report::Budget b = report::MakeBudget(in);
     EXPECT_NEAR(b.Amplitude, 0.004, 1e-12);
     EXPECT_NEAR(b.Gravity, 2 * 0.03 / 9.81 * 0.2, 1e-12);
@@ -261,6 +262,16 @@ TEST(ReportBudget, SystematicErrorsAddInQuadratureAndGiveTheLatitudesShare) {
         "0.0012, suspension 0.0010, sensors 0.0005, console 0.0028); the suspension's own turn -0.0010 taken "
         "out; the Hall sensors' wobble +0.0020 taken out");
     EXPECT_EQ(report::LatitudeText(*b.Implied), "52.006 \u00b1 0.025 (stat) \u00b1 0.032 (sys) deg");
+
+    // A swing that keeps its direction keeps its phases' rounding: one rounding of the phase difference
+    // (1/sqrt 6 degree) at the worst direction stands for the run.
+    in.TurnDeg = 20;
+    const report::Budget still = report::MakeBudget(in);
+    EXPECT_NEAR(still.ConsoleMinor, Pi / 2 / std::sqrt(6.0) * 0.05 * 200.0 / 180.0, 1e-12);
+    const std::string text = report::BudgetText(still);
+    EXPECT_TRUE(text.ends_with("; the swing turned 20\u00b0, too little to average the minor axis's "
+                               "whole-degree phases"))
+        << text;
     // Beyond the Earth's rate no latitude; with nothing systematic the total is the statistical error.
     in.Corrected = -15.2;
     in.AmplitudeErrorPct = in.GravityError = in.SuspensionLeft = in.SuspensionLeftError = in.SensorsShare =

@@ -314,11 +314,13 @@ std::string TableHeader() {
     return fmt::format(
         "{:<5} {:>6} {:>5} {:>4} {:>5} {:>5} {:>4} {:>2} {:>2} {:>4} {:>5} {:>4} {:>6} {:>5} {:>4} "
         "{:>5} {:>5} | {:>9} {:>9} {:>7} {:>6} | {:>8} {:>6} {:>6} | {:>5} {:>5} {:>6} | {:>5} "
-        "{:>5} {:>6} | {:>8} {:>8} {:>8} {:>8} {:>8} {:>8} | {:>7} {:>7} {:>7} {:>7} {:>7} {:>5}\n",
+        "{:>5} {:>6} | {:>8} {:>8} {:>8} {:>8} {:>8} {:>8} | {:>7} {:>7} {:>7} {:>7} {:>7} {:>5} | {:>7} "
+        "{:>7} "
+        "{:>5} {:>5}\n",
         "run", "lat", "L", "a", "b0", "dT/T", "axis", "dr", "dg", "tau", "told", "noi", "Kx", "K3", "cal",
         "off", "hours", "corr", "truth", "error", "pull", "lat", "error", "pull", "dT/T", "error", "pull",
         "axis", "error", "pull", "earth", "beyond", "airy", "airyRep", "suspLaw", "suspRep", "stat", "amp",
-        "g", "susp", "console", "lag");
+        "g", "susp", "console", "lag", "sensOut", "leadOut", "A2", "A4");
 }
 
 double LagPeriods(const RunResult& x) {
@@ -341,7 +343,8 @@ std::string TableLine(const RunResult& x) {
         "{:<5} {:+6.1f} {:5.1f} {:4.0f} {:+5.1f} {:5.2f} {:4.0f} {:>2} {:>2} {:4.2f} {:5.2f} {:4.2f} "
         "{:+6.3f} "
         "{:+5.2f} {:4.2f} {:+5.2f} {:5.1f} | {:+9.4f} {:+9.4f} {:7.4f} {:+6.2f} | {} | {} | {} | {:+8.4f} "
-        "{:+8.4f} {:+8.4f} {:+8.4f} {:+8.4f} {:+8.4f} | {:7.4f} {:7.4f} {:7.4f} {:7.4f} {:7.4f} {:5.2f}",
+        "{:+8.4f} {:+8.4f} {:+8.4f} {:+8.4f} {:+8.4f} | {:7.4f} {:7.4f} {:7.4f} {:7.4f} {:7.4f} {:5.2f} | "
+        "{:+7.4f} {:+7.4f} {:5.2f} {:5.2f}",
         p.Name, p.Latitude_deg, p.Length_m, p.Amplitude_mm, p.Minor_mm, p.DTT * 1e5, p.Axis_deg,
         p.Drive == sim::DriveKind::Ideal ? "I" : "C", p.Drag == sim::DragKind::Linear ? "L" : "Q",
         p.Decay_s / 3600, p.DecayGiven_s / p.Decay_s, p.HallNoise, p.HallCrosstalk, p.HallNonlinearity,
@@ -350,7 +353,8 @@ std::string TableLine(const RunResult& x) {
         pull(DTT, "{:5.2f} {:5.2f} {:+6.2f}", 1e5), pull(Axis, "{:5.1f} {:5.1f} {:+6.2f}", 1), t.Earth,
         t.Turn - t.Earth - t.Airy, t.Airy, x.R.Airy.Rate, t.Suspension,
         x.R.Suspension.Significant() ? x.R.Suspension.LeftInRate : 0.0, x.R.Errors.Stat, x.R.Errors.Amplitude,
-        x.R.Errors.Gravity, x.R.Errors.Suspension, x.R.Errors.Console, LagPeriods(x));
+        x.R.Errors.Gravity, x.R.Errors.Suspension, x.R.Errors.Console, LagPeriods(x), x.R.Errors.SensorsOut,
+        x.R.Errors.FarEndOut, x.R.Wobble.A2, x.R.Wobble.A4);
 }
 
 std::optional<RunResult> FromTableLine(const std::string& line) {

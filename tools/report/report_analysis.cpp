@@ -529,6 +529,7 @@ RunReport RunMeasure::Result() {
     budget.AiryPerMinorMm = k1 * r.MeanAmplitudeMm;
     budget.PeriodS = r.PeriodS;
     budget.MinorRatioSlope = wobble_.MinorRatioSlope();
+    budget.TurnDeg = r.Wobble.TurnDeg;
     budget.FarEndFitted = r.Wobble.Enough;
     budget.FarEndShare = r.Wobble.LeadShare;
     budget.FarEndShareError = r.Wobble.LeadShareError;

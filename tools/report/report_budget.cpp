@@ -41,7 +41,10 @@ Budget MakeBudget(const BudgetInputs& in) {
     // console's own errors instead: its minor axis, off by a share of its whole-degree step, takes the
     // Airy correction with it; and its direction leads the far end by (b/a) omega dt, which turns the
     // line by omega dt times the slope of b/a.
-    b.ConsoleMinor = std::fabs(in.AiryPerMinorMm) * MinorRoundingShare * in.AmplitudeMm / 180.0;
+    b.TurnDeg = in.TurnDeg;
+    b.MinorAveraged = in.TurnDeg >= MinorAveragingTurnDeg;
+    b.ConsoleMinor = std::fabs(in.AiryPerMinorMm) *
+                     (b.MinorAveraged ? MinorRoundingShare : MinorUnaveragedShare) * in.AmplitudeMm / 180.0;
     // Fitted, the lead's share comes off and its error stays; else a tick bounds it (with Hall noise
     // the search may stop well before the far end: the fit measures that, a tick does not).
     b.ConsoleFarEnd = in.FarEndFitted  ? in.FarEndShareError

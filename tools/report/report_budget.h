@@ -7,6 +7,7 @@
 #include "util/physics.h"
 
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,7 @@ struct BudgetInputs {
     // For the console's own errors: the swing's mean amplitude, the Airy rate per mm of minor axis at it
     // (deg/h), the period and the slope of b/a over the run (per hour).
     double AmplitudeMm = 0, AiryPerMinorMm = 0, PeriodS = 0, MinorRatioSlope = 0;
+    double TurnDeg = 0; // how far the swing's direction turned over the fitted records
     // The far end's lead as fitted with the angle's wobble (its share of the slope and the share's
     // error, deg/h), where it could be; else it is bounded by a tick.
     bool FarEndFitted = false;
@@ -45,6 +47,14 @@ struct BudgetInputs {
 // difference is a/180 mm of b on the mean over the swing's directions. Against the simulator's truth,
 // over 50 runs of one to two days with every fault on, the run's mean b was off by 0.05 of that (RMS).
 inline constexpr double MinorRoundingShare = 0.05;
+// Those runs turn, and the phases' rounding with them. A swing that keeps its direction keeps its
+// phases' fractions too, so one rounding stands for the whole run: each phase uniform within half a
+// degree gives their difference 1/sqrt 6 degree, and at the worst direction (45 degrees to the
+// sensors) a degree of it is pi/2 times the mean a/180 mm.
+inline constexpr double MinorUnaveragedShare =
+    0.5 * std::numbers::pi / std::numbers::sqrt3 / std::numbers::sqrt2;
+// The turn that takes the phases through all their fractions: half a turn, as the diagnoses need.
+inline constexpr double MinorAveragingTurnDeg = 180.0;
 
 // Where the suspension's first-order laws stop holding: an ellipse this open, or an own turn this large
 // a share of the rate.
@@ -60,6 +70,8 @@ struct Budget {
     // The console's own errors: the minor axis's whole-degree phases through the Airy correction, and
     // the far end found late on an ellipse that opens or closes. deg/h.
     double ConsoleMinor = 0, ConsoleFarEnd = 0, Console = 0;
+    bool MinorAveraged = true; // the swing turned far enough to average the phases' rounding
+    double TurnDeg = 0;
     double Sys = 0, Total = 0; // deg/h, in quadrature
     // Beyond the first-order laws the suspension's whole own turn is kept as its error.
     bool BeyondFirstOrder = false;

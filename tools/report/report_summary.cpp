@@ -91,6 +91,10 @@ std::string BudgetText(const Budget& b) {
         text += fmt::format("; the Hall sensors' wobble {:+.{}f} taken out", b.SensorsOut, d);
     if (b.FarEndOut != 0.0)
         text += fmt::format("; the far end's lead {:+.{}f} taken out", b.FarEndOut, d);
+    if (!b.MinorAveraged)
+        text += fmt::format("; the swing turned {:.0f}\u00b0, too little to average the minor axis's "
+                            "whole-degree phases",
+                            b.TurnDeg);
     return text;
 }
 
