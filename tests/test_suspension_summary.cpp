@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -133,36 +134,45 @@ TEST(ReportSensors, TheWobbleIsNamedAndTakenOutOfTheRate) {
 // A day whose ellipse closes from 8 mm, logged by a console whose far-end search stops a second late
 // (Hall noise can make it stop well off the far end): the angle leads by (b/a) omega dt, a drift of
 // 1.6 deg as the ellipse closes. The fit finds the lead, and the rate with its share taken out is the
-// Earth's; left in, the rate misses by many errors.
+// Earth's; left in, the rate misses by many errors. Noisy sensors scatter each record's minor axis by
+// millimetres: the lead is fitted against the minor axis the Airy correction took, which the records'
+// scatter would otherwise draw towards none.
 TEST(ReportConsole, TheFarEndsLeadIsFittedAndTakenOut) {
     using namespace reporttest;
-    TempWorkDir dir;
-    constexpr double Period = 8.0, Late = 1.0;
-    const double rate = physics::FoucaultRate_degPerHour(52.0);
-    const double length = physics::LengthFromPeriod_m(Period, physics::Gravity);
-    const double lead = 2 * Pi / Period * Late * 180.0 / Pi; // deg per unit b/a
-    std::vector<std::string> records;
-    Values v = Swing(0, 2300);
-    double turned = 30.0;
-    for (int64_t i = 0; i < 24 * 450; ++i) {
-        const double hours = static_cast<double>(i) * Period / 3600.0;
-        const double b = 8.0 * std::exp(-hours / 4.0);
-        v.Minor = b;
-        v.Turned = turned;
-        v.Angle = LoggedAngle(turned + lead * b / 230.0);
-        records.push_back(RecordLine(Start + i * 8000, v));
-        turned += (rate + physics::AiryRate_degPerHour(230.0, b, length, Period)) * Period / 3600.0;
+    for (const double scatter : {0.0, 3.0}) {
+        SCOPED_TRACE(scatter);
+        TempWorkDir dir;
+        constexpr double Period = 8.0, Late = 1.0;
+        const double rate = physics::FoucaultRate_degPerHour(52.0);
+        const double length = physics::LengthFromPeriod_m(Period, physics::Gravity);
+        const double lead = 2 * Pi / Period * Late * 180.0 / Pi; // deg per unit b/a
+        std::mt19937 random(7);
+        std::normal_distribution<double> noise(0.0, scatter > 0 ? scatter : 1.0);
+        std::vector<std::string> records;
+        Values v = Swing(0, 2300);
+        double turned = 30.0;
+        for (int64_t i = 0; i < 24 * 450; ++i) {
+            const double hours = static_cast<double>(i) * Period / 3600.0;
+            const double b = 8.0 * std::exp(-hours / 4.0);
+            v.Minor = b + (scatter > 0 ? noise(random) : 0.0);
+            v.Turned = turned;
+            v.Angle = LoggedAngle(turned + lead * b / 230.0);
+            records.push_back(RecordLine(Start + i * 8000, v));
+            turned += (rate + physics::AiryRate_degPerHour(230.0, b, length, Period)) * Period / 3600.0;
+        }
+        WriteLines("run.log", Join(Opening(Start), records));
+        const RunReport r = AnalyseRun(ReadLogs({"run.log"}), Opts());
+        ASSERT_TRUE(r.Wobble.Enough);
+        // The minor axis from whole-degree phases scatters about the true one, which draws the fitted
+        // lead towards none (a regressor with errors): 31 deg per unit b/a here. Fitted against each
+        // record's scattered b, the noisy day's lead came out at 4 and its rate 0.04 deg/h off.
+        EXPECT_NEAR(r.Wobble.LeadPerRatio, lead, 0.35 * lead);
+        EXPECT_GT(r.Wobble.LeadPerRatio, 5 * r.Wobble.LeadPerRatioError);
+        EXPECT_NEAR(r.Errors.Rate, rate, 3 * r.Errors.Total) << BudgetText(r.Errors);
+        EXPECT_GT(std::fabs(r.Errors.Rate + r.Errors.FarEndOut - rate), 3 * r.Errors.Total)
+            << "the lead left in";
+        EXPECT_NE(BudgetText(r.Errors).find("the far end's lead"), std::string::npos);
     }
-    WriteLines("run.log", Join(Opening(Start), records));
-    const RunReport r = AnalyseRun(ReadLogs({"run.log"}), Opts());
-    ASSERT_TRUE(r.Wobble.Enough);
-    // The minor axis from whole-degree phases scatters about the true one, which draws the fitted lead
-    // towards none (a regressor with errors): 31 deg per unit b/a here.
-    EXPECT_NEAR(r.Wobble.LeadPerRatio, lead, 0.35 * lead);
-    EXPECT_GT(r.Wobble.LeadPerRatio, 5 * r.Wobble.LeadPerRatioError);
-    EXPECT_NEAR(r.Errors.Rate, rate, 3 * r.Errors.Total) << BudgetText(r.Errors);
-    EXPECT_GT(std::fabs(r.Errors.Rate + r.Errors.FarEndOut - rate), 3 * r.Errors.Total) << "the lead left in";
-    EXPECT_NE(BudgetText(r.Errors).find("the far end's lead"), std::string::npos);
 }
 
 TEST(ReportSuspension, TheDragLawGivenIsTheOneTakenOut) {

@@ -312,7 +312,9 @@ WobbleFit RunMeasure::Wobble(const Walk& w, const SuspensionFit& suspension, dou
         wobbleOriginMs_ = w.FirstFitMs;
     }
     constexpr size_t MarkEvery = 256;
-    // As far as the walk has gone, with the minor axis its Airy correction took.
+    // As far as the walk has gone, with the minor axis its Airy correction took: the same Airy turn comes
+    // off, and the far end's lead is fitted against a b/a without the records' scatter (a regressor's
+    // noise draws its coefficient towards none).
     for (; wobbleNext_ < std::min(walk_.Next, airyMinor_.size()); ++wobbleNext_) {
         const Sample& x = series_[wobbleNext_];
         if (!series_.Fitted(x) || !x.Has(Sample::HasAngle))
@@ -322,8 +324,8 @@ WobbleFit RunMeasure::Wobble(const Walk& w, const SuspensionFit& suspension, dou
             if (wobbleMarks_.size() > CheckpointsKept)
                 wobbleMarks_.pop_front();
         }
-        wobble_.Add(static_cast<double>(x.TimeMs - w.FirstFitMs) / MsPerHour, x.Degrees(), x.MinorMm(),
-                    x.ARim);
+        wobble_.Add(static_cast<double>(x.TimeMs - w.FirstFitMs) / MsPerHour, x.Degrees(),
+                    airyMinor_[wobbleNext_], x.ARim);
     }
     WobbleFitter::Turns turns;
     turns.AiryAB = airyAB;
