@@ -38,11 +38,12 @@ void PrintTo(const Case& c, std::ostream* out) {
 }
 
 // A driven ellipse of 4 mm at 52 degrees on a 25 m string, g told: the statistical error alone (the
-// finite swing's share is small on a long string).
+// finite swing's share is small on a long string). Sixteen hours, so that the plane turns past the
+// half turn that averages the minor axis's whole-degree phases.
 pull::RunParameters Quiet() {
     pull::RunParameters p;
     p.Seed = 21;
-    p.Hours = 12;
+    p.Hours = 16;
     p.Latitude_deg = 52;
     p.Gravity = pull::GravityAt(p.Latitude_deg);
     p.GravityGiven = true;
@@ -55,14 +56,15 @@ std::vector<Case> Cases() {
     std::vector<Case> all;
     all.push_back({"Statistical", Quiet(), {Quantity::Rate, Quantity::Latitude}, {}, ""});
 
-    // A 4 °/h Airy turn read through an amplitude 1.5 % high, which the report is told is its 1 sigma.
+    // A 4 °/h Airy turn read through an amplitude 2.5 % high, where the report is told 1.5 % as its
+    // 1 sigma. The ellipse runs clockwise, with the Earth: past half a turn in 13 hours.
     pull::RunParameters p = Quiet();
     p.Seed = 22;
-    p.Hours = 6;
+    p.Hours = 13;
     p.Latitude_deg = 45;
     p.Gravity = pull::GravityAt(p.Latitude_deg);
     p.Length_m = 6;
-    p.Minor_mm = 6;
+    p.Minor_mm = -6;
     p.CalibrationPct = 1.5;
     p.CalibrationOff = 0.025;
     all.push_back({"AmplitudeCalibration", p, {Quantity::Rate, Quantity::Latitude}, {}, ""});
@@ -73,6 +75,7 @@ std::vector<Case> Cases() {
     // the rim coil: 4 % at 40 mm.)
     p = Quiet();
     p.Seed = 23;
+    p.Hours = 12;
     p.Latitude_deg = 8;
     p.Gravity = pull::GravityAt(p.Latitude_deg);
     p.GravityGiven = false;
