@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <ostream>
@@ -52,6 +53,22 @@ pull::RunParameters Quiet() {
     return p;
 }
 
+// A flat swing on 10 m at 70 degrees, driven at the centre only, over a suspension with its long axis at
+// 30 degrees: half a turn in 13 hours, fifteen hours run.
+pull::RunParameters CentreDrivenSuspension(uint64_t seed, double dtt) {
+    pull::RunParameters p = Quiet();
+    p.Seed = seed;
+    p.Hours = 15;
+    p.Latitude_deg = 70;
+    p.Gravity = pull::GravityAt(p.Latitude_deg);
+    p.Length_m = 10;
+    p.Minor_mm = 0;
+    p.Drive = sim::DriveKind::Centre;
+    p.DTT = dtt;
+    p.Axis_deg = 30;
+    return p;
+}
+
 std::vector<Case> Cases() {
     std::vector<Case> all;
     all.push_back({"Statistical", Quiet(), {Quantity::Rate, Quantity::Latitude}, {}, ""});
@@ -86,16 +103,7 @@ std::vector<Case> Cases() {
     // A 3e-5 suspension driven at the centre only, at 70 degrees: half a turn in 13 hours, the minor
     // axis opened by the suspension, its own turn taken out of the budget's rate and kept as an error,
     // its axis fitted against an angle that lags the swing by the console's running average.
-    p = Quiet();
-    p.Seed = 24;
-    p.Hours = 15;
-    p.Latitude_deg = 70;
-    p.Gravity = pull::GravityAt(p.Latitude_deg);
-    p.Length_m = 10;
-    p.Minor_mm = 0;
-    p.Drive = sim::DriveKind::Centre;
-    p.DTT = 3e-5;
-    p.Axis_deg = 30;
+    p = CentreDrivenSuspension(24, 3e-5);
     all.push_back(
         {"UnevenSuspension", p, {Quantity::Rate, Quantity::Latitude, Quantity::DTT, Quantity::Axis}, {}, ""});
 
@@ -139,16 +147,7 @@ std::vector<Case> Cases() {
     // A suspension of 1e-4 with drag that closes the ellipse only in three hours opens the swing to b/a
     // near a half: the report says that its first-order laws fail, and keeps the whole own turn as the
     // error.
-    p = Quiet();
-    p.Seed = 30;
-    p.Hours = 15;
-    p.Latitude_deg = 70;
-    p.Gravity = pull::GravityAt(p.Latitude_deg);
-    p.Length_m = 10;
-    p.Minor_mm = 0;
-    p.Drive = sim::DriveKind::Centre;
-    p.DTT = 1e-4;
-    p.Axis_deg = 30;
+    p = CentreDrivenSuspension(30, 1e-4);
     p.Decay_s = p.DecayGiven_s = 3 * 3600;
     Case beyond{"BeyondFirstOrder",
                 p,

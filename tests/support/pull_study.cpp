@@ -128,11 +128,8 @@ private:
         for (const Point& p : points_)
             if (p.T >= t.FromS && p.T <= t.ToS)
                 fit.Add(p.T / 3600.0, p.Axis, p.B, p.A);
-        const double k = physics::AnisotropyRate_degPerHour(cfg_.Anisotropy, 1, 1, cfg_.Period_s, 0, 0);
-        const double axis = cfg_.AnisotropyAxis_deg * Pi / 90.0;
         report::WobbleFitter::Turns own;
-        own.OwnP = k * std::cos(axis);
-        own.OwnQ = k * std::sin(axis);
+        own.SetOwn(cfg_.Anisotropy, cfg_.AnisotropyAxis_deg, cfg_.Period_s);
         const report::WobbleFit with = fit.Result({}, 0), less = fit.Result(own, 0);
         if (!with.Enough || !less.Enough)
             return;

@@ -331,13 +331,8 @@ WobbleFit RunMeasure::Wobble(const Walk& w, const SuspensionFit& suspension, dou
     turns.AiryAB = airyAB;
     turns.AiryAA = airyAA;
     // The own turn of the suspension's law, in the frame of the logged angle (its axis less the lag).
-    if (suspension.Significant()) {
-        const double k = physics::AnisotropyRate_degPerHour(1.0, 1.0, 1.0, periodS, 0.0, 0.0);
-        const double axis =
-            (suspension.AxisDeg - AngleLagDeg(periodS, rateDegPerHour)) * std::numbers::pi / 90.0;
-        turns.OwnP = k * suspension.DTT * std::cos(axis);
-        turns.OwnQ = k * suspension.DTT * std::sin(axis);
-    }
+    if (suspension.Significant())
+        turns.SetOwn(suspension.DTT, suspension.AxisDeg - AngleLagDeg(periodS, rateDegPerHour), periodS);
     WobbleFit f = wobble_.Result(turns, errorBlocks);
     f.SuspensionToo = suspension.Significant();
     return f;

@@ -1,6 +1,8 @@
 // The angle's wobble with 2 theta and 4 theta: a line and both harmonics by least squares.
 #include "report_wobble.h"
 
+#include "util/physics.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -142,6 +144,13 @@ void WobbleFitter::Restore(const Mark& m) {
     prev_ = m.Prev;
     integral_ = m.Integral;
     bins_ = m.Bins;
+}
+
+void WobbleFitter::Turns::SetOwn(double dtt, double axisDeg, double periodS) {
+    // dT/T omega (b/a) cos 2(theta - axis), split into cos 2 theta and sin 2 theta.
+    const double k = physics::AnisotropyRate_degPerHour(dtt, 1.0, 1.0, periodS, 0.0, 0.0);
+    OwnP = k * std::cos(axisDeg * Pi / 90.0);
+    OwnQ = k * std::sin(axisDeg * Pi / 90.0);
 }
 
 double WobbleFit::At(double thetaDeg) const {

@@ -60,6 +60,8 @@ public:
     // own turn per unit (b/a) cos 2 theta and (b/a) sin 2 theta (0 without a suspension).
     struct Turns {
         double AiryAB = 0, AiryAA = 0, OwnP = 0, OwnQ = 0;
+        // The own turn of a suspension of dT/T with its long axis at axisDeg in the angle's frame.
+        void SetOwn(double dtt, double axisDeg, double periodS);
     };
     // errorBlocks: how many blocks of time the errors are taken over (report::ErrorBlocks).
     WobbleFit Result(const Turns& turns, int errorBlocks) const;
