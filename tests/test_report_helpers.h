@@ -25,6 +25,7 @@ namespace reporttest {
 
 namespace fs = std::filesystem;
 using namespace report;
+using namespace run;
 
 constexpr int64_t Hour = MsPerHour;
 constexpr int64_t Minute = 60'000;
@@ -141,7 +142,7 @@ inline AnalysisOptions Opts(double window = 6.0, std::optional<double> lat = {},
 
 inline RunReport Analyse(const std::vector<fs::path>& files, double window = 6.0,
                          std::optional<double> lat = {}, std::optional<double> length = {}) {
-    ParsedLogs logs = ReadLogs(files);
+    ParsedLogs logs = run::ReadLogs(files);
     return AnalyseRun(logs, Opts(window, lat, length));
 }
 
@@ -152,7 +153,7 @@ struct Analysed {
 };
 inline Analysed AnalyseKeep(const std::vector<fs::path>& files, double window = 6.0,
                             std::optional<double> lat = {}) {
-    const ParsedLogs logs = ReadLogs(files);
+    const ParsedLogs logs = run::ReadLogs(files);
     RunMeasure m(Opts(window, lat));
     for (const Sample& s : logs.Samples)
         m.Add(s);

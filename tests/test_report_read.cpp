@@ -1,5 +1,5 @@
 // The report's reading stage: stamps, record lines against the record table, files, problems.
-#include "report_clock.h"
+#include "run_clock.h"
 #include "report_summary.h"
 #include "test_report_helpers.h"
 

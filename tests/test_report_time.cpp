@@ -1,5 +1,5 @@
 // The report's time zones: local stamps to UTC across clock changes, and a run's rate unchanged by them.
-#include "report_time.h"
+#include "run_zone.h"
 #include "test_report_helpers.h"
 
 #include "report_summary.h"

@@ -108,7 +108,7 @@ TEST(WebState, GivesTheReportsOwnNumbersForTheSameLogs) {
         }
         std::ofstream(files.front()) << text;
     }
-    const report::ParsedLogs logs = report::ReadLogs(files);
+    const report::ParsedLogs logs = run::ReadLogs(files);
     report::AnalysisOptions analysis;
     analysis.LatitudeDeg = 52;
     report::RunMeasure measure(analysis);
@@ -178,7 +178,7 @@ TEST(WebState, AfterAppendsAndANewLogEqualsAFreshAnalysis) {
     std::ofstream(files.back(), std::ios::app) << RecordBody(41).substr(30) << "\n";
     files.push_back(dir / (SetName(last + 101'000) + ".log")); // a later set
     WriteLog(files.back(), last + 200'000, 12, 9000);
-    report::ParsedLogs logs = report::ReadLogs(files);
+    report::ParsedLogs logs = run::ReadLogs(files);
     const report::RunReport expected = report::AnalyseRun(logs, o.Analysis);
     // The run is measured again at most every 2 s, later when measuring it costs more.
     std::string json;
@@ -234,7 +234,7 @@ TEST(WebState, AFolderWithStraysAndWrongClocksReadsAsTheReportReadsIt) {
     }
     WriteLog(dir / "notes.log", now + 3'600'000, 50, Interval);
 
-    report::ParsedLogs logs = report::ReadLogs({log});
+    report::ParsedLogs logs = run::ReadLogs({log});
     ASSERT_EQ(logs.ClockFaultRecords, 3600);
     ASSERT_EQ(logs.Outliers.Count(), 1);
     report::AnalysisOptions analysis;

@@ -208,7 +208,7 @@ TEST(WebSeries, CsvHasTheHeaderAndALinePerRecordOfTheSpan) {
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(dir))
         files.push_back(e.path());
-    const report::ParsedLogs logs = report::ReadLogs(files);
+    const report::ParsedLogs logs = run::ReadLogs(files);
     Running web(Options(dir), false);
 
     struct Case {

@@ -13,4 +13,4 @@ target_link_libraries(pendulum_test_fixtures PUBLIC pendulum_app pendulum_test_k
 add_library(pendulum_pull_study STATIC ${CMAKE_CURRENT_LIST_DIR}/pull_study.cpp
     ${CMAKE_CURRENT_LIST_DIR}/pull_picture.cpp)
 target_link_libraries(pendulum_pull_study PUBLIC pendulum_test_fixtures pendulum_report_analysis
-    pendulum_report_read PRIVATE fmt::fmt Qt6::Gui)
+    pendulum_run PRIVATE fmt::fmt Qt6::Gui)

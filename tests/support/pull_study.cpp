@@ -5,7 +5,7 @@
 #include "firmware.h"
 #include "link/datagrams.h"
 #include "pendulum_model.h"
-#include "report_read.h"
+#include "run_log.h"
 #include "report_wobble.h"
 #include "support/console_run.h"
 #include "support/lockstep_model.h"
@@ -36,7 +36,7 @@ constexpr double DecayKnownTo = 0.1;
 constexpr LocalTime Start{2025, 3, 1, 0, 0, 0, 0};
 
 int64_t StartMs() {
-    return *report::ParseStamp(fmt::format("{:02}-{:02}-{:02}_{:02}:{:02}:{:02}~  0", Start.Year % 100,
+    return *run::ParseStamp(fmt::format("{:02}-{:02}-{:02}_{:02}:{:02}:{:02}~  0", Start.Year % 100,
                                            Start.Month, Start.Day, Start.Hour, Start.Minute, Start.Second));
 }
 
@@ -272,7 +272,7 @@ RunResult MakeRun(const RunParameters& p, const fs::path& keep) {
             for (const auto& e : fs::directory_iterator(dir.Path()))
                 fs::copy(e.path(), keep / e.path().filename(), fs::copy_options::overwrite_existing);
         }
-        out.R = report::AnalyseRun(report::ReadLogs(logs), ReportOptions(p));
+        out.R = report::AnalyseRun(run::ReadLogs(logs), ReportOptions(p));
         const int64_t startMs = StartMs();
         out.T = truth.Over(static_cast<double>(out.R.Corrected.FromMs - startMs) / 1000.0,
                            static_cast<double>(out.R.Corrected.ToMs - startMs) / 1000.0);

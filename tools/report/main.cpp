@@ -5,7 +5,7 @@
 #include "report_follow.h"
 #include "report_options.h"
 #include "report_summary.h"
-#include "report_time.h"
+#include "report_run.h"
 
 #include <QGuiApplication>
 
@@ -56,7 +56,7 @@ int Run(const report::Options& options, char* argv0) {
     // Each file's records are measured while the next is read.
     report::RunMeasure measure(options.Analysis);
     const report::ParsedLogs logs =
-        report::ReadLogsInto(options.Files, &clock, [&](const std::vector<report::Sample>& samples) {
+        run::ReadLogsInto(options.Files, &clock, [&](const std::vector<report::Sample>& samples) {
             for (const report::Sample& s : samples)
                 measure.Add(s);
         });

@@ -1,8 +1,7 @@
 // The operator's actions from the event logs: each line's message classified by the console's words.
 #include "report_events.h"
 
-#include "report_read.h"
-#include "report_time.h"
+#include "report_run.h"
 
 #include <utility>
 

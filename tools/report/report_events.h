@@ -3,7 +3,7 @@
 // comments and new sets of log files, and the controller's silences, for marks on the picture's time
 // axis.
 #include "event_facts.h"
-#include "report_text.h"
+#include "report_run.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -14,7 +14,7 @@
 
 namespace report {
 
-class LocalClock;
+
 
 enum class ActionKind { Talk, Settings, Comment, NewFile, LinkLost };
 inline constexpr int ActionKinds = 5;

@@ -4,7 +4,7 @@
 #include "report_chart.h"
 #include "report_events.h"
 #include "report_summary.h"
-#include "report_time.h"
+#include "report_run.h"
 #include "run_follower.h"
 #include "util/replace_file.h"
 

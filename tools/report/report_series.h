@@ -3,7 +3,7 @@
 // whole turns, and the settling of the console's averages left out. Kept in append-only chunks that a
 // snapshot shares; a new sample costs its own step, an older one the steps from its place on.
 #include "report_fit.h"
-#include "report_read.h"
+#include "report_run.h"
 
 #include <cstdint>
 #include <map>

@@ -2,7 +2,7 @@
 #include "event_facts.h"
 
 #include "logging/event_texts.h"
-#include "report_read.h"
+#include "run_log.h"
 
 #include <charconv>
 
@@ -18,12 +18,12 @@ std::optional<std::pair<std::string, int64_t>> NameValue(std::string_view m) {
     const size_t colon = m.find(':');
     if (colon == std::string_view::npos || colon == 0)
         return std::nullopt;
-    const std::string_view text = report::Trim(m.substr(colon + 1));
+    const std::string_view text = Trim(m.substr(colon + 1));
     int64_t v = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc{} || ptr != text.data() + text.size())
         return std::nullopt;
-    return std::pair{std::string(report::Trim(m.substr(0, colon))), v};
+    return std::pair{std::string(Trim(m.substr(0, colon))), v};
 }
 
 // "Reports again after 12.3 s": the seconds, or none for any other message.
@@ -138,9 +138,9 @@ void EventParser::Line(std::string_view line, std::vector<EventFact>& out) {
         line.remove_suffix(1);
     std::optional<int64_t> time;
     if (line.size() >= StampLength + StampEnd.size() && line.substr(StampLength, StampEnd.size()) == StampEnd)
-        time = report::ParseStamp(line.substr(0, StampLength));
+        time = ParseStamp(line.substr(0, StampLength));
     if (!time) {
-        if (report::Trim(line).empty())
+        if (Trim(line).empty())
             return;
         EventFact plain;
         plain.Text = std::string(line);
@@ -203,7 +203,7 @@ void EventParser::Line(std::string_view line, std::vector<EventFact>& out) {
         out.push_back(std::move(f));
         return;
     }
-    if (report::Trim(m).empty())
+    if (Trim(m).empty())
         return;
     f.Kind = KindOf(m);
     out.push_back(std::move(f));

@@ -1,8 +1,8 @@
 // The log folder followed: listed when it changes, each log read past its offset by file identity.
 #include "run_follower.h"
 
-#include "report_clock.h"
-#include "report_time.h"
+#include "run_clock.h"
+#include "run_zone.h"
 
 #include <fmt/format.h>
 
@@ -43,7 +43,7 @@ std::string ReadHead(int fd, size_t bytes) {
 }
 
 // The lines of an event log into facts.
-class EventLines : public report::LineSink {
+class EventLines : public LineSink {
 public:
     explicit EventLines(EventParser& parser) : parser_(parser) {}
     void Line(std::string_view line) override { parser_.Line(line, facts); }
@@ -57,7 +57,7 @@ private:
 } // namespace
 
 std::optional<LogKind> ConsoleLogKind(std::string_view name) {
-    if (!report::SetNameMs(name))
+    if (!SetNameMs(name))
         return std::nullopt;
     const std::string_view ext = name.substr(name.find('.'));
     if (ext == ".log")
@@ -86,14 +86,14 @@ struct Follower::FileState {
     std::string Head;               // the file's first bytes, up to HeadBytes
     char LastByte = 0;              // the byte before Offset
     std::optional<FileStamp> Stamp; // as before the last reading
-    std::unique_ptr<report::FileParser> Records;
+    std::unique_ptr<FileParser> Records;
     std::unique_ptr<EventParser> Facts;
     bool Flushed = false;           // a data log a later set followed, its last records decided
     std::optional<int64_t> LastUtc; // an event log's last stamp in UTC, for the repeated autumn hour
     // A data log: placed when first read, judged at its first record kept.
     bool Placed = false, Apart = false, Judged = false;
     std::optional<int64_t> NamedMs;
-    std::optional<report::WrongClockFile::Why> Wrong;
+    std::optional<WrongClockFile::Why> Wrong;
     std::optional<size_t> Noted; // its entry in Logs().WrongClockFiles
 
     // Whether the open file is the one read before, up to Offset.
@@ -144,17 +144,17 @@ void Follower::List() {
         (*kind == LogKind::Data ? next.Data : next.Events).push_back(p);
     }
     if (ec)
-        throw report::ReportError(fmt::format("cannot read the folder {}: {}", dir_.string(), ec.message()));
+        throw Error(fmt::format("cannot read the folder {}: {}", dir_.string(), ec.message()));
     std::sort(next.Data.begin(), next.Data.end());
     std::sort(next.Events.begin(), next.Events.end());
-    std::vector<report::LogPlace> places;
+    std::vector<LogPlace> places;
     for (const fs::path& p : next.Data) {
-        const int64_t named = report::SetNameMs(p.filename().string(), logs_.Clock).value_or(0);
+        const int64_t named = SetNameMs(p.filename().string(), logs_.Clock).value_or(0);
         std::error_code sizeError;
         const uintmax_t bytes = fs::file_size(p, sizeError);
         places.push_back({named, named, sizeError ? 0 : bytes});
     }
-    next.Apart = report::FindLogsApart(places);
+    next.Apart = FindLogsApart(places);
     next.Dir = dir;
     next.AtMs = now;
     // A file added within the file system's time step of this listing may leave the folder's stamp as
@@ -170,10 +170,10 @@ Follower::FileState& Follower::StateOf(const fs::path& file) {
     return *state;
 }
 
-void Follower::Kept(FileState& state, const report::Record& r) {
+void Follower::Kept(FileState& state, const Record& r) {
     if (!state.Judged) {
         state.Judged = true;
-        state.Wrong = report::JudgeLog(state.NamedMs, state.Apart, r.TimeMs);
+        state.Wrong = JudgeLog(state.NamedMs, state.Apart, r.TimeMs);
     }
     if (state.Wrong)
         return;
@@ -189,7 +189,7 @@ int64_t Follower::Poll(std::optional<int64_t> sliceMs) {
         List();
         // The first reading of a long run grows no copies of its samples.
         if (!caughtUp_)
-            report::ReserveSamples(logs_, listed_.Data);
+            ReserveSamples(logs_, listed_.Data);
     }
     const int64_t until = sliceMs ? SteadyMs() + *sliceMs : 0;
     const size_t files = listed_.Data.size() + listed_.Events.size();
@@ -218,9 +218,9 @@ int64_t Follower::Poll(std::optional<int64_t> sliceMs) {
     return lines;
 }
 
-report::LinesRead Follower::ReadChanged(const fs::path& file, FileState& state,
+LinesRead Follower::ReadChanged(const fs::path& file, FileState& state,
                                         const std::function<void()>& restart,
-                                        const std::function<report::LineSink&()>& sink) {
+                                        const std::function<LineSink&()>& sink) {
     // Taken before reading: a line written meanwhile changes it, and the next poll reads on.
     partial_ = false;
     const std::optional<FileStamp> stamp = StampOf(file);
@@ -231,7 +231,7 @@ report::LinesRead Follower::ReadChanged(const fs::path& file, FileState& state,
     if (fd < 0)
         return {}; // gone or not readable this time; tried again at the next poll
     struct stat st {};
-    report::LinesRead r;
+    LinesRead r;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         state.Stamp.reset();
         if (state.Offset > 0 && !state.Same(fd, st)) {
@@ -243,7 +243,7 @@ report::LinesRead Follower::ReadChanged(const fs::path& file, FileState& state,
         }
         if (::lseek(fd, static_cast<off_t>(state.Offset), SEEK_SET) >= 0) {
             // A line still being written is left for the next poll; a failed read is tried again then.
-            r = report::ReadLines(fd, sink(), false, budget_);
+            r = ReadLines(fd, sink(), false, budget_);
             state.Offset += r.Consumed;
             if (r.Error == 0 && !r.More)
                 state.Stamp = stamp;
@@ -259,12 +259,12 @@ int64_t Follower::ReadData(const fs::path& file, FileState& state, bool complete
     const std::string name = file.filename().string();
     if (!state.Placed) {
         state.Placed = true;
-        state.NamedMs = report::SetNameMs(name, logs_.Clock);
+        state.NamedMs = SetNameMs(name, logs_.Clock);
         state.Apart = apart;
     }
     auto parser = [&] {
-        auto p = std::make_unique<report::FileParser>(name, logs_);
-        p->SetSink([this, &state](const report::Record& r) { Kept(state, r); });
+        auto p = std::make_unique<FileParser>(name, logs_);
+        p->SetSink([this, &state](const Record& r) { Kept(state, r); });
         return p;
     };
     const size_t from = logs_.Samples.size();
@@ -279,7 +279,7 @@ int64_t Follower::ReadData(const fs::path& file, FileState& state, bool complete
                                   state.Records = parser();
                                   state.Flushed = false;
                               },
-                              [&]() -> report::LineSink& { return *state.Records; })
+                              [&]() -> LineSink& { return *state.Records; })
                               .Lines;
     // A log read only in part is not complete yet, whatever follows it.
     if (complete && !state.Flushed && !partial_) {
@@ -289,7 +289,7 @@ int64_t Follower::ReadData(const fs::path& file, FileState& state, bool complete
         state.Records->Settle();
     }
     // Every check has closed by now, so the samples this reading added are the last ones.
-    const report::KeptRecords& kept = state.Records->Kept();
+    const KeptRecords& kept = state.Records->Kept();
     if (state.Wrong && kept.Count > 0) {
         logs_.Samples.resize(from);
         if (!state.Noted) {
@@ -307,9 +307,9 @@ int64_t Follower::ReadEvents(const fs::path& file, FileState& state) {
     if (!state.Facts)
         state.Facts = std::make_unique<EventParser>();
     std::optional<EventLines> lines;
-    const report::LinesRead r = ReadChanged(
+    const LinesRead r = ReadChanged(
         file, state, [&] { state.Facts = std::make_unique<EventParser>(); },
-        [&]() -> report::LineSink& { return lines.emplace(*state.Facts); });
+        [&]() -> LineSink& { return lines.emplace(*state.Facts); });
     if (!lines)
         return 0;
     for (EventFact& f : lines->facts) {
@@ -327,7 +327,7 @@ std::vector<Event> DayEvents(const std::vector<fs::path>& eventFiles, int64_t da
     // The logs named within the day, and the last one named before it, which may run past midnight.
     std::vector<fs::path> files;
     for (const fs::path& f : eventFiles) {
-        const std::optional<int64_t> named = report::SetNameMs(f.filename().string());
+        const std::optional<int64_t> named = SetNameMs(f.filename().string());
         if (!named || *named >= nextDayMs)
             continue;
         if (*named < dayMs)
@@ -344,7 +344,7 @@ std::vector<Event> DayEvents(const std::vector<fs::path>& eventFiles, int64_t da
         EventParser parser;
         EventLines lines(parser);
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-            report::ReadLines(fd, lines, true);
+            ReadLines(fd, lines, true);
         ::close(fd);
         bool inDay = false;
         for (EventFact& fact : lines.facts) {

@@ -2,7 +2,7 @@
 // The one reader of the console's log folder: every data log and event log followed as the console
 // appends to it, each whole record and each event fact handed out once.
 #include "event_facts.h"
-#include "report_read.h"
+#include "run_log.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -45,7 +45,7 @@ struct Event {
 struct Handlers {
     // A data record kept: a stamp of the run's clock, neither an outlier nor part of a wrong clock's run
     // or log.
-    std::function<void(const report::Record&)> OnRecord;
+    std::function<void(const Record&)> OnRecord;
     std::function<void(const Event&)> OnEvent;
 };
 
@@ -69,7 +69,7 @@ public:
     // Reads what is new; returns the number of whole lines read. With a slice (ms of steady clock),
     // stops when it ran out, between files or within a long one after SliceBytes, and goes on there
     // at the next poll (CaughtUp() says when all was read once, Pending() while a pass is unfinished).
-    // Throws ReportError when the folder cannot be read.
+    // Throws Error when the folder cannot be read.
     int64_t Poll(std::optional<int64_t> sliceMs = std::nullopt);
     bool CaughtUp() const { return caughtUp_; }
     bool Pending() const { return midPass_; }
@@ -77,10 +77,10 @@ public:
     static constexpr uint64_t SliceBytes = 8 << 20;
 
     // The samples and counts of every record read, for the report's analysis.
-    report::ParsedLogs& Logs() { return logs_; }
-    const report::ParsedLogs& Logs() const { return logs_; }
+    ParsedLogs& Logs() { return logs_; }
+    const ParsedLogs& Logs() const { return logs_; }
     // The newest record kept, by its time (never by the file it came from).
-    const std::optional<report::Record>& Newest() const { return newest_; }
+    const std::optional<Record>& Newest() const { return newest_; }
     // Lines for the operator about files read again since the last call.
     std::vector<std::string> TakeNotices() { return std::exchange(notices_, {}); }
     // The event logs as last listed, in time order.
@@ -99,24 +99,24 @@ private:
     FileState& StateOf(const std::filesystem::path& file);
     // The whole lines a log gained since its last reading, into sink; restart first when the file is
     // no longer the one read before, and the file is then read from its start.
-    report::LinesRead ReadChanged(const std::filesystem::path& file, FileState& state,
+    LinesRead ReadChanged(const std::filesystem::path& file, FileState& state,
                                   const std::function<void()>& restart,
-                                  const std::function<report::LineSink&()>& sink);
+                                  const std::function<LineSink&()>& sink);
     int64_t ReadData(const std::filesystem::path& file, FileState& state, bool complete, bool apart);
     int64_t ReadEvents(const std::filesystem::path& file, FileState& state);
     uint64_t budget_ = std::numeric_limits<uint64_t>::max(); // of the poll under way, per file
     bool partial_ = false; // the last file read has more than its budget let be read
-    void Kept(FileState& state, const report::Record& r);
+    void Kept(FileState& state, const Record& r);
 
     std::filesystem::path dir_;
     Handlers handlers_;
-    report::ParsedLogs logs_;
+    ParsedLogs logs_;
     Listing listed_;
     size_t next_ = 0;      // the file of the listing a sliced poll goes on with
     bool midPass_ = false; // a sliced poll stopped before the listing's end
     bool caughtUp_ = false;
     std::map<std::string, std::unique_ptr<FileState>> files_;
-    std::optional<report::Record> newest_;
+    std::optional<Record> newest_;
     std::vector<std::string> notices_;
     std::set<std::string> refused_; // names of links and other files not read, told once
     int64_t seq_ = 0;

@@ -2,7 +2,7 @@
 // The one place where pendulum-web reaches the run model and the report's measurement: following the
 // console's folder (data and event logs) and measuring the run.
 #include "report_analysis.h"
-#include "report_read.h"
+#include "run_log.h"
 #include "report_text.h"
 #include "run_follower.h"
 #include "stamp_time.h"

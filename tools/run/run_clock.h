@@ -1,14 +1,14 @@
 #pragma once
 // Runs of records stamped by a wrong clock: a reset to a default date, a clock far in the future; and
 // whole logs of one.
-#include "report_read.h"
+#include "run_log.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-namespace report {
+namespace run {
 
 // Indices First..Last (inclusive) of samples in file order.
 struct ClockRun {
@@ -43,4 +43,4 @@ std::vector<bool> FindLogsApart(const std::vector<LogPlace>& logs);
 // names a set as it opens it, by the clock that stamps the records).
 std::optional<WrongClockFile::Why> JudgeLog(std::optional<int64_t> namedMs, bool apart, int64_t firstKeptMs);
 
-} // namespace report
+} // namespace run

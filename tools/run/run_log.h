@@ -1,7 +1,7 @@
 #pragma once
 // Reading the console's data logs: stamps, record lines, the samples kept of them, and whole lines read
 // in large chunks from a file, once or as it grows.
-#include "report_text.h"
+#include "run_text.h"
 
 #include "logging/data_record.h"
 
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace report {
+namespace run {
 
 class LocalClock;
 
@@ -207,7 +207,7 @@ LinesRead ReadLines(int fd, LineSink& sink, bool takeUnfinished,
 
 // Reserves room for the samples of these files from their sizes, so that reading them grows no copies.
 void ReserveSamples(ParsedLogs& logs, const std::vector<std::filesystem::path>& files);
-// Appends the records of one data log and returns those kept; throws ReportError when the file cannot
+// Appends the records of one data log and returns those kept; throws Error when the file cannot
 // be read.
 KeptRecords ReadLog(const std::filesystem::path& file, ParsedLogs& into);
 // The records of a set of logs, without the logs a wrong clock stamped whole (WrongClockFiles).
@@ -215,9 +215,9 @@ ParsedLogs ReadLogs(const std::vector<std::filesystem::path>& files, const Local
 // Reads the files in order on a second thread and hands each file's samples to take on this one as soon as
 // the file is read and judged, so that what takes them works while the next file is read; returns the
 // counts and problems without the samples. The console's logs are judged as they are read; among logs of
-// other names, all are read first. A file that cannot be read throws ReportError after the files before it
+// other names, all are read first. A file that cannot be read throws Error after the files before it
 // that were judged were taken.
 ParsedLogs ReadLogsInto(const std::vector<std::filesystem::path>& files, const LocalClock* clock,
                         const std::function<void(const std::vector<Sample>&)>& take);
 
-} // namespace report
+} // namespace run

@@ -1,8 +1,8 @@
 // Local time stamps to UTC: the zone's changes are read once from Qt's view of the system's
 // time-zone database, then each stamp is placed by a binary search.
-#include "report_time.h"
+#include "run_zone.h"
 
-#include "report_text.h"
+#include "run_text.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace report {
+namespace run {
 
 namespace {
 
@@ -27,7 +27,7 @@ LocalClock LocalClock::Load(const std::string& name) {
     const QTimeZone zone =
         name.empty() ? QTimeZone::systemTimeZone() : QTimeZone(QByteArray::fromStdString(name));
     if (!zone.isValid())
-        throw ReportError(fmt::format("option --timezone: \"{}\" is no time zone of this system", name));
+        throw Error(fmt::format("option --timezone: \"{}\" is no time zone of this system", name));
     std::string id = zone.id().toStdString();
     if (id.empty())
         id = "UTC";
@@ -92,4 +92,4 @@ int64_t NowUtcMs() {
     return QDateTime::currentMSecsSinceEpoch() - EpochMs;
 }
 
-} // namespace report
+} // namespace run

@@ -1,10 +1,10 @@
 // Reading the console's data logs from files: whole lines in large chunks, one log, a set of logs, and a
 // set read on a second thread while its records are taken.
-#include "report_read.h"
+#include "run_log.h"
 
 #include <fmt/format.h>
 
-#include "report_clock.h"
+#include "run_clock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace report {
+namespace run {
 
 namespace fs = std::filesystem;
 
@@ -111,18 +111,18 @@ KeptRecords ReadLog(const fs::path& file, ParsedLogs& into) {
     // Non-blocking, so that a FIFO given by mistake is refused instead of waited on.
     const Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.Get() < 0)
-        throw ReportError(fmt::format("cannot read {}: {}", file.string(), std::strerror(errno)));
+        throw Error(fmt::format("cannot read {}: {}", file.string(), std::strerror(errno)));
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0)
-        throw ReportError(fmt::format("cannot read {}: {}", file.string(), std::strerror(errno)));
+        throw Error(fmt::format("cannot read {}: {}", file.string(), std::strerror(errno)));
     if (!S_ISREG(st.st_mode))
-        throw ReportError(NotAFile(file, st.st_mode));
+        throw Error(NotAFile(file, st.st_mode));
     ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     ++into.Files;
     FileParser parser(file.string(), into);
     const LinesRead r = ReadLines(fd.Get(), parser, true);
     if (r.Error != 0)
-        throw ReportError(fmt::format("cannot read {}: {} after line {}", file.string(),
+        throw Error(fmt::format("cannot read {}: {} after line {}", file.string(),
                                       std::strerror(r.Error), parser.LineCount()));
     parser.Flush();
     return parser.Kept();
@@ -147,7 +147,7 @@ void RefuseOtherThanFiles(const std::vector<fs::path>& files) {
     for (const fs::path& f : files) {
         struct stat st {};
         if (::stat(f.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-            throw ReportError(NotAFile(f, st.st_mode));
+            throw Error(NotAFile(f, st.st_mode));
     }
 }
 
@@ -298,4 +298,4 @@ ParsedLogs ReadLogsInto(const std::vector<fs::path>& files, const LocalClock* cl
     return total;
 }
 
-} // namespace report
+} // namespace run

@@ -1,10 +1,10 @@
 // Runs of records stamped by a wrong clock, found from the time order of a file's records.
-#include "report_clock.h"
+#include "run_clock.h"
 
 #include <algorithm>
 #include <numeric>
 
-namespace report {
+namespace run {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::optional<WrongClockFile::Why> JudgeLog(std::optional<int64_t> namedMs, bool
     return std::nullopt;
 }
 
-} // namespace report
+} // namespace run

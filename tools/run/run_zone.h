@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace report {
+namespace run {
 
 // A zone's offsets over the years the console may log, looked up without the database per record.
 class LocalClock {
@@ -16,7 +16,7 @@ public:
         int64_t BeforeMs = 0; // offset from UTC before the change
         int64_t AfterMs = 0;  // and after it
     };
-    // The zone by its IANA name ("Europe/Berlin"); empty: the machine's zone. Throws ReportError for
+    // The zone by its IANA name ("Europe/Berlin"); empty: the machine's zone. Throws Error for
     // a name the system's database does not know.
     static LocalClock Load(const std::string& name);
     // A zone given by its changes and its offset before the first one (tests, UTC).
@@ -41,4 +41,4 @@ private:
 // This machine's clock now, UTC in ms since 2000-01-01.
 int64_t NowUtcMs();
 
-} // namespace report
+} // namespace run

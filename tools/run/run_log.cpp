@@ -1,8 +1,8 @@
 // Reading the console's data logs: stamps and record lines into samples, one file's lines at a time.
-#include "report_read.h"
+#include "run_log.h"
 
-#include "report_clock.h"
-#include "report_time.h"
+#include "run_clock.h"
+#include "run_zone.h"
 #include "util/physics.h"
 
 #include <fmt/format.h>
@@ -14,7 +14,7 @@
 #include <iterator>
 #include <limits>
 
-namespace report {
+namespace run {
 
 namespace {
 
@@ -464,4 +464,4 @@ void FileParser::Decide(Until until) {
     }
 }
 
-} // namespace report
+} // namespace run
