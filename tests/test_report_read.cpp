@@ -1,6 +1,6 @@
 // The report's reading stage: stamps, record lines against the record table, files, problems.
-#include "run_clock.h"
 #include "report_summary.h"
+#include "run_clock.h"
 #include "test_report_helpers.h"
 
 #include <sys/stat.h>

@@ -5,8 +5,8 @@
 #include "firmware.h"
 #include "link/datagrams.h"
 #include "pendulum_model.h"
-#include "run_log.h"
 #include "report_wobble.h"
+#include "run_log.h"
 #include "support/console_run.h"
 #include "support/lockstep_model.h"
 #include "support/test_support.h"
@@ -37,7 +37,7 @@ constexpr LocalTime Start{2025, 3, 1, 0, 0, 0, 0};
 
 int64_t StartMs() {
     return *run::ParseStamp(fmt::format("{:02}-{:02}-{:02}_{:02}:{:02}:{:02}~  0", Start.Year % 100,
-                                           Start.Month, Start.Day, Start.Hour, Start.Minute, Start.Second));
+                                        Start.Month, Start.Day, Start.Hour, Start.Minute, Start.Second));
 }
 
 double Uniform(sim::Rng& rng, double lo, double hi) {

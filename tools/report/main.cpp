@@ -4,8 +4,8 @@
 #include "report_events.h"
 #include "report_follow.h"
 #include "report_options.h"
-#include "report_summary.h"
 #include "report_run.h"
+#include "report_summary.h"
 
 #include <QGuiApplication>
 

@@ -14,8 +14,6 @@
 
 namespace report {
 
-
-
 enum class ActionKind { Talk, Settings, Comment, NewFile, LinkLost };
 inline constexpr int ActionKinds = 5;
 

@@ -3,8 +3,8 @@
 
 #include "report_chart.h"
 #include "report_events.h"
-#include "report_summary.h"
 #include "report_run.h"
+#include "report_summary.h"
 #include "run_follower.h"
 #include "util/replace_file.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The run model's log types and readings, as the report's stages name them.
-#include "run_log.h"
 #include "report_text.h"
+#include "run_log.h"
 #include "run_zone.h"
 
 namespace report {

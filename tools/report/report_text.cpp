@@ -12,8 +12,6 @@ std::string FormatRate(double rate) {
     return fmt::format("{:.3f} deg/h", rate);
 }
 
-
-
 std::string FormatError(double error) {
     int decimals = 3;
     if (error > 0 && error < 0.01)
@@ -52,9 +50,5 @@ std::string PlusMinus(double rate, double error) {
     return fmt::format("{} \u00b1 {}", value,
                        decimals < 3 ? Fixed(error, decimals) + " deg/h" : FormatError(error));
 }
-
-
-
-
 
 } // namespace report

@@ -218,9 +218,8 @@ int64_t Follower::Poll(std::optional<int64_t> sliceMs) {
     return lines;
 }
 
-LinesRead Follower::ReadChanged(const fs::path& file, FileState& state,
-                                        const std::function<void()>& restart,
-                                        const std::function<LineSink&()>& sink) {
+LinesRead Follower::ReadChanged(const fs::path& file, FileState& state, const std::function<void()>& restart,
+                                const std::function<LineSink&()>& sink) {
     // Taken before reading: a line written meanwhile changes it, and the next poll reads on.
     partial_ = false;
     const std::optional<FileStamp> stamp = StampOf(file);

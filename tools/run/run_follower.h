@@ -100,8 +100,7 @@ private:
     // The whole lines a log gained since its last reading, into sink; restart first when the file is
     // no longer the one read before, and the file is then read from its start.
     LinesRead ReadChanged(const std::filesystem::path& file, FileState& state,
-                                  const std::function<void()>& restart,
-                                  const std::function<LineSink&()>& sink);
+                          const std::function<void()>& restart, const std::function<LineSink&()>& sink);
     int64_t ReadData(const std::filesystem::path& file, FileState& state, bool complete, bool apart);
     int64_t ReadEvents(const std::filesystem::path& file, FileState& state);
     uint64_t budget_ = std::numeric_limits<uint64_t>::max(); // of the poll under way, per file

@@ -122,8 +122,8 @@ KeptRecords ReadLog(const fs::path& file, ParsedLogs& into) {
     FileParser parser(file.string(), into);
     const LinesRead r = ReadLines(fd.Get(), parser, true);
     if (r.Error != 0)
-        throw Error(fmt::format("cannot read {}: {} after line {}", file.string(),
-                                      std::strerror(r.Error), parser.LineCount()));
+        throw Error(fmt::format("cannot read {}: {} after line {}", file.string(), std::strerror(r.Error),
+                                parser.LineCount()));
     parser.Flush();
     return parser.Kept();
 }

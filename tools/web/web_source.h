@@ -2,9 +2,9 @@
 // The one place where pendulum-web reaches the run model and the report's measurement: following the
 // console's folder (data and event logs) and measuring the run.
 #include "report_analysis.h"
-#include "run_log.h"
 #include "report_text.h"
 #include "run_follower.h"
+#include "run_log.h"
 #include "stamp_time.h"
 #include "util/physics.h"
 
