@@ -48,9 +48,9 @@ TEST(ReportRate, RecoversAKnownRateAcrossTheBoundary) {
         EXPECT_LT(r.Fit.StdError, 0.01);
         EXPECT_NEAR(r.Fit.Rate, c.Rate, 3 * r.Fit.StdError);
         EXPECT_EQ(SenseText(r.Fit.Rate), c.Sense);
-        ASSERT_TRUE(r.Theory && r.Ratio);
-        EXPECT_NEAR(*r.Theory, CrossCheckFoucaultRate(c.Latitude), 1e-9);
-        EXPECT_NEAR(*r.Ratio, 1.0, 0.01);
+        ASSERT_TRUE(r.Final.Theory && r.Final.Ratio);
+        EXPECT_NEAR(*r.Final.Theory, CrossCheckFoucaultRate(c.Latitude), 1e-9);
+        EXPECT_NEAR(*r.Final.Ratio, 1.0, 0.01);
         // 11.2 h of records leave 6 h windows, each near the true rate.
         ASSERT_FALSE(r.Windows.empty());
         for (const WindowRate& w : r.Windows)
@@ -70,7 +70,7 @@ TEST(ReportRate, WindowsNeedAFullWindowAndTheoryNeedsALatitude) {
     WriteLines("short.log", TurningRecords(Start, 200, 4487, 10, -11.85));
     const RunReport r = Analyse({"short.log"});
     EXPECT_TRUE(r.Windows.empty());
-    EXPECT_FALSE(r.Theory);
+    EXPECT_FALSE(r.Final.Theory);
     const std::string summary = FormatSummary(r);
     EXPECT_NE(summary.find("n/a (no 6 h window in this run)"), std::string::npos) << summary;
     EXPECT_NE(summary.find("Theory           n/a (no --latitude given)"), std::string::npos) << summary;
@@ -165,10 +165,10 @@ TEST(ReportAiry, CorrectedRateMatchesTheEarthAndImpliesTheLatitude) {
         EXPECT_NEAR(free.Airy.Rate, airy, 0.005 * std::fabs(airy)) << c.Short;
         EXPECT_NEAR(free.Fit.Rate, theory + airy, 3 * free.Fit.StdError + 1e-3);
         EXPECT_NEAR(free.Corrected.Rate, theory, 3 * free.Corrected.StdError + 1e-3);
-        ASSERT_TRUE(free.Implied);
-        EXPECT_GT(free.Implied->Error(), 0.0);
-        EXPECT_LT(free.Implied->Error(), 0.5);
-        EXPECT_NEAR(free.Implied->Degrees, c.Latitude, 3 * free.Implied->Error() + 0.01);
+        ASSERT_TRUE(free.Final.Implied);
+        EXPECT_GT(free.Final.Implied->Error(), 0.0);
+        EXPECT_LT(free.Final.Implied->Stat, 0.5);
+        EXPECT_NEAR(free.Final.Implied->Degrees, c.Latitude, 3 * free.Final.Implied->Error() + 0.01);
         for (const WindowRate& w : free.Windows) {
             EXPECT_NEAR(w.Airy, airy, 0.01 * std::fabs(airy));
             EXPECT_NEAR(w.Corrected, w.Rate - w.Airy, 0.02 * std::fabs(airy));
@@ -177,13 +177,13 @@ TEST(ReportAiry, CorrectedRateMatchesTheEarthAndImpliesTheLatitude) {
         EXPECT_NE(summary.find(fmt::format("Airy             {:+.3f} \u00b1", free.Airy.Rate)),
                   std::string::npos)
             << summary;
-        EXPECT_NE(summary.find("Latitude         " + FormatLatitude(*free.Implied)), std::string::npos)
+        EXPECT_NE(summary.find("Latitude         " + LatitudeText(*free.Final.Implied)), std::string::npos)
             << summary;
 
         const RunReport given = Analyse({"run.log"}, 6.0, c.Latitude, c.Length);
-        ASSERT_TRUE(given.Ratio);
-        EXPECT_NEAR(*given.Ratio, 1.0, 0.01);
-        EXPECT_FALSE(given.Implied);
+        ASSERT_TRUE(given.Final.Ratio);
+        EXPECT_NEAR(*given.Final.Ratio, 1.0, 0.01);
+        EXPECT_TRUE(given.Final.Implied); // the page shows both
     }
     // A corrected rate beyond the Earth's implies no latitude; at the rate of a pole, 90 degrees.
     EXPECT_FALSE(ImpliedLatitude(-16.0, 0.1));

@@ -438,4 +438,25 @@ TEST(ReportClock, LeavesOutAWrongClocksRunLongerThanADay) {
     EXPECT_EQ(faults[0].Last, wrongTo - 1);
 }
 
+// The same with a short first run: the wrong clock's run holds more records than it, and only the run
+// after the wrong one, which resumes the first, tells which of the two is the fault.
+TEST(ReportClock, AShortFirstRunResumedAfterAWrongClockIsKept) {
+    constexpr int64_t Step = 10 * 60000;
+    const int64_t y2000 = At(2000, 1, 1, 0, 0, 0);
+    std::vector<Sample> s;
+    auto run = [&](int64_t from, int64_t ms) {
+        for (int64_t t = from; t < from + ms; t += Step)
+            s.push_back(Sample{.TimeMs = t});
+    };
+    run(Start, 6 * Hour);
+    const size_t wrongFrom = s.size();
+    run(y2000, 2 * MsPerDay);
+    const size_t wrongTo = s.size();
+    run(Start + 6 * Hour + 2 * MsPerDay, 3 * MsPerDay);
+    const std::vector<ClockRun> faults = FindClockFaults(s.data(), s.size(), std::nullopt, 0);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_EQ(faults[0].First, wrongFrom);
+    EXPECT_EQ(faults[0].Last, wrongTo - 1);
+}
+
 } // namespace

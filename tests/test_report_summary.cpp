@@ -22,7 +22,9 @@ RunReport MadeUpRun() {
     r.LengthM = physics::LengthFromPeriod_m(r.PeriodS);
     r.Fit.Rate = r.Corrected.Rate = -16.5;
     r.Fit.StdError = r.Corrected.StdError = 0.02;
-    r.Implied = ImpliedLatitude(r.Corrected.Rate, r.Corrected.StdError);
+    r.Errors.Rate = r.Corrected.Rate;
+    r.Errors.Stat = r.Errors.Total = r.Corrected.StdError;
+    r.Final = Conclude(r.Errors, std::nullopt);
     return r;
 }
 
@@ -39,7 +41,7 @@ TEST(ReportSummary, RowsOfTheTableAndTheOneLine) {
                     "record per full swing, g = {:g} m/s^2)\n",
                     physics::Gravity),
         "Theory           n/a (no --latitude given)\n",
-        fmt::format("Latitude         none: the corrected rate exceeds the Earth's {:.3f} deg/h\n",
+        fmt::format("Latitude         none: the final rate exceeds the Earth's {:.3f} deg/h\n",
                     physics::EarthRate_degPerHour),
         "Sense            clockwise seen from above\n",
         "Window rates     n/a (no 6 h window in this run)\n",
@@ -93,11 +95,11 @@ TEST(ReportSummary, FiguresRoundedToTheirError) {
         EXPECT_EQ(PlusMinus(c.Value, c.Error), c.PlusMinus);
     }
     RunReport ratio = MadeUpRun();
-    ratio.Theory = -11.853;
-    ratio.Ratio = 1.0000123;
-    ratio.Corrected.StdError = 0.0005; // 0.000042 of the theory
     ratio.Options.LatitudeDeg = 52;
-    EXPECT_NE(FormatSummary(ratio).find("Ratio            1.000012 \u00b1 0.000042 (corrected / theory)\n"),
+    ratio.Errors.Rate = 1.0000123 * physics::FoucaultRate_degPerHour(52);
+    ratio.Errors.Stat = ratio.Errors.Total = 0.0005; // 0.000042 of the theory
+    ratio.Final = Conclude(ratio.Errors, 52);
+    EXPECT_NE(FormatSummary(ratio).find("Ratio            1.000012 \u00b1 0.000042 (final / theory)\n"),
               std::string::npos)
         << FormatSummary(ratio);
     EXPECT_EQ(Fixed(-0.04, 1), "0.0");

@@ -439,9 +439,24 @@ TEST(RunFacts, ReadsTheConsolesEventLinesIntoTypedFacts) {
     EXPECT_EQ(facts[7].Seconds, 12.3);
     EXPECT_EQ(facts[9].Text, "bob touched by a visitor");
     EXPECT_EQ(facts[11].Text, "a line without a stamp");
-    EXPECT_TRUE(run::IsOperatorAction(K::Comment));
-    EXPECT_FALSE(run::IsOperatorAction(K::Heap));
-    EXPECT_FALSE(run::IsOperatorAction(K::LinkLost));
+    // One meaning for every reader: a set's opening block is the console's and makes no mark, a later
+    // one is the operator's and marks a change of settings; the run's first set marks nothing.
+    EXPECT_FALSE(run::IsOperatorAction(facts[1]));
+    EXPECT_TRUE(run::IsOperatorAction(facts[8]));
+    EXPECT_TRUE(run::IsOperatorAction(facts[9]));
+    bool seenBanner = false;
+    std::vector<run::Mark> marks;
+    for (const run::EventFact& f : facts)
+        marks.push_back(run::MarkOf(f, seenBanner));
+    EXPECT_EQ(marks[0], run::Mark::None);
+    EXPECT_EQ(marks[1], run::Mark::None);
+    EXPECT_EQ(marks[8], run::Mark::Settings);
+    EXPECT_EQ(marks[9], run::Mark::Comment);
+    for (size_t i = 0; i < facts.size(); ++i) {
+        if (run::IsOperatorAction(facts[i]) && facts[i].TimeMs) {
+            EXPECT_NE(marks[i], run::Mark::None) << i;
+        }
+    }
 }
 
 } // namespace

@@ -246,22 +246,23 @@ TEST(ReportBudget, SystematicErrorsAddInQuadratureAndGiveTheLatitudesShare) {
         std::sqrt(0.004 * 0.004 + 0.0012232 * 0.0012232 + 1e-6 + 0.0005 * 0.0005 + b.Console * b.Console),
         1e-7);
     EXPECT_NEAR(b.Total, std::hypot(0.004, b.Sys), 1e-12);
-    ASSERT_TRUE(b.Implied);
+    const report::FinalRate fin = report::Conclude(b, std::nullopt);
+    ASSERT_TRUE(fin.Implied);
     // The suspension's own turn and the sensors' share come out of the rate: the latitude is the one
     // 0.001 deg/h faster and 0.002 slower gives.
     EXPECT_NEAR(b.Rate, in.Corrected + 0.001 - 0.002, 1e-12);
-    EXPECT_NEAR(b.Implied->Degrees, std::asin(-b.Rate / physics::EarthRate_degPerHour) * 180.0 / Pi, 1e-9);
+    EXPECT_NEAR(fin.Implied->Degrees, std::asin(-b.Rate / physics::EarthRate_degPerHour) * 180.0 / Pi, 1e-9);
     // d(latitude) = d(rate) / (15.041 cos latitude) in radians.
     const double perRate =
-        180.0 / Pi / (physics::EarthRate_degPerHour * std::cos(b.Implied->Degrees * Pi / 180.0));
-    EXPECT_NEAR(b.Implied->Stat, 0.004 * perRate, 1e-9);
-    EXPECT_NEAR(b.Implied->Sys, b.Sys * perRate, 1e-9);
+        180.0 / Pi / (physics::EarthRate_degPerHour * std::cos(fin.Implied->Degrees * Pi / 180.0));
+    EXPECT_NEAR(fin.Implied->Stat, 0.004 * perRate, 1e-9);
+    EXPECT_NEAR(fin.Implied->Sys, b.Sys * perRate, 1e-9);
     EXPECT_EQ(
         report::BudgetText(b),
         "-11.8535 \u00b1 0.0040 (stat) \u00b1 0.0052 (sys) deg/h, total \u00b1 0.0065 (amplitude 0.0040, g "
         "0.0012, suspension 0.0010, sensors 0.0005, console 0.0028); the suspension's own turn -0.0010 taken "
         "out; the Hall sensors' wobble +0.0020 taken out");
-    EXPECT_EQ(report::LatitudeText(*b.Implied), "52.006 \u00b1 0.025 (stat) \u00b1 0.032 (sys) deg");
+    EXPECT_EQ(report::LatitudeText(*fin.Implied), "52.006 \u00b1 0.025 (stat) \u00b1 0.032 (sys) deg");
 
     // A swing that keeps its direction keeps its phases' rounding: one rounding of the phase difference
     // (1/sqrt 6 degree) at the worst direction stands for the run.
@@ -277,7 +278,7 @@ TEST(ReportBudget, SystematicErrorsAddInQuadratureAndGiveTheLatitudesShare) {
     in.AmplitudeErrorPct = in.GravityError = in.SuspensionLeft = in.SuspensionLeftError = in.SensorsShare =
         in.SensorsShareError = in.AmplitudeMm = in.AiryPerMinorMm = in.MinorRatioSlope = 0.0;
     const report::Budget none = report::MakeBudget(in);
-    EXPECT_FALSE(none.Implied);
+    EXPECT_FALSE(report::Conclude(none, std::nullopt).Implied);
     EXPECT_EQ(none.Total, 0.004);
 }
 

@@ -67,7 +67,8 @@ TEST(ReportSuspension, TheSummaryNamesTheSuspensionAndTheBudget) {
     const std::string summary = FormatSummary(r);
     for (const std::string& row :
          {std::string("\nSuspension       an uneven suspension: dT/T = "),
-          "\nBudget           " + BudgetText(r.Errors), std::string("\nLatitude budget  ")})
+          "\nBudget           " + BudgetText(r.Errors), "\nFinal            " + FinalText(r.Final),
+          "\nLatitude         " + LatitudeText(*r.Final.Implied)})
         EXPECT_NE(summary.find(row), std::string::npos) << row << summary;
     std::printf("%s", summary.c_str());
 }

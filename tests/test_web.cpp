@@ -7,6 +7,8 @@
 #include "web_json.h"
 #include "web_options.h"
 
+#include "run_zone.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +34,12 @@ namespace fs = std::filesystem;
 using namespace webtest;
 
 namespace {
+
+// The zone the server reads the stamps in when given none: this machine's.
+const run::LocalClock& MachineZone() {
+    static const run::LocalClock zone = run::LocalClock::Load("");
+    return zone;
+}
 
 std::string Member(const std::string& json, const std::string& name) {
     const size_t at = json.find("\"" + name + "\":");
@@ -108,7 +116,7 @@ TEST(WebState, GivesTheReportsOwnNumbersForTheSameLogs) {
         }
         std::ofstream(files.front()) << text;
     }
-    const report::ParsedLogs logs = run::ReadLogs(files);
+    const report::ParsedLogs logs = run::ReadLogs(files, &MachineZone());
     report::AnalysisOptions analysis;
     analysis.LatitudeDeg = 52;
     report::RunMeasure measure(analysis);
@@ -123,14 +131,14 @@ TEST(WebState, GivesTheReportsOwnNumbersForTheSameLogs) {
     ASSERT_EQ(StatusOf(answer), 200) << answer.substr(0, 300);
     const std::string json = answer.substr(answer.find("\r\n\r\n") + 4);
     EXPECT_EQ(Member(json, "records"), std::to_string(expected.RecordCount));
-    EXPECT_EQ(Member(json, "first_record"), web::JsonString(web::Rfc3339(expected.FromMs)));
-    EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::Rfc3339(expected.ToMs)));
+    EXPECT_EQ(Member(json, "first_record"), web::JsonString(web::Rfc3339(expected.FromMs, MachineZone())));
+    EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::Rfc3339(expected.ToMs, MachineZone())));
     EXPECT_EQ(Member(json, "measured"), web::JsonNumber(expected.Fit.Rate));
     EXPECT_EQ(Member(json, "error"), web::JsonNumber(expected.Fit.StdError));
     EXPECT_EQ(Member(json, "airy"), web::JsonNumber(expected.Airy.Rate));
     EXPECT_EQ(Member(json, "corrected"), web::JsonNumber(expected.Corrected.Rate));
     EXPECT_EQ(Member(json, "given"), "52");
-    const auto implied = report::ImpliedLatitude(expected.Corrected.Rate, expected.Corrected.StdError);
+    const auto& implied = expected.Final.Implied;
     ASSERT_TRUE(implied);
     EXPECT_EQ(Member(json, "implied"), web::JsonNumber(implied->Degrees));
     // The turn since the run settled is the unwrapped angle's, and the last angle is the last record's.
@@ -178,7 +186,7 @@ TEST(WebState, AfterAppendsAndANewLogEqualsAFreshAnalysis) {
     std::ofstream(files.back(), std::ios::app) << RecordBody(41).substr(30) << "\n";
     files.push_back(dir / (SetName(last + 101'000) + ".log")); // a later set
     WriteLog(files.back(), last + 200'000, 12, 9000);
-    report::ParsedLogs logs = run::ReadLogs(files);
+    report::ParsedLogs logs = run::ReadLogs(files, &MachineZone());
     const report::RunReport expected = report::AnalyseRun(logs, o.Analysis);
     // The run is measured again at most every 2 s, later when measuring it costs more.
     std::string json;
@@ -192,7 +200,7 @@ TEST(WebState, AfterAppendsAndANewLogEqualsAFreshAnalysis) {
     }
     EXPECT_EQ(Member(json, "records"), std::to_string(records + 14));
     EXPECT_EQ(Member(json, "records"), std::to_string(expected.RecordCount));
-    EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::Rfc3339(expected.ToMs)));
+    EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::Rfc3339(expected.ToMs, MachineZone())));
     EXPECT_EQ(Member(json, "measured"), web::JsonNumber(expected.Fit.Rate));
     EXPECT_EQ(Member(json, "error"), web::JsonNumber(expected.Fit.StdError));
     EXPECT_EQ(Member(json, "airy"), web::JsonNumber(expected.Airy.Rate));
@@ -247,7 +255,7 @@ TEST(WebState, AFolderWithStraysAndWrongClocksReadsAsTheReportReadsIt) {
     Running web(o, false);
     std::string json = web.Model().StateJson();
     EXPECT_EQ(Member(json, "records"), std::to_string(expected.RecordCount));
-    EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::Rfc3339(expected.ToMs)));
+    EXPECT_EQ(Member(json, "last_record"), web::JsonString(web::Rfc3339(expected.ToMs, MachineZone())));
     EXPECT_EQ(Member(json, "angle_deg"), std::to_string(angle(expected.ToMs - start)));
     EXPECT_EQ(Member(json, "measured"), web::JsonNumber(expected.Fit.Rate));
     EXPECT_EQ(Member(json, "error"), web::JsonNumber(expected.Fit.StdError));

@@ -4,6 +4,8 @@
 #include "web/web_fixture.h"
 #include "web_json.h"
 
+#include "run_zone.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -20,16 +22,17 @@ using namespace webtest;
 
 namespace {
 
+// The zone the server reads the stamps in when given none: this machine's.
+const run::LocalClock& MachineZone() {
+    static const run::LocalClock zone = run::LocalClock::Load("");
+    return zone;
+}
+
 web::ModelOptions Options(const fs::path& dir) {
     web::ModelOptions o;
     o.Dir = dir;
     o.PollSeconds = 0.1;
     return o;
-}
-
-std::string Body(const std::string& answer) {
-    const size_t at = answer.find("\r\n\r\n");
-    return at == std::string::npos ? std::string() : answer.substr(at + 4);
 }
 
 std::string Header(const std::string& answer, const std::string& name) {
@@ -208,14 +211,15 @@ TEST(WebSeries, CsvHasTheHeaderAndALinePerRecordOfTheSpan) {
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(dir))
         files.push_back(e.path());
-    const report::ParsedLogs logs = run::ReadLogs(files);
+    const report::ParsedLogs logs = run::ReadLogs(files, &MachineZone());
     Running web(Options(dir), false);
 
     struct Case {
         std::string Query;
         int64_t From, To;
     };
-    const int64_t from = *web::ParseIso("2025-02-03T08:00:00"), to = *web::ParseIso("2025-02-03T09:30:00");
+    const int64_t from = *web::ParseTime("2025-02-03T08:00:00", MachineZone()),
+                  to = *web::ParseTime("2025-02-03T09:30:00", MachineZone());
     const std::vector<Case> cases = {
         {"from=2025-02-03T08:00&to=2025-02-03T09:30", from, to},
         {"from=2025-02-03T08:00:00.000&to=2025-02-03T09:30:00", from, to},
@@ -237,19 +241,20 @@ TEST(WebSeries, CsvHasTheHeaderAndALinePerRecordOfTheSpan) {
         std::vector<int64_t> times;
         while (std::getline(body, line)) {
             EXPECT_EQ(std::count(line.begin(), line.end(), ','), 4) << line;
-            times.push_back(web::ParseTime(line.substr(0, line.find(','))).value_or(-1));
+            times.push_back(web::ParseTime(line.substr(0, line.find(',')), MachineZone()).value_or(-1));
         }
         EXPECT_EQ(times, expected) << c.Query;
     }
 }
 
-// Every time the server writes carries this machine's offset; a time asked for may carry any.
+// Every time the server writes carries its zone's offset; a time asked for may carry any.
 TEST(WebTimes, CarryTheirUtcOffset) {
     const ZoneFor berlin("Europe/Berlin");
-    const int64_t winter = *web::ParseIso("2025-02-03T07:04:09") + 300,
-                  summer = *web::ParseIso("2025-07-01T12:00:00");
-    EXPECT_EQ(web::Rfc3339(winter), "2025-02-03T07:04:09.300+01:00");
-    EXPECT_EQ(web::Rfc3339(summer), "2025-07-01T12:00:00.000+02:00");
+    const run::LocalClock zone = run::LocalClock::Load("Europe/Berlin");
+    const int64_t winter = *web::ParseIso("2025-02-03T06:04:09") + 300,
+                  summer = *web::ParseIso("2025-07-01T10:00:00");
+    EXPECT_EQ(web::Rfc3339(winter, zone), "2025-02-03T07:04:09.300+01:00");
+    EXPECT_EQ(web::Rfc3339(summer, zone), "2025-07-01T12:00:00.000+02:00");
     struct Case {
         const char* Text;
         std::optional<int64_t> Stamp;
@@ -261,13 +266,13 @@ TEST(WebTimes, CarryTheirUtcOffset) {
         {"2025-02-03T07:04:09.300 01:00", winter}, // a "+" not escaped in a query
         {"2025-02-03T07:04:09.300", winter},       // the wall clock as it is
         {"2025-07-01T10:00Z", summer},
-        {"2025-07-01", *web::ParseIso("2025-07-01T00:00:00")},
+        {"2025-07-01", *web::ParseIso("2025-06-30T22:00:00")},
         {"2025-02-03T07:04:09+1:00", std::nullopt},
         {"2025-02-30T07:04:09Z", std::nullopt},
         {"yesterday", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(web::ParseTime(c.Text), c.Stamp) << c.Text;
+        EXPECT_EQ(web::ParseTime(c.Text, zone), c.Stamp) << c.Text;
 
     TempWorkDir tmp;
     WriteLog(tmp.Path() / (SetName(web::NowMs()) + ".log"), web::NowMs(), 30, 1000);
@@ -350,6 +355,10 @@ TEST(WebVisitors, HearTheMeasuredRateOnlyOnceItIsKnownAndAgrees) {
         web::RunReport r;
         r.Errors.Rate = c.Rate;
         r.Errors.Total = c.Error;
+        r.Final = report::Conclude(
+            r.Errors, c.Theory ? std::optional(std::asin(-*c.Theory / physics::EarthRate_degPerHour) * 180 /
+                                               std::numbers::pi)
+                               : std::nullopt);
         const web::VisitorsRate v = web::RateForVisitors(&r, c.Theory);
         EXPECT_EQ(v.Measured, c.Measured) << c.What;
         EXPECT_EQ(v.Check, c.Check) << c.What;

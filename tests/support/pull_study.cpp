@@ -115,28 +115,10 @@ public:
         const double mid = 0.5 * (from_s + to_s);
         t.AxisAtMid = y0[0] + (s[0] - t.Turn * st) / n + t.Turn * (mid - t0) / 3600.0;
         t.Earth = sim::FoucaultRate_degPerHour(cfg_);
-        OwnWobbleInto(t);
         return t;
     }
 
 private:
-    // The suspension's own turn where the minor axis is held is a wobble with 2 theta: the report's
-    // fit of the angle's wobble takes such a share out of the line, whoever made it. The same fit of the
-    // own turn at the far ends tells that share.
-    void OwnWobbleInto(Truth& t) const {
-        report::WobbleFitter fit;
-        for (const Point& p : points_)
-            if (p.T >= t.FromS && p.T <= t.ToS)
-                fit.Add(p.T / 3600.0, p.Axis, p.B, p.A);
-        report::WobbleFitter::Turns own;
-        own.SetOwn(cfg_.Anisotropy, cfg_.AnisotropyAxis_deg, cfg_.Period_s);
-        const report::WobbleFit with = fit.Result({}, 0), less = fit.Result(own, 0);
-        if (!with.Enough || !less.Enough)
-            return;
-        t.OwnWobbleShare = with.RateShare - less.RateShare;
-        t.OwnLeadShare = with.LeadShare - less.LeadShare;
-    }
-
     struct Point {
         double T, Axis, A, B, Airy, Suspension;
     };
@@ -281,21 +263,12 @@ RunResult MakeRun(const RunParameters& p, const fs::path& keep) {
     out.T.AiryScale = std::pow((1 + p.CalibrationOff) * p.Gravity / gravityUsed, 2);
 
     const report::RunReport& r = out.R;
-    // The corrected rate with the Hall sensors' wobble and the far end's lead taken out, as the budget
-    // takes them, with the errors
-    // that are not in the truth's own account (the calibration and g are: AiryScale; the suspension's
-    // own turn is part of the truth).
-    const report::Budget& e = r.Errors;
-    // Where no suspension was found, its own turn was not taken off the angle before the wobble's fit:
-    // what that fit took of it is out of the measured line, and so out of its truth.
-    double ownOut = 0;
-    if (!r.Suspension.Significant())
-        ownOut =
-            (e.SensorsOut != 0 ? out.T.OwnWobbleShare : 0.0) + (r.Wobble.Enough ? out.T.OwnLeadShare : 0.0);
-    out.Pulls[Rate] = Make(r.Corrected.Rate - e.SensorsOut - e.FarEndOut, out.T.Corrected() - ownOut,
-                           std::sqrt(e.Stat * e.Stat + e.Sensors * e.Sensors + e.Console * e.Console));
-    if (r.Errors.Implied)
-        out.Pulls[Latitude] = Make(r.Errors.Implied->Degrees, p.Latitude_deg, r.Errors.Implied->Error());
+    // What the report states, against the simulator's own truth: the final rate is the Earth's turn,
+    // and the latitude the one the simulator swings at.
+    const report::FinalRate& f = r.Final;
+    out.Pulls[Rate] = Make(f.Rate, out.T.Earth, f.Total);
+    if (f.Implied)
+        out.Pulls[Latitude] = Make(f.Implied->Degrees, p.Latitude_deg, f.Implied->Error());
     if (r.Suspension.Significant()) {
         out.Pulls[DTT] = Make(r.Suspension.DTT, p.DTT, r.Suspension.DTTError);
         // The axis is a direction modulo a half turn: the measured one nearest the truth.

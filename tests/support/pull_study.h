@@ -60,9 +60,6 @@ struct Truth {
     double Suspension = 0; // the same of the suspension's law on the true swing
     double Earth = 0;
     double AxisAtMid = 0; // deg, the far ends' line in the middle of the span
-    // What the report's fit of the angle's wobble with the direction, and of the far end's lead, would
-    // take of the own turn out of the line, deg/h.
-    double OwnWobbleShare = 0, OwnLeadShare = 0;
     // What the console's amplitude calibration and the logs' g make of an Airy rate: the report's Airy
     // correction is this times the true one.
     double AiryScale = 1;
@@ -80,7 +77,7 @@ struct Pull {
 };
 
 enum Quantity { Rate, Latitude, DTT, Axis };
-inline constexpr std::array<const char*, 4> QuantityNames{"corrected rate", "latitude", "dT/T", "long axis"};
+inline constexpr std::array<const char*, 4> QuantityNames{"final rate", "latitude", "dT/T", "long axis"};
 
 struct RunResult {
     RunParameters P;

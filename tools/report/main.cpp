@@ -52,36 +52,32 @@ int Run(const report::Options& options, char* argv0) {
         sigaction(SIGTERM, &sa, nullptr);
         return report::RunFollow(options, StopSignal, std::cout, std::cerr);
     }
-    const report::LocalClock clock = report::LocalClock::Load(options.TimeZone);
     // Each file's records are measured while the next is read.
-    report::RunMeasure measure(options.Analysis);
-    const report::ParsedLogs logs =
-        run::ReadLogsInto(options.Files, &clock, [&](const std::vector<report::Sample>& samples) {
-            for (const report::Sample& s : samples)
-                measure.Add(s);
-        });
+    report::Session session(options.TimeZone, options.Analysis);
+    const report::ParsedLogs& logs = session.Read(options.Files);
     std::cerr << logs.Malformed.Listing("malformed line")
               << logs.Outliers.Listing("time stamp far outside the run")
               << logs.ClockFaults.Listing("wrong-clock run")
               << report::WrongClockListing(logs.WrongClockFiles);
-    report::RunReport r = measure.Result();
-    report::CountsInto(logs, r);
-    r.TimeZone = clock.Name();
-    r.ClockChanges = clock.ChangesWithin(r.FromMs, r.ToMs);
+    const std::shared_ptr<const report::Measured> measured = session.Measure();
+    if (!measured->Rep)
+        throw report::ReportError(measured->Why);
+    const report::RunReport& r = *measured->Rep;
+    const report::LocalClock& clock = session.Clock();
     // stdout is the CSV's when it goes there.
     std::ostream& text = options.CsvToStdout() ? std::cerr : std::cout;
     text << report::FormatSummary(r);
     const std::vector<report::OperatorAction> actions =
         options.Events ? report::ReadActions(report::EventLogsBeside(options.Files), &clock)
                        : std::vector<report::OperatorAction>{};
-    report::SaveChart(r, measure.Samples().Snapshot(), options.Png, actions);
+    report::SaveChart(r, measured->Series, options.Png, actions);
     text << "Picture          " << options.Png.string() << "\n";
     const auto name = [](const std::filesystem::path& file) {
         return file == "-" ? "stdout" : file.string();
     };
     if (options.Csv) {
         report::SaveCsv(
-            *options.Csv, [&](const report::CsvPut& put) { report::WriteSamplesCsv(measure.Samples(), put); },
+            *options.Csv, [&](const report::CsvPut& put) { report::WriteSamplesCsv(measured->Series, put); },
             std::cout);
         text << "CSV              " << name(*options.Csv) << "\n";
     }

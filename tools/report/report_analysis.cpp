@@ -501,14 +501,6 @@ RunReport RunMeasure::Result() {
         }
     }
 
-    if (options_.LatitudeDeg) {
-        r.Theory = physics::FoucaultRate_degPerHour(*options_.LatitudeDeg);
-        if (*r.Theory != 0)
-            r.Ratio = r.Corrected.Rate / *r.Theory;
-    } else {
-        r.Implied = ImpliedLatitude(r.Corrected.Rate, r.Corrected.StdError);
-    }
-
     BudgetInputs budget;
     budget.Corrected = r.Corrected.Rate;
     // With the sensors' wobble fitted, the line's error comes from residuals that no longer hold it.
@@ -533,10 +525,27 @@ RunReport RunMeasure::Result() {
     for (const SuspensionWindow& w : r.Suspension.Points)
         budget.MaxMinorRatio = std::max(budget.MaxMinorRatio, std::fabs(w.B) / w.A);
     r.Errors = MakeBudget(budget);
+    r.Final = Conclude(r.Errors, options_.LatitudeDeg);
     return r;
 }
 
+std::shared_ptr<const Measured> RunMeasure::Measure(const ParsedLogs& reading) {
+    auto m = std::make_shared<Measured>();
+    try {
+        m->Rep = Result();
+        CountsInto(reading, *m->Rep);
+    } catch (const ReportError& e) {
+        m->Why = e.what();
+    }
+    m->Series = series_.Snapshot();
+    return m;
+}
+
 void CountsInto(const ParsedLogs& logs, RunReport& r) {
+    if (logs.Clock) {
+        r.TimeZone = logs.Clock->Name();
+        r.ClockChanges = logs.Clock->ChangesWithin(r.FromMs, r.ToMs);
+    }
     r.Files = logs.Files;
     r.Lines = logs.Lines;
     r.SkippedLines = logs.SkippedLines;

@@ -6,10 +6,12 @@
 #include "report_series.h"
 #include "report_suspension.h"
 #include "report_wobble.h"
+#include "run_session.h"
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,11 +74,17 @@ struct RunReport {
     RateFit Corrected;      // measured angle minus the accumulated Airy turning
     std::vector<WindowRate> Windows;
     SuspensionFit Suspension;
-    WobbleFit Wobble;             // of the Hall sensors' faults
-    Budget Errors;                // of the corrected rate, and the latitude's
-    std::optional<double> Theory; // deg/h
-    std::optional<double> Ratio;  // corrected / theory
-    std::optional<Latitude> Implied;
+    WobbleFit Wobble; // of the Hall sensors' faults
+    Budget Errors;    // of the corrected rate
+    FinalRate Final;  // the run's answer: what every output states
+};
+
+// One measurement of the run: the series it measured (sharing its chunks with the next) and the report
+// or why there is none. Shared read-only; the next one replaces it.
+struct Measured {
+    SeriesView Series;
+    std::optional<RunReport> Rep;
+    std::string Why;
 };
 
 // The run measured as it grows. Samples enter one at a time, the newest usually; the sums of the fits
@@ -91,6 +99,9 @@ public:
     // The measurement now, without the reading's counts (CountsInto); throws ReportError when there are
     // too few records to fit.
     RunReport Result();
+    // The result with the reading's counts and zone, or why there is none; a session's measurement.
+    using Snapshot = Measured;
+    std::shared_ptr<const Measured> Measure(const ParsedLogs& reading);
     const Series& Samples() const { return series_; }
     int64_t BlockMs() const { return blockMs_; }
 
@@ -182,7 +193,10 @@ private:
     std::deque<std::pair<size_t, WobbleFitter::Mark>> wobbleMarks_;
 };
 
-// The reading's counts and problems into a report.
+// The report's session: the logs read in one zone, measured by one RunMeasure.
+using Session = run::Session<RunMeasure>;
+
+// The reading's counts and problems into a report, with the zone it read the stamps in.
 void CountsInto(const ParsedLogs& logs, RunReport& r);
 // Measures the samples read; throws ReportError when there are too few records to fit.
 RunReport AnalyseRun(const ParsedLogs& logs, const AnalysisOptions& options);

@@ -55,8 +55,28 @@ Budget MakeBudget(const BudgetInputs& in) {
     b.Sys = std::sqrt(b.Amplitude * b.Amplitude + b.Gravity * b.Gravity + b.Suspension * b.Suspension +
                       b.Sensors * b.Sensors + b.Console * b.Console);
     b.Total = std::hypot(b.Stat, b.Sys);
-    b.Implied = ImpliedLatitude(b.Rate, b.Stat, b.Sys);
     return b;
+}
+
+FinalRate Conclude(const Budget& b, std::optional<double> latitudeGivenDeg) {
+    FinalRate f;
+    f.Rate = b.Rate;
+    f.Stat = b.Stat;
+    f.Sys = b.Sys;
+    f.Total = b.Total;
+    f.Implied = ImpliedLatitude(f.Rate, f.Stat, f.Sys);
+    if (!latitudeGivenDeg)
+        return f;
+    f.Theory = physics::FoucaultRate_degPerHour(*latitudeGivenDeg);
+    if (*f.Theory != 0) {
+        f.Ratio = f.Rate / *f.Theory;
+        f.RatioError = f.Total / std::fabs(*f.Theory);
+    }
+    f.Check = f.Total > 0 && std::fabs(f.Rate - *f.Theory) > AgreementErrors * f.Total
+                  ? TheoryCheck::Disagrees
+              : f.Known() ? TheoryCheck::Agrees
+                          : TheoryCheck::Uncertain;
+    return f;
 }
 
 std::optional<Latitude> ImpliedLatitude(double rate, double stat, double sys) {

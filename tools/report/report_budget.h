@@ -10,6 +10,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace report {
 
@@ -76,9 +77,28 @@ struct Budget {
     // Beyond the first-order laws the suspension's whole own turn is kept as its error.
     bool BeyondFirstOrder = false;
     double MaxMinorRatio = 0, OwnShare = 0; // b/a, and the own turn over the rate
-    std::optional<Latitude> Implied;        // none when the rate exceeds the Earth's
 };
 
 Budget MakeBudget(const BudgetInputs& in);
+
+// How the final rate stands against the theory at the latitude given: within AgreementErrors of its
+// total error it agrees, and it is known once that error is under KnownShare of it.
+enum class TheoryCheck { None, Uncertain, Agrees, Disagrees };
+inline constexpr std::string_view TheoryCheckNames[] = {"", "uncertain", "agrees", "disagrees"};
+inline constexpr double AgreementErrors = 3;
+inline constexpr double KnownShare = 0.05;
+
+// The run's one answer, which every screen, file and metric states as it stands here: the final rate
+// (the corrected rate less the shares taken out) with its statistical and systematic errors, the
+// latitude it implies with both, and how it stands against the theory.
+struct FinalRate {
+    double Rate = 0, Stat = 0, Sys = 0, Total = 0; // deg/h
+    std::optional<Latitude> Implied;               // none when |Rate| exceeds the Earth's
+    std::optional<double> Theory;                  // deg/h at the latitude given
+    std::optional<double> Ratio, RatioError;       // Rate / Theory and its total error
+    TheoryCheck Check = TheoryCheck::None;
+    bool Known() const { return Total > 0 && Total < KnownShare * std::fabs(Rate); }
+};
+FinalRate Conclude(const Budget& b, std::optional<double> latitudeGivenDeg);
 
 } // namespace report

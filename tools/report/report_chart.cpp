@@ -95,18 +95,19 @@ public:
         p_.setFont(font_);
         std::string sub =
             fmt::format("{} records, {} missing in {} gap{} (shaded)   Rate {} deg/h, {}   "
-                        "Airy {}, corrected {}",
+                        "Airy {}, final {}",
                         r_.RecordCount, r_.Gaps.Missing, r_.Gaps.Count, r_.Gaps.Count == 1 ? "" : "s",
                         Rounded(r_.Fit.Rate, r_.Fit.StdError), SenseText(r_.Fit.Rate),
                         Signed(r_.Airy.Rate, std::min(3, DecimalsFor(r_.Airy.StdError))),
-                        Rounded(r_.Corrected.Rate, r_.Corrected.StdError));
-        if (r_.Theory) {
-            sub += fmt::format("   Theory {:.3f} at {:.2f}\u00b0", *r_.Theory, *r_.Options.LatitudeDeg);
-            if (r_.Ratio)
-                sub += fmt::format(", ratio {:.4f}", *r_.Ratio);
-        } else if (r_.Implied) {
-            sub += "   Latitude " + FormatLatitude(*r_.Implied);
+                        Rounded(r_.Final.Rate, r_.Final.Total));
+        const FinalRate& f = r_.Final;
+        if (f.Theory) {
+            sub += fmt::format("   Theory {:.3f} at {:.2f}\u00b0", *f.Theory, *r_.Options.LatitudeDeg);
+            if (f.Ratio)
+                sub += fmt::format(", ratio {:.4f}", *f.Ratio);
         }
+        if (f.Implied)
+            sub += "   Latitude " + FormatLatitude(*f.Implied);
         p_.drawText(QRectF(0, 36, ChartWidth, 20), Qt::AlignCenter, Q(sub));
     }
 
@@ -405,8 +406,8 @@ public:
             present[static_cast<int>(a.Kind)] = true;
             Triangle(QPointF(axis_.X(a.TimeMs), MarkTop), ActionColour(a.Kind));
         }
-        static const char* const names[ActionKinds] = {"Talk On/Off", "settings changed", "comment",
-                                                       "new log files", "link lost"};
+        static const char* const names[ActionKinds] = {"",        "Talk On/Off",   "settings changed",
+                                                       "comment", "new log files", "link lost"};
         const QFontMetrics fm(font_);
         const double y = ChartHeight - 14;
         double x = 8;
@@ -453,6 +454,7 @@ QColor ActionColour(ActionKind kind) {
     case ActionKind::LinkLost:
         return QColor(210, 40, 40);
     case ActionKind::NewFile:
+    case ActionKind::None:
         break;
     }
     return QColor(130, 130, 130);

@@ -91,13 +91,14 @@ std::vector<Panel> ChartPanels(const RunReport& r, const ChartSeries& series) {
     angle.Legend.push_back({"Precession angle, ccw from east", QPen(DataBlue, 2)});
     angle.Legend.push_back(
         {Q(fmt::format("Least-squares fit {} deg/h", Rounded(r.Fit.Rate, r.Fit.StdError))), fitPen});
-    if (r.Theory) {
+    if (r.Final.Theory) {
         // Drawn through the fit's middle, so only the slopes are compared.
         auto at = [&](int64_t t) {
-            return r.Fit.At(mid) + *r.Theory * static_cast<double>(t - mid) / static_cast<double>(MsPerHour);
+            return r.Fit.At(mid) +
+                   *r.Final.Theory * static_cast<double>(t - mid) / static_cast<double>(MsPerHour);
         };
         angle.Overlays.push_back({{r.Fit.FromMs, at(r.Fit.FromMs)}, {r.Fit.ToMs, at(r.Fit.ToMs)}, theoryPen});
-        angle.Legend.push_back({Q(fmt::format("Theory {:.3f} deg/h", *r.Theory)), theoryPen});
+        angle.Legend.push_back({Q(fmt::format("Theory {:.3f} deg/h", *r.Final.Theory)), theoryPen});
     }
 
     Panel rate;
@@ -127,13 +128,12 @@ std::vector<Panel> ChartPanels(const RunReport& r, const ChartSeries& series) {
         rate.Legend.push_back({"Corrected: measured minus Airy", correctedPen});
         rate.Legend.push_back({"Airy share (elliptical swing), right-hand scale", airyPen});
     }
-    rate.Legend.push_back(
-        {Q(fmt::format("Whole run: measured {}, corrected {}",
-                       Fixed(r.Fit.Rate, std::min(3, DecimalsFor(r.Fit.StdError))),
-                       Fixed(r.Corrected.Rate, std::min(3, DecimalsFor(r.Corrected.StdError))))),
-         fitPen});
-    if (r.Theory) {
-        rate.Overlays.push_back({{r.FromMs, *r.Theory}, {r.ToMs, *r.Theory}, theoryPen});
+    rate.Legend.push_back({Q(fmt::format("Whole run: measured {}, final {}",
+                                         Fixed(r.Fit.Rate, std::min(3, DecimalsFor(r.Fit.StdError))),
+                                         Fixed(r.Final.Rate, std::min(3, DecimalsFor(r.Final.Total))))),
+                           fitPen});
+    if (r.Final.Theory) {
+        rate.Overlays.push_back({{r.FromMs, *r.Final.Theory}, {r.ToMs, *r.Final.Theory}, theoryPen});
         rate.Legend.push_back({"Theory", theoryPen});
     }
     rate.EmptyText = Q(fmt::format("the run is too short for a {:g} h window", r.Options.WindowHours));

@@ -96,7 +96,7 @@ std::string UtcCsvTime(int64_t utcMs) {
                        c.Minute, c.Second, c.Milli);
 }
 
-void WriteSamplesCsv(const Series& series, const CsvPut& put) {
+void WriteSamplesCsv(const SeriesView& series, const CsvPut& put) {
     Pieces out(put);
     out.Text() = SampleCsvHeader(true);
     out.LineDone();

@@ -36,7 +36,7 @@ std::string UtcCsvTime(int64_t utcMs);
 // Takes the text of a CSV in pieces, so that a year of records is never held as text at once.
 using CsvPut = std::function<void(std::string_view)>;
 // Every sample of the run (times in UTC) with the report's columns.
-void WriteSamplesCsv(const Series& series, const CsvPut& put);
+void WriteSamplesCsv(const SeriesView& series, const CsvPut& put);
 void WriteWindowsCsv(const std::vector<WindowRate>& windows, const CsvPut& put);
 // Writes what write puts to a new file renamed over file, or to out for "-". Throws ReportError.
 void SaveCsv(const std::filesystem::path& file, const std::function<void(const CsvPut&)>& write,

@@ -12,52 +12,11 @@ namespace report {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The mark a fact makes on the time axis, if any.
-std::optional<ActionKind> ActionOf(const run::EventFact& f) {
-    using run::FactKind;
-    switch (f.Kind) {
-    case FactKind::TalkOn:
-    case FactKind::TalkOff:
-        return ActionKind::Talk;
-    case FactKind::Parameters:
-        // A set opens with its settings; only a change later on is the operator's.
-        if (f.Opening)
-            return std::nullopt;
-        return ActionKind::Settings;
-    case FactKind::DriveEnabled:
-    case FactKind::DriveDisabled:
-    case FactKind::ForceResync:
-        return ActionKind::Settings;
-    case FactKind::Comment:
-        return ActionKind::Comment;
-    case FactKind::NewSet:
-        return ActionKind::NewFile;
-    case FactKind::LinkLost:
-        return ActionKind::LinkLost;
-    case FactKind::Line:
-    case FactKind::LinkBack:
-    case FactKind::MissedCenter:
-    case FactKind::MissedRim1:
-    case FactKind::MissedRim2:
-    case FactKind::ClearCompass:
-    case FactKind::Heap:
-        break;
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 std::optional<OperatorAction> ActionFrom(const run::EventFact& fact, bool& seenBanner) {
-    const std::optional<ActionKind> kind = ActionOf(fact);
-    if (!kind || !fact.TimeMs)
+    const ActionKind kind = run::MarkOf(fact, seenBanner);
+    if (kind == ActionKind::None)
         return std::nullopt;
-    // The run's first set is its start, not a new file.
-    if (*kind == ActionKind::NewFile && !std::exchange(seenBanner, true))
-        return std::nullopt;
-    return OperatorAction{*fact.TimeMs, *kind, Printable(fact.Text, 60)};
+    return OperatorAction{*fact.TimeMs, kind, Printable(fact.Text, 60)};
 }
 
 std::vector<OperatorAction> ReadActions(const std::vector<fs::path>& eventLogs, const LocalClock* clock) {

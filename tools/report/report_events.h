@@ -14,8 +14,9 @@
 
 namespace report {
 
-enum class ActionKind { Talk, Settings, Comment, NewFile, LinkLost };
-inline constexpr int ActionKinds = 5;
+// The mark's kind, by the run model's meaning of the fact.
+using ActionKind = run::Mark;
+inline constexpr int ActionKinds = run::MarkKinds;
 
 struct OperatorAction {
     int64_t TimeMs = 0; // UTC when read with a clock, ms since 2000-01-01

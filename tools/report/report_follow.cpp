@@ -5,7 +5,6 @@
 #include "report_events.h"
 #include "report_run.h"
 #include "report_summary.h"
-#include "run_follower.h"
 #include "util/replace_file.h"
 
 #include <fmt/format.h>
@@ -38,7 +37,7 @@ void WriteAtomically(const fs::path& file, const std::string& text) {
 
 int RunFollow(const Options& options, const volatile std::sig_atomic_t& stop, std::ostream& out,
               std::ostream& err) {
-    const LocalClock clock = LocalClock::Load(options.TimeZone);
+    Session session(options.TimeZone, options.Analysis);
     std::vector<OperatorAction> actions;
     bool seenBanner = false;
     run::Handlers handlers;
@@ -47,16 +46,15 @@ int RunFollow(const Options& options, const volatile std::sig_atomic_t& stop, st
             if (auto a = ActionFrom(e.Fact, seenBanner))
                 actions.push_back(std::move(*a));
         };
-    run::Follower follower(*options.FollowDir, std::move(handlers));
-    RunMeasure measure(options.Analysis);
-    follower.Logs().Clock = &clock;
+    session.Follow(*options.FollowDir, std::move(handlers));
     size_t listedMalformed = 0, listedOutliers = 0, listedClock = 0, listedWrong = 0;
     int64_t countedMalformed = 0;
     const auto every = std::chrono::milliseconds(static_cast<int64_t>(options.EverySeconds * 1000));
     auto next = std::chrono::steady_clock::now();
     while (!stop) {
-        follower.Poll();
-        ParsedLogs& logs = follower.Logs();
+        session.Poll();
+        run::Follower& follower = session.Followed();
+        const ParsedLogs& logs = follower.Logs();
         for (; listedMalformed < logs.Malformed.Shown().size(); ++listedMalformed)
             err << logs.Malformed.Shown()[listedMalformed] << "\n";
         for (; listedOutliers < logs.Outliers.Shown().size(); ++listedOutliers)
@@ -73,26 +71,13 @@ int RunFollow(const Options& options, const volatile std::sig_atomic_t& stop, st
         countedMalformed = logs.Malformed.Count();
         err.flush();
 
-        // The samples read go to the measurement, which keeps its own series.
-        for (const Sample& s : logs.Samples)
-            measure.Add(s);
-        logs.Samples.clear();
-
-        std::string line;
-        std::optional<RunReport> r;
-        try {
-            r = measure.Result();
-            CountsInto(logs, *r);
-            r->TimeZone = clock.Name();
-            r->ClockChanges = clock.ChangesWithin(r->FromMs, r->ToMs);
-            line = FormatOneLine(*r, NowUtcMs());
-        } catch (const ReportError& e) {
-            line = fmt::format("waiting: {}", e.what());
-        }
-        if (r) {
+        const std::shared_ptr<const Measured> m = session.Measure();
+        const std::string line =
+            m->Rep ? FormatOneLine(*m->Rep, NowUtcMs()) : fmt::format("waiting: {}", m->Why);
+        if (m->Rep) {
             // A picture that cannot be written this time may be written the next.
             try {
-                SaveChart(*r, measure.Samples().Snapshot(), options.Png, actions);
+                SaveChart(*m->Rep, m->Series, options.Png, actions);
             } catch (const ReportError& e) {
                 err << "pendulum-report: " << e.what() << std::endl;
             }

@@ -100,6 +100,19 @@ void ReadDecay(const std::string& text, AnalysisOptions& a) {
 
 } // namespace
 
+cli::Option TimeZoneRow(std::string& zone) {
+    return cli::Text("timezone", "NAME",
+                     "time zone of the logs' stamps (the console writes local time), e.g.\n"
+                     "Europe/Berlin (default: this machine's zone); stamps are turned into\n"
+                     "UTC through the system's time-zone database, the repeated hour of an\n"
+                     "autumn clock change in the files' order",
+                     [&zone](const std::string& name) {
+                         if (name.empty())
+                             throw ReportError("--timezone needs a zone's name");
+                         zone = name;
+                     });
+}
+
 std::vector<cli::Option> AnalysisOptionRows(AnalysisOptions& a) {
     return {
         cli::Number(
@@ -155,16 +168,7 @@ std::vector<cli::Option> OptionRows(Options& o) {
                     "gap of more than 10 minutes, while the console's averages settle,\n"
                     "{range} (default 5)",
                     cli::Into(a.SettleMinutes)),
-        cli::Text("timezone", "NAME",
-                  "time zone of the logs' stamps (the console writes local time), e.g.\n"
-                  "Europe/Berlin (default: this machine's zone); stamps are turned into\n"
-                  "UTC through the system's time-zone database, the repeated hour of an\n"
-                  "autumn clock change in the files' order",
-                  [&o](const std::string& zone) {
-                      if (zone.empty())
-                          throw ReportError("--timezone needs a zone's name");
-                      o.TimeZone = zone;
-                  }),
+        TimeZoneRow(o.TimeZone),
         cli::Flag("no-events",
                   "leave the operator's actions out of the picture; by default they are\n"
                   "read from the event logs beside the data logs (a.log -> a.event):\n"

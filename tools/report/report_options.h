@@ -29,6 +29,8 @@ struct Options {
 // The analysis options that pendulum-web takes too (--window, --latitude, --length): their rows,
 // storing into a.
 std::vector<cli::Option> AnalysisOptionRows(AnalysisOptions& a);
+// --timezone, storing the zone's name into zone (the report's and pendulum-web's).
+cli::Option TimeZoneRow(std::string& zone);
 // All the report's rows, in the order of the help text, storing into o.
 std::vector<cli::Option> OptionRows(Options& o);
 // The arguments after the program's name. Throws ReportError for an unknown option, a missing or bad

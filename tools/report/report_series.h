@@ -13,6 +13,12 @@
 
 namespace report {
 
+// Whether the fits take a sample: it has an angle and is settled, or the run is too short to leave out
+// its settling (allFitted).
+inline bool FittedSample(const Sample& s, bool allFitted) {
+    return s.Has(Sample::HasAngle) && (allFitted || s.Has(Sample::Settled));
+}
+
 // The series at one moment: shares the chunks with the series, which copies a chunk before changing it.
 class SeriesView {
 public:
@@ -26,6 +32,8 @@ public:
     const Sample& back() const { return (*this)[size_ - 1]; }
     // The first index whose time is at or after timeMs.
     size_t LowerBound(int64_t timeMs) const;
+    // Whether the fits took this sample (see Series::Fitted).
+    bool Fitted(const Sample& s) const { return FittedSample(s, allFitted_); }
 
     class Iterator {
     public:
@@ -57,6 +65,7 @@ private:
     friend class Series;
     std::vector<std::shared_ptr<const Chunk>> chunks_;
     size_t size_ = 0;
+    bool allFitted_ = true; // a run too short to leave out its settling
 };
 
 struct Gap {
@@ -90,15 +99,17 @@ public:
     const Sample& operator[](size_t i) const { return view_[i]; }
     // Whether the fits take this sample: it has an angle and is settled; in a run too short to leave out
     // its settling (fewer than 3 settled), every sample with an angle.
-    bool Fitted(const Sample& s) const {
-        return s.Has(Sample::HasAngle) && (settled_ < 3 || s.Has(Sample::Settled));
-    }
+    bool Fitted(const Sample& s) const { return FittedSample(s, settled_ < 3); }
     int64_t FittedCount() const { return settled_ < 3 ? angles_ : settled_; }
     int64_t Angles() const { return angles_; }
     int64_t Duplicates() const { return duplicates_; }
     GapSummary Gaps() const;
     // The series as it is now, sharing the chunks.
-    SeriesView Snapshot() const { return view_; }
+    SeriesView Snapshot() const {
+        SeriesView v = view_;
+        v.allFitted_ = settled_ < 3;
+        return v;
+    }
 
 private:
     struct Walk {

@@ -150,6 +150,29 @@ std::string LatitudeText(const Latitude& l) {
                        l.Sys, d);
 }
 
+std::string FinalText(const FinalRate& f) {
+    const int d = Decimals(std::min(f.Stat > 0 ? f.Stat : f.Sys, f.Sys > 0 ? f.Sys : f.Stat));
+    return fmt::format("{:+.{}f} \u00b1 {:.{}f} (stat) \u00b1 {:.{}f} (sys) deg/h, total \u00b1 {:.{}f} (the "
+                       "corrected rate less the shares taken out)",
+                       f.Rate, d, f.Stat, d, f.Sys, d, f.Total, d);
+}
+
+std::string CheckText(const FinalRate& f) {
+    switch (f.Check) {
+    case TheoryCheck::Agrees:
+        return fmt::format("agrees with it within {:g} total errors", AgreementErrors);
+    case TheoryCheck::Disagrees:
+        return fmt::format("disagrees with it by {:.1f} total errors",
+                           std::fabs(f.Rate - *f.Theory) / f.Total);
+    case TheoryCheck::Uncertain:
+        return fmt::format("is not known well enough to check it (its total error is over {:g} % of it)",
+                           100 * KnownShare);
+    case TheoryCheck::None:
+        break;
+    }
+    return "is not checked";
+}
+
 std::string FormatLatitude(const Latitude& l) {
     // Two significant digits of the error, at least three decimals.
     int decimals = 3;
@@ -239,29 +262,26 @@ std::string FormatSummary(const RunReport& r) {
     row("Budget", BudgetText(r.Errors));
     if (r.Errors.BeyondFirstOrder)
         row("First order", FirstOrderText(r.Errors));
-    if (r.Theory)
-        row("Theory",
-            fmt::format("{} at latitude {:.4f} deg", FormatRate(*r.Theory), *r.Options.LatitudeDeg));
+    const FinalRate& f = r.Final;
+    row("Final", FinalText(f));
+    if (f.Theory)
+        row("Theory", fmt::format("{} at latitude {:.4f} deg; the final rate {}", FormatRate(*f.Theory),
+                                  *r.Options.LatitudeDeg, CheckText(f)));
     else
         row("Theory", "n/a (no --latitude given)");
-    if (r.Ratio) {
+    if (f.Ratio) {
         // At least four decimals; more when the error would round to zero.
-        const double error = r.Corrected.StdError / std::abs(*r.Theory);
-        const int decimals = std::max(4, DecimalsFor(error));
-        row("Ratio", fmt::format("{} \u00b1 {} (corrected / theory)", Fixed(*r.Ratio, decimals),
-                                 Fixed(error, decimals)));
+        const int decimals = std::max(4, DecimalsFor(*f.RatioError));
+        row("Ratio", fmt::format("{} \u00b1 {} (final / theory)", Fixed(*f.Ratio, decimals),
+                                 Fixed(*f.RatioError, decimals)));
     } else {
-        row("Ratio", r.Theory ? "n/a (no turning at the equator)" : "n/a");
+        row("Ratio", f.Theory ? "n/a (no turning at the equator)" : "n/a");
     }
-    if (!r.Theory) {
-        if (r.Implied)
-            row("Latitude", FormatLatitude(*r.Implied) + " (implied by the corrected rate)");
-        if (r.Errors.Implied)
-            row("Latitude budget", LatitudeText(*r.Errors.Implied));
-        else
-            row("Latitude", fmt::format("none: the corrected rate exceeds the Earth's {:.3f} deg/h",
-                                        physics::EarthRate_degPerHour));
-    }
+    if (f.Implied)
+        row("Latitude", LatitudeText(*f.Implied) + " (implied by the final rate)");
+    else
+        row("Latitude", fmt::format("none: the final rate exceeds the Earth's {:.3f} deg/h",
+                                    physics::EarthRate_degPerHour));
     row("Suspension", SuspensionText(r.Suspension));
     row("Hall sensors", SensorsText(r.Wobble));
     row("Sense", std::string(SenseText(r.Fit.Rate)));
@@ -285,10 +305,11 @@ std::string FormatOneLine(const RunReport& r, std::optional<int64_t> nowMs) {
         fmt::format("{}  {} records over {}  rate {}  Airy {} deg/h  corrected {}", FormatTime(r.ToMs),
                     r.RecordCount, FormatDuration(r.ToMs - r.FromMs), PlusMinus(r.Fit.Rate, r.Fit.StdError),
                     Signed(r.Airy.Rate, 3), PlusMinus(r.Corrected.Rate, r.Corrected.StdError));
-    if (r.Ratio)
-        line += fmt::format("  ratio {:.4f}", *r.Ratio);
-    else if (r.Implied)
-        line += "  latitude " + FormatLatitude(*r.Implied);
+    line += "  final " + PlusMinus(r.Final.Rate, r.Final.Total);
+    if (r.Final.Ratio)
+        line += fmt::format("  ratio {:.4f}", *r.Final.Ratio);
+    if (r.Final.Implied)
+        line += "  latitude " + FormatLatitude(*r.Final.Implied);
     if (nowMs) {
         const int64_t age = std::max<int64_t>(0, *nowMs - r.ToMs);
         // A few swings late is normal; a minute and several periods without a record is not.

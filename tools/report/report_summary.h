@@ -25,6 +25,10 @@ std::string BudgetText(const Budget& b);
 std::string FirstOrderText(const Budget& b);
 // "52.001 ± 0.012 (stat) ± 0.005 (sys) deg"
 std::string LatitudeText(const Latitude& l);
+// "-11.853 ± 0.0040 (stat) ± 0.0021 (sys) deg/h = -11.853 ± 0.0045 deg/h (...)"
+std::string FinalText(const FinalRate& f);
+// How the final rate stands against the theory: "agrees with it within 3 total errors", ...
+std::string CheckText(const FinalRate& f);
 // "52.001 ± 0.012 deg", the error to two significant digits.
 std::string FormatLatitude(const Latitude& latitude);
 // The table printed on stdout.

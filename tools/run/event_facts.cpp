@@ -64,66 +64,33 @@ FactKind KindOf(std::string_view m) {
 
 } // namespace
 
-bool IsOperatorAction(FactKind kind) {
-    switch (kind) {
-    case FactKind::TalkOn:
-    case FactKind::TalkOff:
-    case FactKind::DriveEnabled:
-    case FactKind::DriveDisabled:
-    case FactKind::ForceResync:
-    case FactKind::Comment:
-        return true;
-    case FactKind::Parameters:
-    case FactKind::NewSet:
-    case FactKind::Line:
-    case FactKind::LinkLost:
-    case FactKind::LinkBack:
-    case FactKind::MissedCenter:
-    case FactKind::MissedRim1:
-    case FactKind::MissedRim2:
-    case FactKind::ClearCompass:
-    case FactKind::Heap:
+std::string_view SeverityName(Severity s) {
+    switch (s) {
+    case Severity::Critical:
+        return "critical";
+    case Severity::Warning:
+        return "warning";
+    case Severity::Info:
         break;
     }
-    return false;
+    return "info";
 }
 
 std::string_view KindName(FactKind kind) {
-    switch (kind) {
-    case FactKind::Line:
-        return "line";
-    case FactKind::NewSet:
-        return "new_set";
-    case FactKind::Parameters:
-        return "parameters";
-    case FactKind::TalkOn:
-        return "talk_on";
-    case FactKind::TalkOff:
-        return "talk_off";
-    case FactKind::LinkLost:
-        return "link_lost";
-    case FactKind::LinkBack:
-        return "link_back";
-    case FactKind::MissedCenter:
-        return "missed_center";
-    case FactKind::MissedRim1:
-        return "missed_rim_1";
-    case FactKind::MissedRim2:
-        return "missed_rim_2";
-    case FactKind::DriveEnabled:
-        return "drive_enabled";
-    case FactKind::DriveDisabled:
-        return "drive_disabled";
-    case FactKind::ForceResync:
-        return "force_resync";
-    case FactKind::ClearCompass:
-        return "clear_compass";
-    case FactKind::Heap:
-        return "heap";
-    case FactKind::Comment:
-        break;
-    }
-    return "comment";
+    return MeaningOf(kind).Name;
+}
+
+bool IsOperatorAction(const EventFact& fact) {
+    return MeaningOf(fact.Kind).Operator && !(fact.Kind == FactKind::Parameters && fact.Opening);
+}
+
+Mark MarkOf(const EventFact& fact, bool& seenBanner) {
+    if (!fact.TimeMs || (fact.Kind == FactKind::Parameters && fact.Opening))
+        return Mark::None;
+    const Mark m = MeaningOf(fact.Kind).Marks;
+    if (m == Mark::NewFile && !std::exchange(seenBanner, true))
+        return Mark::None;
+    return m;
 }
 
 std::optional<int64_t> EventFact::Value(std::string_view name) const {

@@ -464,4 +464,18 @@ void FileParser::Decide(Until until) {
     }
 }
 
+ParsedLogs CountsOf(const ParsedLogs& logs) {
+    ParsedLogs counts;
+    counts.Malformed = logs.Malformed;
+    counts.Outliers = logs.Outliers;
+    counts.ClockFaults = logs.ClockFaults;
+    counts.ClockFaultRecords = logs.ClockFaultRecords;
+    counts.WrongClockFiles = logs.WrongClockFiles;
+    counts.Files = logs.Files;
+    counts.Lines = logs.Lines;
+    counts.SkippedLines = logs.SkippedLines;
+    counts.Clock = logs.Clock;
+    return counts;
+}
+
 } // namespace run

@@ -143,6 +143,9 @@ struct ParsedLogs {
     const LocalClock* Clock = nullptr; // reads the stamps as local time in its zone; none: as UTC
 };
 
+// The reading's counts and problems without its samples: what a measurement states beside its result.
+ParsedLogs CountsOf(const ParsedLogs& logs);
+
 // Feeds the lines of one data log into ParsedLogs. A record whose stamp lies more than a day from
 // its neighbours in the file is left out; deciding that needs up to two later records, so records
 // reach the samples after a short delay. Flush decides the rest as at the end of the file; Settle

@@ -42,18 +42,6 @@ std::string LatchedKind(const record::StatusBit& b) {
     return kind;
 }
 
-std::string_view SeverityName(Severity s) {
-    switch (s) {
-    case Severity::Critical:
-        return "critical";
-    case Severity::Warning:
-        return "warning";
-    case Severity::Info:
-        break;
-    }
-    return "info";
-}
-
 Severity SeverityOf(std::string_view kind) {
     for (const AlertKind& k : AlertKinds)
         if (k.Name == kind)
@@ -82,29 +70,30 @@ void ConsoleFacts::Add(const run::EventFact& f) {
             linkSinceMs_ = *f.TimeMs;
         link_ = s;
     };
-    switch (f.Kind) {
-    case FactKind::TalkOn:
+    switch (run::MeaningOf(f.Kind).Link) {
+    case run::LinkEffect::Talking:
+        if (f.Kind == FactKind::LinkBack && link_ == LinkState::Lost)
+            recovery_ = fmt::format("reports again after {:.1f} s", f.Seconds);
         link(LinkState::Talking);
         break;
-    case FactKind::TalkOff:
+    case run::LinkEffect::Off:
         link(LinkState::Off);
         break;
-    case FactKind::NewSet:
+    case run::LinkEffect::Opens:
         // The console starts with Talk unticked; a set it opens at midnight or by New File Name says
         // nothing of the link, which talks on. A restarted console looks the same: its silence until
         // Talk On is the log's own.
         if (link_ == LinkState::Unknown)
             link(LinkState::Off);
         break;
-    case FactKind::LinkLost:
+    case run::LinkEffect::Lost:
         recovery_.clear(); // an earlier loss's end is not this one's
         link(LinkState::Lost);
         break;
-    case FactKind::LinkBack:
-        if (link_ == LinkState::Lost)
-            recovery_ = fmt::format("reports again after {:.1f} s", f.Seconds);
-        link(LinkState::Talking);
+    case run::LinkEffect::None:
         break;
+    }
+    switch (f.Kind) {
     case FactKind::MissedCenter:
     case FactKind::MissedRim1:
     case FactKind::MissedRim2:

@@ -60,8 +60,8 @@ private:
 };
 
 // How soon the operator should look: critical when the run is not being measured at all.
-enum class Severity { Critical, Warning, Info };
-std::string_view SeverityName(Severity s);
+using run::Severity;
+using run::SeverityName;
 
 struct AlertKind {
     std::string_view Name;

@@ -27,11 +27,11 @@ std::optional<double> Value(const Record& r, Column c) {
 
 constexpr int64_t UnixSecondsAt2000 = 946684800;
 
-// Seconds for the chart's time axis: the stamp's wall-clock time taken as if it were UTC. One
-// division of the whole milliseconds, so the double is the nearest to them and prints with three
-// decimals at most.
-JsonValue AxisSeconds(int64_t timeMs) {
-    return NumberJson(static_cast<double>(timeMs + UnixSecondsAt2000 * 1000) / 1000);
+// Seconds for the chart's time axis: the zone's wall-clock time taken as if it were UTC, as the charts
+// show it. One division of the whole milliseconds, so the double is the nearest to them and prints with
+// three decimals at most.
+JsonValue AxisSeconds(int64_t utcMs, const run::LocalClock& zone) {
+    return NumberJson(static_cast<double>(utcMs + zone.OffsetAt(utcMs) + UnixSecondsAt2000 * 1000) / 1000);
 }
 
 // A chart's value to six significant digits, all it needs: the double nearest to them prints short.
@@ -42,35 +42,17 @@ JsonValue Significant(double v) {
     return NumberJson(rounded);
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-    return a / b - (a % b != 0 && (a < 0) != (b < 0));
-}
-
-// This machine's UTC offset at a wall-clock stamp, in seconds.
-int64_t LocalOffsetSeconds(int64_t stampMs) {
-    const stamps::Civil c = stamps::ToCivil(stampMs);
-    std::tm t{};
-    t.tm_year = c.Year - 1900;
-    t.tm_mon = static_cast<int>(c.Month) - 1;
-    t.tm_mday = static_cast<int>(c.Day);
-    t.tm_hour = c.Hour;
-    t.tm_min = c.Minute;
-    t.tm_sec = c.Second;
-    t.tm_isdst = -1;
-    return FloorDiv(stampMs, 1000) + UnixSecondsAt2000 - static_cast<int64_t>(std::mktime(&t));
-}
-
 } // namespace
 
-std::string Rfc3339(int64_t stampMs) {
-    const stamps::Civil c = stamps::ToCivil(stampMs);
-    const int64_t offset = LocalOffsetSeconds(stampMs), minutes = std::abs(offset) / 60;
+std::string Rfc3339(int64_t utcMs, const run::LocalClock& zone) {
+    const int64_t offset = zone.OffsetAt(utcMs) / 1000, minutes = std::abs(offset) / 60;
+    const stamps::Civil c = stamps::ToCivil(utcMs + offset * 1000);
     return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:03d}{}{:02d}:{:02d}", c.Year, c.Month,
                        c.Day, c.Hour, c.Minute, c.Second, c.Milli, offset < 0 ? '-' : '+', minutes / 60,
                        minutes % 60);
 }
 
-std::optional<int64_t> ParseTime(std::string_view text) {
+std::optional<int64_t> ParseTime(std::string_view text, const run::LocalClock& zone) {
     // DATE[(T| )HH:MM[:SS][.FRACTION][Z|(+|-| )HH:MM]]
     auto digits = [](std::string_view t) {
         return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -106,23 +88,16 @@ std::optional<int64_t> ParseTime(std::string_view text) {
     if (!wall)
         return std::nullopt;
     const int64_t ms = fraction.empty() ? 0 : std::stoi((std::string(fraction) + "00").substr(0, 3));
-    if (offset.empty())
-        return *wall + ms;
-    // The instant it names, then this machine's wall clock at that instant.
+    if (offset.empty()) {
+        std::optional<int64_t> none;
+        return zone.ToUtc(*wall + ms, none);
+    }
+    // The instant it names.
     int64_t offsetSeconds = 0;
     if (offset != "Z" && offset != "z")
         offsetSeconds = (offset[0] == '-' ? -1 : 1) * (std::stoi(std::string(offset.substr(1, 2))) * 3600 +
                                                        std::stoi(std::string(offset.substr(4, 2))) * 60);
-    const auto unix = static_cast<time_t>(*wall / 1000 + UnixSecondsAt2000 - offsetSeconds);
-    std::tm local{};
-    if (!::localtime_r(&unix, &local))
-        return std::nullopt;
-    const std::optional<int64_t> at = stamps::FromCivil(stamps::Civil{
-        local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday),
-        local.tm_hour, local.tm_min, std::min(local.tm_sec, 59)});
-    if (!at)
-        return std::nullopt;
-    return *at + ms;
+    return *wall + ms - offsetSeconds * 1000;
 }
 
 std::string JsonText(const JsonValue& json) {
@@ -168,16 +143,11 @@ VisitorsRate RateForVisitors(const RunReport* a, std::optional<double> theory) {
     v.Rate = theory;
     if (!a)
         return v;
-    // The report's last word: the corrected rate less the suspension's own turn, with every error.
-    const double rate = a->Errors.Rate, error = a->Errors.Total;
-    const bool known = error > 0 && error < 0.05 * std::abs(rate);
-    if (theory) {
-        v.Check = error > 0 && std::abs(rate - *theory) > 3 * error ? TheoryCheck::Disagrees
-                  : known                                           ? TheoryCheck::Agrees
-                                                                    : TheoryCheck::Uncertain;
-    }
-    if (known && v.Check != TheoryCheck::Disagrees) {
-        v.Rate = rate;
+    // The run's answer and its check against the theory, as the report states them.
+    const report::FinalRate& f = a->Final;
+    v.Check = theory ? f.Check : TheoryCheck::None;
+    if (f.Known() && v.Check != TheoryCheck::Disagrees) {
+        v.Rate = f.Rate;
         v.Measured = true;
     }
     return v;
@@ -210,38 +180,40 @@ void SetReadings(JsonValue& out, const Readings& x) {
         out[name] = NumberJson(x.*member);
 }
 
-JsonValue Time(std::optional<int64_t> stampMs) {
-    return stampMs ? JsonValue(Rfc3339(*stampMs)) : JsonValue(nullptr);
+JsonValue Time(std::optional<int64_t> utcMs, const run::LocalClock& zone) {
+    return utcMs ? JsonValue(Rfc3339(*utcMs, zone)) : JsonValue(nullptr);
 }
 
 } // namespace
 
-JsonValue RecordJson(const Record& r) {
+JsonValue RecordJson(const Record& r, const run::LocalClock& zone) {
     JsonValue out;
-    out["time"] = Rfc3339(r.TimeMs);
+    out["time"] = Rfc3339(r.TimeMs, zone);
     SetReadings(out, ReadingsOf(r));
     return out;
 }
 
 std::string StateJson(const Snapshot& s) {
     const RunReport* a = s.Analysis.get();
+    const run::LocalClock& zone = *s.Zone;
     std::optional<double> age;
     if (s.Last)
         age = static_cast<double>(s.NowMs - s.Last->TimeMs) / 1000;
     const bool linkSince = s.Link == LinkState::Lost || s.Link == LinkState::Off;
     JsonValue out;
     out["records"] = s.Records;
-    out["first_record"] = Time(s.FirstMs);
-    out["last_record"] = Time(s.Last ? std::optional(s.Last->TimeMs) : std::nullopt);
+    out["first_record"] = Time(s.FirstMs, zone);
+    out["last_record"] = Time(s.Last ? std::optional(s.Last->TimeMs) : std::nullopt, zone);
     out["age_s"] = NumberJson(age);
     out["no_data"] = LinkName(s) == LinkNames[3];
     out["link"] = LinkName(s);
-    out["link_since"] = Time(linkSince ? std::optional(s.LinkSinceMs) : std::nullopt);
-    out["now"] = Rfc3339(s.NowMs);
+    out["link_since"] = Time(linkSince ? std::optional(s.LinkSinceMs) : std::nullopt, zone);
+    out["now"] = Rfc3339(s.NowMs, zone);
+    out["time_zone"] = zone.Name();
     out["interval_s"] = NumberJson(s.IntervalMs > 0 ? std::optional(s.IntervalMs / 1000) : std::nullopt);
     // Without a record its values are null and there is no time.
     if (s.Last)
-        out["time"] = Rfc3339(s.Last->TimeMs);
+        out["time"] = Rfc3339(s.Last->TimeMs, zone);
     SetReadings(out, s.Last ? ReadingsOf(*s.Last) : Readings{});
     out["turn_deg"] = NumberJson(s.TurnDeg);
     auto rate = [&](const RateFit* f) { return f ? std::optional(f->Rate) : std::nullopt; };
@@ -253,6 +225,12 @@ std::string StateJson(const Snapshot& s) {
     rates["corrected_error"] = NumberJson(a ? std::optional(a->Corrected.StdError) : std::nullopt);
     const std::optional<double> theory =
         s.LatitudeGiven ? std::optional(TheoreticalRate(*s.LatitudeGiven)) : std::nullopt;
+    const report::FinalRate* f = a ? &a->Final : nullptr;
+    auto final = [&](double report::FinalRate::*m) { return f ? std::optional(f->*m) : std::nullopt; };
+    rates["final"] = NumberJson(final(&report::FinalRate::Rate));
+    rates["final_stat"] = NumberJson(final(&report::FinalRate::Stat));
+    rates["final_sys"] = NumberJson(final(&report::FinalRate::Sys));
+    rates["final_error"] = NumberJson(final(&report::FinalRate::Total));
     rates["theory"] = NumberJson(theory);
     const VisitorsRate visitors = RateForVisitors(a, theory);
     rates["theory_check"] = visitors.Check == TheoryCheck::None
@@ -262,17 +240,18 @@ std::string StateJson(const Snapshot& s) {
     if (a)
         rates["decimals"] = {{"measured", report::DecimalsFor(a->Fit.StdError)},
                              {"airy", report::DecimalsFor(a->Airy.StdError)},
-                             {"corrected", report::DecimalsFor(a->Corrected.StdError)}};
+                             {"corrected", report::DecimalsFor(a->Corrected.StdError)},
+                             {"final", report::DecimalsFor(a->Final.Total)}};
     else
         rates["decimals"] = nullptr;
-    // The report gives the implied latitude only without a given one; the page shows both.
-    std::optional<Latitude> implied;
-    if (a)
-        implied = a->Implied ? a->Implied : ImpliedLatitude(a->Corrected.Rate, a->Corrected.StdError);
+    // The latitude the final rate implies, with its total error (given a latitude or not).
+    const Latitude* implied = f && f->Implied ? &*f->Implied : nullptr;
     JsonValue& latitude = out["latitude_deg"];
     latitude["given"] = NumberJson(s.LatitudeGiven);
     latitude["implied"] = NumberJson(implied ? std::optional(implied->Degrees) : std::nullopt);
     latitude["error"] = NumberJson(implied ? std::optional(implied->Error()) : std::nullopt);
+    latitude["stat"] = NumberJson(implied ? std::optional(implied->Stat) : std::nullopt);
+    latitude["sys"] = NumberJson(implied ? std::optional(implied->Sys) : std::nullopt);
     latitude["decimals"] = implied ? JsonValue(report::DecimalsFor(implied->Error())) : JsonValue(nullptr);
     out["visitors"] = {{"rate_deg_per_h", NumberJson(visitors.Rate)}, {"measured", visitors.Measured}};
     out["start_angle_deg"] = NumberJson(s.StartAngleDeg);
@@ -288,7 +267,7 @@ std::string StateJson(const Snapshot& s) {
     for (const Alert& x : s.Alerts)
         alerts.push_back({{"kind", x.Kind},
                           {"severity", SeverityName(SeverityOf(x.Kind))},
-                          {"since", Rfc3339(x.SinceMs)},
+                          {"since", Rfc3339(x.SinceMs, zone)},
                           {"text", x.Text}});
     return JsonText(out);
 }
@@ -311,11 +290,11 @@ public:
             hi_ = {t, v};
         has_ = true;
     }
-    JsonValue Points(const RunReport* fit) {
+    JsonValue Points(const RunReport* fit, const run::LocalClock& zone) {
         Close();
         JsonValue t = JsonValue::array(), v = JsonValue::array(), f = JsonValue::array();
         for (const auto& [ms, value] : points_) {
-            t.push_back(AxisSeconds(ms));
+            t.push_back(AxisSeconds(ms, zone));
             v.push_back(Significant(value));
             if (fit)
                 f.push_back(Significant(fit->Fit.At(ms)));
@@ -349,7 +328,7 @@ private:
 } // namespace
 
 std::string SeriesJson(const SeriesView& samples, const RunReport* analysis, int64_t fromMs, int64_t toMs,
-                       int points) {
+                       int points, const run::LocalClock& zone) {
     const int buckets = std::max(1, points / 2);
     Reducer angle(fromMs, toMs, buckets), amplitude(fromMs, toMs, buckets), temp(fromMs, toMs, buckets);
     for (auto it = SeriesView::Iterator(&samples, samples.LowerBound(fromMs));
@@ -372,18 +351,18 @@ std::string SeriesJson(const SeriesView& samples, const RunReport* analysis, int
         for (const WindowRate& w : ws) {
             if (mid(w) < fromMs || mid(w) > toMs || k++ % step != 0)
                 continue;
-            t.push_back(AxisSeconds(mid(w)));
+            t.push_back(AxisSeconds(mid(w), zone));
             measured.push_back(Significant(w.Rate));
             corrected.push_back(Significant(w.Corrected));
             airy.push_back(Significant(w.Airy));
         }
     }
     JsonValue out;
-    out["from"] = Rfc3339(fromMs);
-    out["to"] = Rfc3339(toMs);
-    out["angle"] = angle.Points(analysis);
-    out["amplitude"] = amplitude.Points(nullptr);
-    out["temperature"] = temp.Points(nullptr);
+    out["from"] = Rfc3339(fromMs, zone);
+    out["to"] = Rfc3339(toMs, zone);
+    out["angle"] = angle.Points(analysis, zone);
+    out["amplitude"] = amplitude.Points(nullptr, zone);
+    out["temperature"] = temp.Points(nullptr, zone);
     out["rates"] = {{"t", std::move(t)},
                     {"measured", std::move(measured)},
                     {"corrected", std::move(corrected)},
@@ -391,8 +370,8 @@ std::string SeriesJson(const SeriesView& samples, const RunReport* analysis, int
     return JsonText(out);
 }
 
-std::optional<std::string> SeriesCsv(const SeriesView& samples, int64_t fromMs, int64_t toMs,
-                                     size_t maxLines) {
+std::optional<std::string> SeriesCsv(const SeriesView& samples, int64_t fromMs, int64_t toMs, size_t maxLines,
+                                     const run::LocalClock& zone) {
     const size_t from = samples.LowerBound(fromMs), to = samples.LowerBound(toMs + 1);
     if (to - from > maxLines)
         return std::nullopt;
@@ -401,7 +380,7 @@ std::optional<std::string> SeriesCsv(const SeriesView& samples, int64_t fromMs, 
     out += report::CsvLineEnd;
     out.reserve(out.size() + (to - from) * 64);
     for (size_t i = from; i < to; ++i) {
-        report::AppendSampleCsv(out, Rfc3339(samples[i].TimeMs), samples[i], std::nullopt);
+        report::AppendSampleCsv(out, Rfc3339(samples[i].TimeMs, zone), samples[i], std::nullopt);
         out += report::CsvLineEnd;
     }
     return out;
@@ -412,7 +391,8 @@ JsonValue EventJson(const run::Event& e) {
     out["seq"] = e.Seq;
     out["file"] = e.File;
     out["kind"] = run::KindName(e.Fact.Kind);
-    out["operator"] = run::IsOperatorAction(e.Fact.Kind);
+    out["operator"] = run::IsOperatorAction(e.Fact);
+    out["severity"] = run::SeverityName(run::MeaningOf(e.Fact.Kind).Level);
     out["text"] = e.Fact.Line;
     return out;
 }

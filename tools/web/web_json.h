@@ -12,13 +12,13 @@
 
 namespace web {
 
-// A stamp (the console's wall clock) in RFC 3339 with this machine's UTC offset at that time:
-// "2025-02-03T07:04:09.300+01:00". Every time the server answers is written so.
-std::string Rfc3339(int64_t stampMs);
-// A time asked for: RFC 3339 with "Z" or an offset, turned into this machine's wall clock, or a wall
-// clock time without one as ParseIso reads it ("2025-02-03T07:04", a date alone is its midnight). A
-// blank where the offset's "+" belongs is read as one: an unescaped "+" in a query arrives so.
-std::optional<int64_t> ParseTime(std::string_view text);
+// A time (UTC, ms since 2000) in RFC 3339 with the zone's offset at that time, the wall clock the console
+// stamped it by: "2025-02-03T07:04:09.300+01:00". Every time the server answers is written so.
+std::string Rfc3339(int64_t utcMs, const run::LocalClock& zone);
+// A time asked for (as UTC): RFC 3339 with "Z" or an offset, or a wall clock time of the zone without one as
+// ParseIso reads it ("2025-02-03T07:04", a date alone is its midnight). A blank where the offset's "+"
+// belongs is read as one: an unescaped "+" in a query arrives so.
+std::optional<int64_t> ParseTime(std::string_view text, const run::LocalClock& zone);
 
 // Members stay in the order they are set, not sorted: a document reads as it is built.
 using JsonValue = nlohmann::ordered_json;
@@ -44,8 +44,8 @@ std::string_view LinkName(const Snapshot& s);
 // What the visitors are told of the rate: the measured one once its stated error is under a twentieth
 // of it and it agrees with the theory for the given latitude within three errors, else the theory's,
 // as the rate expected. Check says how the measurement stands against the theory.
-enum class TheoryCheck { None, Uncertain, Agrees, Disagrees };
-inline constexpr std::string_view TheoryCheckNames[] = {"", "uncertain", "agrees", "disagrees"};
+using report::TheoryCheck;
+using report::TheoryCheckNames;
 struct VisitorsRate {
     std::optional<double> Rate; // deg/h
     bool Measured = false;
@@ -54,15 +54,15 @@ struct VisitorsRate {
 VisitorsRate RateForVisitors(const RunReport* analysis, std::optional<double> theory);
 
 // The record's time and values in display units: {"time":…,"angle_deg":…}
-JsonValue RecordJson(const Record& r);
+JsonValue RecordJson(const Record& r, const run::LocalClock& zone);
 std::string StateJson(const Snapshot& s);
 // Samples from..to reduced to at most points per series, each bucket's minimum and maximum kept.
 std::string SeriesJson(const SeriesView& samples, const RunReport* analysis, int64_t fromMs, int64_t toMs,
-                       int points);
+                       int points, const run::LocalClock& zone);
 // The samples from..to as CSV, a line a record under a header naming each column's unit; none when
 // there are more than maxLines.
-std::optional<std::string> SeriesCsv(const SeriesView& samples, int64_t fromMs, int64_t toMs,
-                                     size_t maxLines);
+std::optional<std::string> SeriesCsv(const SeriesView& samples, int64_t fromMs, int64_t toMs, size_t maxLines,
+                                     const run::LocalClock& zone);
 JsonValue EventJson(const run::Event& e);
 
 } // namespace web

@@ -80,6 +80,28 @@ std::string MetricsText(const Snapshot& s, size_t streams) {
     e.Gauge("rate_error_degrees_per_hour", "Standard error of the rate of turn.",
             {{"source=\"measured\"", a ? std::optional(a->Fit.StdError) : std::nullopt},
              {"source=\"corrected\"", a ? std::optional(a->Corrected.StdError) : std::nullopt}});
+    // The run's answer as the report states it.
+    const report::FinalRate* f = a ? &a->Final : nullptr;
+    e.Gauge("final_rate_degrees_per_hour", "The final rate of turn: corrected, less the shares taken out.",
+            f ? std::optional(f->Rate) : std::nullopt);
+    e.Gauge("final_rate_error_degrees_per_hour", "The final rate's standard errors.",
+            {{"part=\"stat\"", f ? std::optional(f->Stat) : std::nullopt},
+             {"part=\"sys\"", f ? std::optional(f->Sys) : std::nullopt},
+             {"part=\"total\"", f ? std::optional(f->Total) : std::nullopt}});
+    const Latitude* implied = f && f->Implied ? &*f->Implied : nullptr;
+    e.Gauge("implied_latitude_degrees", "The latitude the final rate implies.",
+            implied ? std::optional(implied->Degrees) : std::nullopt);
+    e.Gauge("implied_latitude_error_degrees", "The implied latitude's total standard error.",
+            implied ? std::optional(implied->Error()) : std::nullopt);
+    std::vector<std::pair<std::string, std::optional<double>>> checks;
+    if (f && s.LatitudeGiven)
+        for (size_t i = 1; i < std::size(TheoryCheckNames); ++i)
+            checks.emplace_back(fmt::format("check=\"{}\"", TheoryCheckNames[i]),
+                                static_cast<size_t>(f->Check) == i ? 1 : 0);
+    e.Gauge("theory_check",
+            "How the final rate stands against the theory at the latitude given: 1 for the "
+            "current word.",
+            checks);
     e.Gauge("amplitude_metres", "Amplitude of the swing in the newest record.", Per(r.AmplitudeMm, 1000));
     e.Gauge("minor_axis_metres", "Minor axis of the swing's ellipse in the newest record, signed.",
             Per(r.MinorMm, 1000));

@@ -132,14 +132,14 @@ void Hub::CloseAll() {
 
 Model::Model(ModelOptions options)
     : options_(std::move(options)), hub_(options_.MaxSubscribers),
-      source_(options_.Dir, options_.Analysis,
+      source_(options_.Dir, options_.TimeZone, options_.Analysis,
               Source::Handlers{[this](const Record& r, bool news) { OnRecord(r, news); },
                                [this](const run::Event& e, bool news) {
                                    facts_.Add(e.Fact);
                                    if (news)
                                        hub_.Publish("event", JsonText(EventJson(e)));
                                }}),
-      alerts_(options_.Alerts), measure_(options_.Analysis) {}
+      alerts_(options_.Alerts) {}
 
 Model::~Model() {
     Stop();
@@ -180,12 +180,13 @@ void Model::Step() {
 }
 
 std::string Model::RecordMessage(const Record& r) const {
-    JsonValue out = RecordJson(r);
+    JsonValue out = RecordJson(r, source_.Zone());
     out["turn_deg"] = NumberJson(turnDeg_);
     return JsonText(out);
 }
 
 void Model::OnRecord(const Record& r, bool publish) {
+    firstMs_ = std::min(firstMs_.value_or(r.TimeMs), r.TimeMs);
     if (const auto angle = r.Value(Column::Angle)) {
         if (prevAngle_)
             turnDeg_ = turnDeg_.value_or(0) + Wrap180(static_cast<double>(*angle - *prevAngle_));
@@ -223,51 +224,29 @@ void Model::Read() {
         }
         newSinceAnalysis_ = newSinceAnalysis_ || lines > 0;
         more = more && source_.Reading();
-        if (!source_.Reading()) {
-            const size_t from = pending_.size();
-            source_.TakeSamples(pending_);
-            for (size_t i = from; i < pending_.size(); ++i)
-                firstMs_ = std::min(firstMs_.value_or(pending_[i].TimeMs), pending_[i].TimeMs);
-        }
     }
     CheckAlerts();
 }
 
 void Model::MeasureWhenDue() {
-    std::lock_guard one(measureMutex_);
     const int64_t start = SteadyMs();
-    ParsedLogs counts;
-    std::vector<Sample> taken;
     {
         std::lock_guard lock(mutex_);
         if (!newSinceAnalysis_ || source_.Reading() ||
             start - lastAnalysisMs_ < std::max(MinAnalysisGapMs, AnalysisCostShare * analysisCostMs_))
             return;
         newSinceAnalysis_ = false;
-        counts = source_.Counts();
-        taken.swap(pending_);
-        measuring_ = taken.size();
     }
     // Off the lock: the new samples join the measurement, which goes on from where it stood.
-    for (const Sample& x : taken)
-        measure_.Add(x);
-    taken = {};
-    // What a measurement costs, without taking in the first reading's backlog.
     const int64_t cpuStart = ThreadCpuMs();
-    auto next = std::make_shared<Measured>();
-    try {
-        next->Rep = measure_.Result();
-        CountsInto(counts, *next->Rep);
-    } catch (const ReportError& e) {
-        next->Why = e.what();
-    }
-    next->Series = measure_.Samples().Snapshot();
+    const std::shared_ptr<const Measured> next = source_.Measure();
     {
         std::lock_guard lock(mutex_);
         measured_ = next;
-        measuring_ = 0;
         lastAnalysisMs_ = start;
-        analysisCostMs_ = ThreadCpuMs() - cpuStart;
+        // What a renewal costs: the first measurement takes in the whole first reading, which no later
+        // record repeats.
+        analysisCostMs_ = std::exchange(measuredOnce_, true) ? ThreadCpuMs() - cpuStart : 0;
         if (!next->Rep)
             waiting_ = next->Why;
         // The turn since the run settled (the console's first records come before its averages have
@@ -322,8 +301,8 @@ Snapshot Model::Take() {
     Snapshot s;
     s.NowMs = NowMs();
     const Measured* m = measured_.get();
-    s.Records =
-        static_cast<int64_t>((m ? m->Series.size() : 0) + measuring_ + pending_.size() + source_.Held());
+    s.Zone = &source_.Zone();
+    s.Records = static_cast<int64_t>((m ? m->Series.size() : 0) + source_.Unmeasured());
     s.FirstMs = firstMs_;
     if (m && m->Rep) {
         s.Analysis = std::shared_ptr<const RunReport>(measured_, &*m->Rep);
@@ -357,8 +336,8 @@ std::string Model::SeriesJson(int64_t fromMs, int64_t toMs, int points) {
     }
     // Only the samples sorted and unwrapped by the last measurement; built off the lock.
     if (!m || !m->Rep)
-        return web::SeriesJson(SeriesView{}, nullptr, fromMs, toMs, points);
-    return web::SeriesJson(m->Series, &*m->Rep, fromMs, toMs, points);
+        return web::SeriesJson(SeriesView{}, nullptr, fromMs, toMs, points, source_.Zone());
+    return web::SeriesJson(m->Series, &*m->Rep, fromMs, toMs, points, source_.Zone());
 }
 
 std::optional<std::string> Model::SeriesCsv(int64_t fromMs, int64_t toMs, size_t maxLines) {
@@ -369,8 +348,8 @@ std::optional<std::string> Model::SeriesCsv(int64_t fromMs, int64_t toMs, size_t
     }
     // The same samples as SeriesJson's, built off the lock.
     if (!m || !m->Rep)
-        return web::SeriesCsv(SeriesView{}, fromMs, toMs, maxLines);
-    return web::SeriesCsv(m->Series, fromMs, toMs, maxLines);
+        return web::SeriesCsv(SeriesView{}, fromMs, toMs, maxLines, source_.Zone());
+    return web::SeriesCsv(m->Series, fromMs, toMs, maxLines, source_.Zone());
 }
 
 std::vector<run::Event> Model::DayEvents(int64_t dayMs) {

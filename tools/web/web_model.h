@@ -22,6 +22,7 @@ namespace web {
 struct ModelOptions {
     std::filesystem::path Dir;
     AnalysisOptions Analysis;
+    std::string TimeZone; // IANA name of the zone the logs' stamps are read in; empty: the machine's
     AlertOptions Alerts;
     double PollSeconds = 0.5;
     size_t MaxSubscribers = 256;
@@ -74,6 +75,7 @@ private:
 
 // A copy of what a request needs, taken under the lock.
 struct Snapshot {
+    const run::LocalClock* Zone = nullptr; // the stamps' zone, the server's for its whole life
     int64_t NowMs = 0;
     int64_t Records = 0;
     std::optional<int64_t> FirstMs;
@@ -93,13 +95,7 @@ struct Snapshot {
     std::array<int, 3> Missed{}; // centre, rim 1, rim 2 passes missed in the last hour
 };
 
-// One measurement of the run: the series it measured (sharing its chunks with the next) and the report
-// or why there is none. Shared read-only with the requests; the next one replaces it.
-struct Measured {
-    SeriesView Series;
-    std::optional<RunReport> Rep;
-    std::string Why;
-};
+using report::Measured;
 
 class Model {
 public:
@@ -121,6 +117,7 @@ public:
     std::vector<run::Event> DayEvents(int64_t dayMs);
     Hub& Events() { return hub_; }
     const ModelOptions& Options() const { return options_; }
+    const run::LocalClock& Zone() const { return source_.Zone(); }
 
 private:
     void Read();
@@ -136,9 +133,6 @@ private:
     Alerts alerts_;
     ConsoleFacts facts_;
     std::shared_ptr<const Measured> measured_;
-    report::RunMeasure measure_;  // the measuring thread's, under measureMutex_
-    std::vector<Sample> pending_; // read since the last measurement began
-    size_t measuring_ = 0;        // samples taken by the measurement under way
     std::optional<int64_t> firstMs_;
     std::string waiting_ = "no records yet";
     std::string folderProblem_; // why the folder cannot be read; empty while it can
@@ -148,7 +142,7 @@ private:
     bool newSinceAnalysis_ = false;
     int64_t lastAnalysisMs_ = 0;
     int64_t analysisCostMs_ = 0;
-    std::mutex measureMutex_; // one measurement at a time
+    bool measuredOnce_ = false;
     std::atomic<bool> stop_{false};
     std::mutex stopMutex_;
     std::condition_variable stopCv_;

@@ -48,6 +48,7 @@ std::vector<cli::Option> OptionRows(Options& o) {
                   [&o](const std::string& text) { Listen(text, o.Server); }),
     };
     std::vector<cli::Option> analysis = report::AnalysisOptionRows(o.Model.Analysis);
+    analysis.push_back(report::TimeZoneRow(o.Model.TimeZone));
     std::vector<cli::Option> own = {
         cli::Number("stale-intervals", "N", {1, 10000},
                     fmt::format("no_data alert after N record intervals without a record,\n"

@@ -70,9 +70,9 @@ std::optional<std::pair<int64_t, int64_t>> Span(const Request& req, const Snapsh
     const int64_t lastMs = s.Last ? s.Last->TimeMs : s.NowMs;
     std::optional<int64_t> from = s.FirstMs.value_or(lastMs), to = lastMs;
     if (const auto p = req.Param("from"))
-        from = ParseTime(*p);
+        from = ParseTime(*p, *s.Zone);
     if (const auto p = req.Param("to"))
-        to = ParseTime(*p);
+        to = ParseTime(*p, *s.Zone);
     if (!from || !to || *from > *to)
         return std::nullopt;
     return std::pair(*from, *to);

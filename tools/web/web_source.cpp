@@ -15,57 +15,34 @@ constexpr int64_t SliceMs = 100; // of reading at a time before requests get the
 
 } // namespace
 
-Source::Source(fs::path dir, report::AnalysisOptions options, Handlers handlers)
-    : options_(std::move(options)), handlers_(std::move(handlers)),
-      follower_(std::move(dir),
-                run::Handlers{[this](const Record& r) {
-                                  if (handlers_.OnRecord)
-                                      handlers_.OnRecord(r, news_);
-                              },
-                              [this](const run::Event& e) {
-                                  events_.push_back(e);
-                                  // The console's Heap blocks come every few minutes:
-                                  // the oldest of them goes first, never an action.
-                                  if (events_.size() > EventsKept) {
-                                      const auto heap = std::find_if(
-                                          events_.begin(), events_.end(), [](const run::Event& x) {
-                                              return x.Fact.Kind == run::FactKind::Heap;
-                                          });
-                                      events_.erase(heap != events_.end() ? heap : events_.begin());
-                                  }
-                                  if (handlers_.OnEvent)
-                                      handlers_.OnEvent(e, news_);
-                              }}) {}
-
-void Source::TakeSamples(std::vector<Sample>& into) {
-    std::vector<Sample>& held = follower_.Logs().Samples;
-    if (into.empty())
-        into.swap(held); // the first reading's millions, without a copy
-    else
-        into.insert(into.end(), held.begin(), held.end());
-    held.clear();
-}
-
-report::ParsedLogs Source::Counts() const {
-    report::ParsedLogs counts;
-    const report::ParsedLogs& logs = follower_.Logs();
-    counts.Malformed = logs.Malformed;
-    counts.Outliers = logs.Outliers;
-    counts.ClockFaults = logs.ClockFaults;
-    counts.ClockFaultRecords = logs.ClockFaultRecords;
-    counts.WrongClockFiles = logs.WrongClockFiles;
-    counts.Files = logs.Files;
-    counts.Lines = logs.Lines;
-    counts.SkippedLines = logs.SkippedLines;
-    counts.Clock = logs.Clock;
-    return counts;
+Source::Source(fs::path dir, const std::string& zone, report::AnalysisOptions options, Handlers handlers)
+    : options_(std::move(options)), handlers_(std::move(handlers)), session_(zone, options_) {
+    session_.Follow(std::move(dir),
+                    run::Handlers{[this](const Record& r) {
+                                      if (handlers_.OnRecord)
+                                          handlers_.OnRecord(r, news_);
+                                  },
+                                  [this](const run::Event& e) {
+                                      events_.push_back(e);
+                                      // The console's Heap blocks come every few minutes:
+                                      // the oldest of them goes first, never an action.
+                                      if (events_.size() > EventsKept) {
+                                          const auto heap = std::find_if(
+                                              events_.begin(), events_.end(), [](const run::Event& x) {
+                                                  return x.Fact.Kind == run::FactKind::Heap;
+                                              });
+                                          events_.erase(heap != events_.end() ? heap : events_.begin());
+                                      }
+                                      if (handlers_.OnEvent)
+                                          handlers_.OnEvent(e, news_);
+                                  }});
 }
 
 int64_t Source::Poll() {
     // The first reading of a long run takes seconds, and so does a huge log added later: a slice at a
     // time, so that requests get the lock between slices. What comes after the first reading is news.
-    news_ = follower_.CaughtUp();
-    return follower_.Poll(SliceMs);
+    news_ = session_.Followed().CaughtUp();
+    return session_.Poll(SliceMs);
 }
 
 } // namespace web
