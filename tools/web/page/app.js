@@ -50,7 +50,8 @@ function showState(s) {
   $('temperature').textContent = s.temperature_c == null ? '–' : `${fix(s.temperature_c, 1)} °C`;
   $('humidity').textContent = s.humidity_pct == null ? '–' : `${fix(s.humidity_pct, 0)} %`;
   $('pressure').textContent = s.pressure_hpa == null ? '–' : `${fix(s.pressure_hpa, 1)} hPa`;
-  $('records').textContent = `${s.records}${s.first_record ? ` since ${wallClock(s.first_record)}` : ''}`;
+  $('records').textContent = `${s.records}${s.first_record ? ` since ${wallClock(s.first_record)}` : ''}` +
+    (s.time_zone ? ` (stamps read in ${s.time_zone})` : '');
   $('last').textContent = s.last_record ? wallClock(s.last_record) : '–';
   $('age').textContent = s.age_s == null ? 'no records' : `last record ${minutesText(s.age_s)} ago`;
   $('folder-problem').hidden = !s.folder_problem;
