@@ -35,12 +35,6 @@ using namespace webtest;
 
 namespace {
 
-// The zone the server reads the stamps in when given none: this machine's.
-const run::LocalClock& MachineZone() {
-    static const run::LocalClock zone = run::LocalClock::Load("");
-    return zone;
-}
-
 std::string Member(const std::string& json, const std::string& name) {
     const size_t at = json.find("\"" + name + "\":");
     if (at == std::string::npos)

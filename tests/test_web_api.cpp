@@ -22,12 +22,6 @@ using namespace webtest;
 
 namespace {
 
-// The zone the server reads the stamps in when given none: this machine's.
-const run::LocalClock& MachineZone() {
-    static const run::LocalClock zone = run::LocalClock::Load("");
-    return zone;
-}
-
 web::ModelOptions Options(const fs::path& dir) {
     web::ModelOptions o;
     o.Dir = dir;

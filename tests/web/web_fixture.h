@@ -4,6 +4,8 @@
 #include "web_model.h"
 #include "web_server.h"
 
+#include "run_zone.h"
+
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
@@ -168,6 +170,12 @@ inline std::string Request(int port, std::string_view request, std::string_view 
 inline std::string Get(int port, std::string_view path) {
     return Request(port,
                    fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", path));
+}
+
+// The zone the server reads the stamps in when given none: this machine's.
+inline const run::LocalClock& MachineZone() {
+    static const run::LocalClock zone = run::LocalClock::Load("");
+    return zone;
 }
 
 // What follows an answer's head.
