@@ -109,6 +109,9 @@ void RunMeasure::Add(const Sample& s) {
     if (walk_.AllSettle != (series_.FittedCount() == series_.Angles()) && walk_.Next > 0)
         Restart();
     Advance(walk_, blocks_, false, true);
+    // Fed as the records come, so that a whole folder's reading overlaps it.
+    if (walk_.AnyFit)
+        FeedWobble(walk_.FirstFitMs);
 }
 
 // The latest minor axes in arrival order and, the same, in sorted order: one insertion per record
@@ -303,13 +306,12 @@ SuspensionFit RunMeasure::Suspension(const Walk& w, double windowHours, double p
     return f;
 }
 
-WobbleFit RunMeasure::Wobble(const Walk& w, const SuspensionFit& suspension, double periodS,
-                             double rateDegPerHour, double airyAB, double airyAA, int errorBlocks) {
-    if (wobbleOriginMs_ != w.FirstFitMs) {
+void RunMeasure::FeedWobble(int64_t firstFitMs) {
+    if (wobbleOriginMs_ != firstFitMs) {
         wobble_ = WobbleFitter(static_cast<double>(blockMs_) / MsPerHour);
         wobbleMarks_.clear();
         wobbleNext_ = 0;
-        wobbleOriginMs_ = w.FirstFitMs;
+        wobbleOriginMs_ = firstFitMs;
     }
     constexpr size_t MarkEvery = 256;
     // As far as the walk has gone, with the minor axis its Airy correction took: the same Airy turn comes
@@ -324,9 +326,14 @@ WobbleFit RunMeasure::Wobble(const Walk& w, const SuspensionFit& suspension, dou
             if (wobbleMarks_.size() > CheckpointsKept)
                 wobbleMarks_.pop_front();
         }
-        wobble_.Add(static_cast<double>(x.TimeMs - w.FirstFitMs) / MsPerHour, x.Degrees(),
+        wobble_.Add(static_cast<double>(x.TimeMs - firstFitMs) / MsPerHour, x.Degrees(),
                     airyMinor_[wobbleNext_], x.ARim);
     }
+}
+
+WobbleFit RunMeasure::Wobble(const Walk& w, const SuspensionFit& suspension, double periodS,
+                             double rateDegPerHour, double airyAB, double airyAA, int errorBlocks) {
+    FeedWobble(w.FirstFitMs);
     WobbleFitter::Turns turns;
     turns.AiryAB = airyAB;
     turns.AiryAA = airyAA;

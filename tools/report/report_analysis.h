@@ -165,6 +165,7 @@ private:
     SuspensionFit Suspension(const Walk& w, double windowHours, double periodS, double rateDegPerHour);
     // The sensors' wobble with the Airy turn (airyAB per a b, airyAA per a^2, deg/h per mm^2) and the
     // suspension's fitted law taken off the angle.
+    void FeedWobble(int64_t firstFitMs); // the walk's records not yet in wobble_
     WobbleFit Wobble(const Walk& w, const SuspensionFit& suspension, double periodS, double rateDegPerHour,
                      double airyAB, double airyAA, int errorBlocks);
     static constexpr size_t SuperBlock = 64;

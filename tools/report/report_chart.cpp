@@ -7,7 +7,6 @@
 #include "report_summary.h"
 #include "util/replace_file.h"
 
-#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
@@ -16,9 +15,15 @@
 #include <QString>
 
 #include <fmt/format.h>
+#include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <cmath>
+#include <csetjmp>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <new>
@@ -490,8 +495,59 @@ QImage DrawChart(const RunReport& r, const SeriesView& series, const std::vector
 
 namespace {
 
-// zlib's fastest level: a third less time than its default for a picture 7 % larger.
-constexpr int PngQuality = 80;
+// The picture is mostly flat colour: unfiltered rows at zlib's fastest level come out as small as
+// libpng's adaptive filters make them (within 1 %) in a third of the time, which is most of a long
+// report's writing.
+bool WritePng(const QImage& image, int fd, std::string& error) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        error = "PNG encoding failed";
+        return false;
+    }
+    struct Sink {
+        int Fd;
+        int Errno = 0;
+    } sink{fd};
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        error = sink.Errno != 0 ? std::strerror(sink.Errno) : "PNG encoding failed";
+        return false;
+    }
+    png_set_write_fn(
+        png, &sink,
+        [](png_structp p, png_bytep data, png_size_t size) {
+            auto* to = static_cast<Sink*>(png_get_io_ptr(p));
+            while (size > 0) {
+                const ssize_t n = ::write(to->Fd, data, size);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    to->Errno = n < 0 ? errno : EIO;
+                    png_error(p, "write");
+                }
+                data += n;
+                size -= static_cast<size_t>(n);
+            }
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()), static_cast<png_uint_32>(image.height()),
+                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+    // RGB32 is 0xffRRGGBB in native order: blue first in memory here, the filler byte last.
+    if constexpr (std::endian::native == std::endian::little)
+        png_set_bgr(png);
+    png_set_filler(png, 0, std::endian::native == std::endian::little ? PNG_FILLER_AFTER : PNG_FILLER_BEFORE);
+    for (int y = 0; y < image.height(); ++y)
+        png_write_row(png, image.constScanLine(y));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
 
 } // namespace
 
@@ -502,12 +558,10 @@ void SaveChart(const RunReport& r, const SeriesView& series, const std::filesyst
         throw std::bad_alloc();
     // Written beside and renamed over once on disk, so a viewer never shows half a picture.
     const std::string error = ReplaceFile(file.string(), [&](int fd) {
-        QFile out;
-        if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle) ||
-            !image.save(&out, "PNG", PngQuality) || !out.flush())
-            return out.error() != QFileDevice::NoError ? out.errorString().toStdString()
-                                                       : std::string("PNG encoding failed");
-        return std::string();
+        std::string why;
+        WritePng(image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32),
+                 fd, why);
+        return why;
     });
     if (!error.empty())
         throw ReportError(fmt::format("cannot write the picture {}: {}", file.string(), error));

@@ -49,24 +49,14 @@ bool Invert(Matrix a, Matrix& inv) {
 
 } // namespace
 
-void WobbleFitter::Sums::Add(const Sums& o) {
-    N += o.N;
-    T += o.T;
-    for (int i = 0; i < Terms; ++i) {
-        for (int j = 0; j < Terms; ++j)
-            XX[i][j] += o.XX[i][j];
-        for (int k = 0; k < Responses; ++k)
-            XY[i][k] += o.XY[i][k];
-    }
-}
-
 void WobbleFitter::Add(double hours, double angleDeg, double minorMm, double amplitudeMm) {
     const double theta = angleDeg * Pi / 180.0;
     const double ratio = amplitudeMm > 0 ? minorMm / amplitudeMm : 0.0;
+    const double c2 = std::cos(2 * theta), s2 = std::sin(2 * theta);
     // The integrands: a b, a^2, (b/a) cos 2 theta and (b/a) sin 2 theta.
-    const std::array<double, Responses> now{0, amplitudeMm * minorMm, amplitudeMm * amplitudeMm,
-                                            ratio * std::cos(2 * theta), ratio * std::sin(2 * theta)};
-    if (total_.N == 0) {
+    const std::array<double, Responses> now{0, amplitudeMm * minorMm, amplitudeMm * amplitudeMm, ratio * c2,
+                                            ratio * s2};
+    if (count_ == 0) {
         firstHours_ = hours;
         minAngle_ = maxAngle_ = angleDeg;
     } else {
@@ -74,45 +64,65 @@ void WobbleFitter::Add(double hours, double angleDeg, double minorMm, double amp
         for (int k = 1; k < Responses; ++k)
             integral_[k] += 0.5 * (now[k] + prev_[k]) * dt;
     }
+    ++count_;
     prevHours_ = hours;
     prev_ = now;
     minAngle_ = std::min(minAngle_, angleDeg);
     maxAngle_ = std::max(maxAngle_, angleDeg);
     // Hours from the first record, so that the sums keep their digits over a long run.
     const double t = hours - firstHours_;
-    const std::array<long double, Terms> x{
-        1, t, std::cos(2 * theta), std::sin(2 * theta), std::cos(4 * theta), std::sin(4 * theta), ratio};
-    std::array<long double, Responses> y{};
+    const std::array<double, Terms> x{1, t, c2, s2, std::cos(4 * theta), std::sin(4 * theta), ratio};
+    std::array<double, Responses> y{};
     y[0] = angleDeg;
     for (int k = 1; k < Responses; ++k)
         y[k] = integral_[k];
     const auto index = static_cast<int64_t>(std::floor(t / blockHours_));
     if (blockIndex_.empty() || blockIndex_.back() != index) {
+        // The run's sums are the closed blocks' and the open one's: each record is summed twice, not three
+        // times, which is most of this fitter's cost on a long run.
+        if (!blocks_.empty())
+            closed_.Add(blocks_.back());
         blocks_.emplace_back();
         blockIndex_.push_back(index);
     }
     const double folded = angleDeg - 180.0 * std::floor(angleDeg / 180.0);
-    Sums& bin =
+    Partial& bin =
         bins_[std::min<size_t>(bins_.size() - 1, static_cast<size_t>(folded / (180.0 / bins_.size())))];
-    for (Sums* sums : {&total_, &blocks_.back(), &bin}) {
-        sums->N += 1;
-        sums->T += t;
-        for (int i = 0; i < Terms; ++i) {
-            for (int j = 0; j < Terms; ++j)
-                sums->XX[i][j] += x[i] * x[j];
-            for (int k = 0; k < Responses; ++k)
-                sums->XY[i][k] += x[i] * y[k];
+    Partial& block = blocks_.back();
+    block.N += 1;
+    block.T += t;
+    bin.N += 1;
+    bin.T += t;
+    // The upper triangle only: Mirror() fills the rest where a whole matrix is read.
+    for (int i = 0; i < Terms; ++i) {
+        for (int j = i; j < Terms; ++j) {
+            const double p = x[i] * x[j];
+            block.XX[i][j] += p;
+            bin.XX[i][j] += p;
+        }
+        for (int k = 0; k < Responses; ++k) {
+            const double p = x[i] * y[k];
+            block.XY[i][k] += p;
+            bin.XY[i][k] += p;
         }
     }
     for (int k = 0; k < Responses; ++k)
-        for (int l = 0; l < Responses; ++l)
-            yy_[k][l] += y[k] * y[l];
+        for (int l = k; l < Responses; ++l)
+            block.YY[k][l] += y[k] * y[l];
+}
+
+WobbleFitter::Sums WobbleFitter::Total() const {
+    Sums s = closed_;
+    if (!blocks_.empty())
+        s.Add(blocks_.back());
+    s.Mirror();
+    return s;
 }
 
 WobbleFitter::Mark WobbleFitter::State() const {
     Mark m;
-    m.Total = total_;
-    m.YY = yy_;
+    m.Closed = closed_;
+    m.Count = count_;
     m.Blocks = blocks_.size();
     if (!blocks_.empty()) {
         m.Last = blocks_.back();
@@ -129,8 +139,8 @@ WobbleFitter::Mark WobbleFitter::State() const {
 }
 
 void WobbleFitter::Restore(const Mark& m) {
-    total_ = m.Total;
-    yy_ = m.YY;
+    closed_ = m.Closed;
+    count_ = m.Count;
     blocks_.resize(m.Blocks);
     blockIndex_.resize(m.Blocks);
     if (m.Blocks > 0) {
@@ -159,23 +169,25 @@ double WobbleFit::At(double thetaDeg) const {
 }
 
 double WobbleFitter::MinorRatioSlope() const {
-    const long double n = total_.N;
+    const Sums total = Total();
+    const long double n = total.N;
     if (n < 3)
         return 0.0;
-    const long double tMean = total_.T / n, sxx = total_.XX[1][1] - n * tMean * tMean;
+    const long double tMean = total.T / n, sxx = total.XX[1][1] - n * tMean * tMean;
     // b/a is the lead's term: its sums are there.
-    return sxx > 0 ? static_cast<double>((total_.XX[1][Lead] - tMean * total_.XX[0][Lead]) / sxx) : 0.0;
+    return sxx > 0 ? static_cast<double>((total.XX[1][Lead] - tMean * total.XX[0][Lead]) / sxx) : 0.0;
 }
 
 WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
     WobbleFit f;
     f.TurnDeg = maxAngle_ - minAngle_;
-    f.Enough = total_.N > 2 * Terms && f.TurnDeg >= 180.0;
+    f.Enough = count_ > 2 * Terms && f.TurnDeg >= 180.0;
     if (!f.Enough)
         return f;
+    const Sums total = Total();
     // The angle less the Airy turn and the suspension's own turn, in its sums.
     const std::array<long double, Responses> w{1, -turns.AiryAB, -turns.AiryAA, -turns.OwnP, -turns.OwnQ};
-    auto xy = [&](const Sums& sums) {
+    auto xy = [&](const auto& sums) {
         std::array<long double, Terms> v{};
         for (int i = 0; i < Terms; ++i)
             for (int k = 0; k < Responses; ++k)
@@ -183,11 +195,10 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
         return v;
     };
     // A minor axis that does not move (a flat swing, a drive that holds it) leaves no lead to fit.
-    const long double ratioSpread =
-        total_.XX[Lead][Lead] - total_.XX[0][Lead] * total_.XX[0][Lead] / total_.N;
-    const bool lead = ratioSpread > 1e-10L * total_.N;
-    Matrix design = total_.XX;
-    std::array<long double, Terms> all = xy(total_);
+    const long double ratioSpread = total.XX[Lead][Lead] - total.XX[0][Lead] * total.XX[0][Lead] / total.N;
+    const bool lead = ratioSpread > 1e-10L * total.N;
+    Matrix design = total.XX;
+    std::array<long double, Terms> all = xy(total);
     if (!lead) {
         for (int i = 0; i < Terms; ++i)
             design[i][Lead] = design[Lead][i] = 0;
@@ -197,7 +208,7 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
     long double yy = 0;
     for (int k = 0; k < Responses; ++k)
         for (int l = 0; l < Responses; ++l)
-            yy += w[k] * w[l] * yy_[k][l];
+            yy += w[k] * w[l] * total.YY[k][l];
     Matrix inv{};
     if (!Invert(design, inv)) {
         f.Enough = false;
@@ -210,8 +221,8 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
     long double rss = yy;
     for (int i = 0; i < Terms; ++i)
         rss -= beta[i] * all[i];
-    const long double n = total_.N, tMean = total_.T / n;
-    const long double sxx = total_.XX[1][1] - n * tMean * tMean;
+    const long double n = total.N, tMean = total.T / n;
+    const long double sxx = total.XX[1][1] - n * tMean * tMean;
     if (!(sxx > 0)) {
         f.Enough = false;
         return f;
@@ -228,7 +239,7 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
     // coefficients' covariance.
     std::array<long double, Terms> slopes{};
     for (int h = 2; h < Terms; ++h)
-        slopes[h] = (total_.XX[1][h] - tMean * total_.XX[0][h]) / sxx;
+        slopes[h] = (total.XX[1][h] - tMean * total.XX[0][h]) / sxx;
     auto shareOf = [&](int from, int to, const std::array<long double, Terms>& v) {
         long double sum = 0;
         for (int h = from; h < to; ++h)
@@ -247,13 +258,15 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
     // correlation within a block.
     const long double span = std::max<long double>(prevHours_ - firstHours_, 1e-9L);
     std::vector<Sums> groups(static_cast<size_t>(std::max(errorBlocks, 0)));
-    for (const Sums& b : blocks_) {
+    for (const Partial& b : blocks_) {
         if (groups.empty() || b.N == 0)
             break;
         const auto k = static_cast<long>(groups.size());
         const long g = std::clamp(static_cast<long>(b.T / b.N * k / span), 0L, k - 1);
         groups[static_cast<size_t>(g)].Add(b);
     }
+    for (Sums& g : groups)
+        g.Mirror();
     Matrix scores{};
     long double lineScores = 0;
     int used = 0;
@@ -309,7 +322,7 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
     // Each bin's records less the line: the wobble where they point (their mean direction from the
     // harmonics' sums would be biased by the fold; the bin's middle is close enough for a picture).
     for (size_t i = 0; i < bins_.size(); ++i) {
-        const Sums& b = bins_[i];
+        const Partial& b = bins_[i];
         if (b.N < 1)
             continue;
         const std::array<long double, Terms> by = xy(b);

@@ -65,7 +65,7 @@ public:
     };
     // errorBlocks: how many blocks of time the errors are taken over (report::ErrorBlocks).
     WobbleFit Result(const Turns& turns, int errorBlocks) const;
-    size_t Count() const { return static_cast<size_t>(total_.N); }
+    size_t Count() const { return count_; }
     // The least-squares slope of b/a over the records fed, per hour; 0 with fewer than three.
     double MinorRatioSlope() const;
 
@@ -73,36 +73,62 @@ public:
     static constexpr int Terms = 7, Lead = 6;
     // The angle, and the integrals of a b, a^2 and the own turn's two.
     static constexpr int Responses = 5;
-    // Normal equations' sums of some records.
-    struct Sums {
-        long double N = 0, T = 0; // and the sum of their hours
-        std::array<std::array<long double, Terms>, Terms> XX{};
-        std::array<std::array<long double, Responses>, Terms> XY{};
-        void Add(const Sums& o);
+    // Normal equations' sums of some records, XX and YY in their upper triangles until Mirror() fills
+    // them. A block or a bin holds few records and sums them in double, which is fast; the run's sums
+    // gather the blocks in long double, so that they keep their digits over a year.
+    template <class Real> struct SumsOf {
+        Real N = 0, T = 0; // and the sum of their hours
+        std::array<std::array<Real, Terms>, Terms> XX{};
+        std::array<std::array<Real, Responses>, Terms> XY{};
+        std::array<std::array<Real, Responses>, Responses> YY{}; // a block's and the run's only
+        template <class Other> void Add(const SumsOf<Other>& o) {
+            N += o.N;
+            T += o.T;
+            for (int i = 0; i < Terms; ++i) {
+                for (int j = 0; j < Terms; ++j)
+                    XX[i][j] += o.XX[i][j];
+                for (int k = 0; k < Responses; ++k)
+                    XY[i][k] += o.XY[i][k];
+            }
+            for (int k = 0; k < Responses; ++k)
+                for (int l = 0; l < Responses; ++l)
+                    YY[k][l] += o.YY[k][l];
+        }
+        void Mirror() {
+            for (int i = 0; i < Terms; ++i)
+                for (int j = 0; j < i; ++j)
+                    XX[i][j] = XX[j][i];
+            for (int k = 0; k < Responses; ++k)
+                for (int l = 0; l < k; ++l)
+                    YY[k][l] = YY[l][k];
+        }
     };
+    using Sums = SumsOf<long double>;
+    using Partial = SumsOf<double>;
     // Where to come back to: everything fed so far.
     struct Mark {
-        Sums Total;
-        std::array<std::array<long double, Responses>, Responses> YY{};
+        Sums Closed;
+        size_t Count = 0;
         size_t Blocks = 0;
-        Sums Last; // the last block as it stood
+        Partial Last; // the last block as it stood
         int64_t LastIndex = 0;
         double FirstHours = 0, PrevHours = 0, MinAngle = 0, MaxAngle = 0;
         std::array<double, Responses> Prev{}, Integral{};
-        std::array<Sums, 12> Bins{};
+        std::array<Partial, 12> Bins{};
     };
     Mark State() const;
     void Restore(const Mark& m);
 
 private:
+    Sums Total() const; // every record's, whole
     double blockHours_;
-    Sums total_;
-    std::array<std::array<long double, Responses>, Responses> yy_{};
-    std::vector<Sums> blocks_; // of blockHours_ each, from the first record's
+    Sums closed_; // of every block before the last
+    size_t count_ = 0;
+    std::vector<Partial> blocks_; // of blockHours_ each, from the first record's
     std::vector<int64_t> blockIndex_;
     double firstHours_ = 0, prevHours_ = 0, minAngle_ = 0, maxAngle_ = 0;
     std::array<double, Responses> prev_{}, integral_{}; // the integrands at the last record, and over hours
-    std::array<Sums, 12> bins_{};                       // by direction, 15 degrees each
+    std::array<Partial, 12> bins_{};                    // by direction, 15 degrees each
 };
 
 } // namespace report
