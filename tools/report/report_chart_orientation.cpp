@@ -29,9 +29,6 @@ namespace {
 
 using namespace chartdraw;
 
-constexpr int Bins = 12; // 15 degrees each
-constexpr double BinDeg = 180.0 / Bins;
-
 struct Point {
     double X, Y;
 };
@@ -165,18 +162,18 @@ void DrawOrientationCharts(QPainter& p, const QRect& area, const RunReport& r) {
 
     // The rate: each window, the means of 15-degree bins, and what the bin's ellipse gives: the
     // corrected rate plus its Airy turn (in the plane's frame) and the suspension's own turn.
-    std::array<double, Bins> n{}, rate{}, a{}, b{}, theta{};
+    std::array<double, DirectionBins> n{}, rate{}, a{}, b{}, theta{};
     std::vector<Point> rates, binned, expected;
     for (const SuspensionWindow& w : f.Points) {
         rates.push_back({w.ThetaDeg, w.Rate});
-        const int i = std::clamp(static_cast<int>(w.ThetaDeg / BinDeg), 0, Bins - 1);
+        const int i = DirectionBin(w.ThetaDeg);
         n[i] += 1;
         rate[i] += w.Rate;
         a[i] += w.A;
         b[i] += w.B;
         theta[i] += w.ThetaDeg;
     }
-    for (int i = 0; i < Bins; ++i) {
+    for (int i = 0; i < DirectionBins; ++i) {
         if (n[i] == 0)
             continue;
         const double t = theta[i] / n[i], ai = a[i] / n[i], bi = b[i] / n[i];

@@ -85,9 +85,7 @@ void WobbleFitter::Add(double hours, double angleDeg, double minorMm, double amp
         blocks_.emplace_back();
         blockIndex_.push_back(index);
     }
-    const double folded = angleDeg - 180.0 * std::floor(angleDeg / 180.0);
-    Partial& bin =
-        bins_[std::min<size_t>(bins_.size() - 1, static_cast<size_t>(folded / (180.0 / bins_.size())))];
+    Partial& bin = bins_[static_cast<size_t>(DirectionBin(angleDeg))];
     Partial& block = blocks_.back();
     block.N += 1;
     block.T += t;
@@ -327,8 +325,7 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
             continue;
         const std::array<long double, Terms> by = xy(b);
         const long double off = (by[0] - beta[0] * b.N - beta[1] * b.T - beta[Lead] * b.XX[0][Lead]) / b.N;
-        f.Bins.push_back({(static_cast<double>(i) + 0.5) * 180.0 / static_cast<double>(bins_.size()),
-                          static_cast<double>(off)});
+        f.Bins.push_back({(static_cast<double>(i) + 0.5) * DirectionBinDeg, static_cast<double>(off)});
     }
     f.RateShare = static_cast<double>(shareOf(2, Lead, beta));
     f.RateShareError = static_cast<double>(std::sqrt(shareVarianceOf(2, Lead, cov)));

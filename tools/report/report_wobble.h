@@ -5,12 +5,22 @@
 // leaves a share in the rate's slope. The angle is fitted as a line plus both harmonics: what the
 // harmonics take from the line is the share, taken out of the rate, and the widening of the line's error
 // that fitting them costs is the share's error.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace report {
+
+// The swing's direction modulo a half turn in twelve bins of 15 degrees, for the pictures by direction.
+inline constexpr int DirectionBins = 12;
+inline constexpr double DirectionBinDeg = 180.0 / DirectionBins;
+inline int DirectionBin(double thetaDeg) {
+    const double folded = thetaDeg - 180.0 * std::floor(thetaDeg / 180.0);
+    return std::clamp(static_cast<int>(folded / DirectionBinDeg), 0, DirectionBins - 1);
+}
 
 struct WobbleFit {
     bool Enough = false; // half a turn at least: the harmonics are told apart from the line
@@ -114,7 +124,7 @@ public:
         int64_t LastIndex = 0;
         double FirstHours = 0, PrevHours = 0, MinAngle = 0, MaxAngle = 0;
         std::array<double, Responses> Prev{}, Integral{};
-        std::array<Partial, 12> Bins{};
+        std::array<Partial, DirectionBins> Bins{};
     };
     Mark State() const;
     void Restore(const Mark& m);
@@ -128,7 +138,7 @@ private:
     std::vector<int64_t> blockIndex_;
     double firstHours_ = 0, prevHours_ = 0, minAngle_ = 0, maxAngle_ = 0;
     std::array<double, Responses> prev_{}, integral_{}; // the integrands at the last record, and over hours
-    std::array<Partial, 12> bins_{};                    // by direction, 15 degrees each
+    std::array<Partial, DirectionBins> bins_{};
 };
 
 } // namespace report

@@ -10,7 +10,6 @@ namespace run {
 
 namespace {
 
-constexpr size_t StampLength = 21; // yy-mm-dd_hh:mm:ss~mmm
 constexpr std::string_view StampEnd = ": ";
 
 // "Name:   value" of a parameter block.

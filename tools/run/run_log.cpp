@@ -18,8 +18,6 @@ namespace run {
 
 namespace {
 
-constexpr size_t StampLength = 21;
-
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }

@@ -70,7 +70,8 @@ static_assert(sizeof(Sample) <= 24);
 
 Sample ToSample(const Record& r);
 
-// Parses a stamp "yy-mm-dd_hh:mm:ss~mmm" (milliseconds right-aligned, blank-padded).
+// A stamp "yy-mm-dd_hh:mm:ss~mmm" (milliseconds right-aligned, blank-padded) starts every line.
+inline constexpr size_t StampLength = 21;
 std::optional<int64_t> ParseStamp(std::string_view stamp);
 // The console names a set of logs after the minute it started, by the clock that stamps its records:
 // YY-MM-DD_HHMM, then the extension. That minute as a stamp's time (through clock as a sample's, when

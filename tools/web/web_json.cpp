@@ -125,12 +125,8 @@ Readings ReadingsOf(const Record& r) {
     Readings x;
     x.AngleDeg = Value(r, Column::Angle);
     x.AmplitudeMm = Value(r, Column::ARim);
-    const auto ax = Value(r, Column::AmplX), ay = Value(r, Column::AmplY), px = Value(r, Column::AnglX),
-               py = Value(r, Column::AnglY);
-    if (ax && ay && px && py && x.AmplitudeMm)
-        x.MinorMm = MinorFromHarmonics_mm(*ax, *ay, *px, *py, *x.AmplitudeMm);
-    if (!x.MinorMm)
-        x.MinorMm = Value(r, Column::Short);
+    // The minor axis as the report takes it.
+    x.MinorMm = run::ToSample(r).MinorOrShortMm();
     x.TemperatureC = Value(r, Column::Temp);
     x.HumidityPct = Value(r, Column::Hygro);
     x.PressureHpa = Value(r, Column::Baro);

@@ -21,7 +21,6 @@
 namespace web {
 
 // What the rest of the server uses of the report, named here only.
-using physics::MinorFromHarmonics_mm;
 using report::AnalysisOptions;
 using report::Column;
 using report::CountsInto;
