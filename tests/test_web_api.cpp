@@ -184,10 +184,31 @@ TEST(WebMetrics, PromtoolAcceptsTheRealServersMetrics) {
           "pendulum_link_state{state=\"lost\"} 0\n",
           "pendulum_alert{kind=\"amplitude\",severity=\"warning\"} 1\n",
           "pendulum_alert{kind=\"no_data\",severity=\"critical\"} 0\n", "pendulum_angle_degrees 10\n",
-          "pendulum_amplitude_metres 0.12\n", "pendulum_missed_passes_last_hour{pass=\"rim_1\"} 1\n",
-          "pendulum_pressure_pascals 101320\n", "# TYPE pendulum_temperature_celsius gauge\n"})
+          "pendulum_amplitude_meters 0.12\n", "pendulum_missed_passes_last_hour{pass=\"rim_1\"} 1\n",
+          "pendulum_pressure_pascals 101320\n", "# TYPE pendulum_temperature_celsius gauge\n",
+          "# TYPE pendulum_records_read_total counter\n", "pendulum_records_read_total 31\n",
+          "pendulum_missed_passes_total{pass=\"rim_1\"} 1\n",
+          "pendulum_missed_passes_total{pass=\"centre\"} 0\n", "pendulum_link_losses_total 0\n",
+          "pendulum_alerts_started_total{kind=\"amplitude\",severity=\"warning\"} 1\n",
+          "pendulum_alerts_started_total{kind=\"link_lost\",severity=\"critical\"} 0\n",
+          "# TYPE process_cpu_seconds_total counter\n", "pendulum_build_info{version=\""})
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
     EXPECT_NE(text.find("pendulum_rate_degrees_per_hour{source=\"theory\"} "), std::string::npos) << text;
+    // Seconds, not milliseconds: the newest record is half a second old, and stamped at its Unix time.
+    const auto value = [&](const std::string& name) {
+        const size_t at = text.find("\n" + name + " ");
+        return at == std::string::npos ? -1.0 : std::strtod(text.c_str() + at + name.size() + 2, nullptr);
+    };
+    EXPECT_GE(value("pendulum_last_record_age_seconds"), 0.4) << text;
+    EXPECT_LT(value("pendulum_last_record_age_seconds"), 10) << text;
+    EXPECT_NEAR(value("pendulum_last_record_timestamp_seconds"), web::UnixSeconds(now - 500), 1e-3) << text;
+    EXPECT_NEAR(value("pendulum_link_change_timestamp_seconds"), web::UnixSeconds(now - 40'000), 1e-3)
+        << text;
+    const std::string alertStart =
+        "pendulum_alert_start_timestamp_seconds{kind=\"amplitude\",severity=\"warning\"}";
+    EXPECT_NE(text.find(alertStart), std::string::npos) << text;
+    EXPECT_GT(value("process_resident_memory_bytes"), 1e6) << text;
+    EXPECT_GT(value("process_open_fds"), 2) << text;
 
     if (std::system("command -v promtool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "promtool is not installed (scripts/setup installs Debian's prometheus)";
@@ -197,6 +218,101 @@ TEST(WebMetrics, PromtoolAcceptsTheRealServersMetrics) {
         fmt::format("promtool check metrics < '{}' > '{}' 2>&1", file.string(), said.string()).c_str());
     std::ifstream in(said);
     EXPECT_EQ(status, 0) << std::string(std::istreambuf_iterator<char>(in), {}) << text;
+}
+
+// The shipped rules, run by promtool over series made from a real server's scrape: the counters from 0
+// at the server's start, every other sample as scraped, held for ten minutes.
+TEST(WebMetrics, TheShippedRulesFireOnARealScrape) {
+    if (std::system("command -v promtool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "promtool is not installed (scripts/setup installs Debian's prometheus)";
+    TempWorkDir tmp;
+    const fs::path dir = tmp.Path() / "logs";
+    fs::create_directory(dir);
+    const int64_t now = web::NowMs();
+    const std::string set = SetName(now - 600'000);
+    WriteLog(dir / (set + ".log"), now - 1000, 30, 1000);
+    std::ofstream events(dir / (set + ".event"));
+    events << Stamp(now - 600'000) << ": Talk On\n";
+    for (int i = 0; i < 11; ++i)
+        events << Stamp(now - 500'000 + i * 1000) << ": Missed Rim_1\n";
+    events << Stamp(now - 200'000) << ": No reports from the controller\n";
+    events.close();
+    Running web(Options(dir), false);
+    const std::string text = Body(Get(web.Port(), "/metrics"));
+
+    std::string series;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t blank = line.rfind(' ');
+        std::string name = line.substr(0, blank);
+        const std::string v = line.substr(blank + 1);
+        const std::string labels = "job=\"pendulum\",instance=\"127.0.0.1:8080\"";
+        name = name.find('{') == std::string::npos ? name + "{" + labels + "}"
+                                                   : name.substr(0, name.size() - 1) + "," + labels + "}";
+        const bool counter = name.find("_total{") != std::string::npos;
+        series +=
+            fmt::format("      - series: '{}'\n        values: '{}{}x10'\n", name, counter ? "0 " : "", v);
+    }
+    const fs::path rules = fs::path(PENDULUM_SOURCE_DIR) / "data" / "pendulum-web.rules.yml";
+    const std::string where = "job: pendulum\n              instance: 127.0.0.1:8080";
+    const std::string test = fmt::format(R"(rule_files:
+  - {}
+evaluation_interval: 1m
+tests:
+  - interval: 1m
+    input_series:
+{}      - series: 'up{{job="pendulum",instance="127.0.0.1:8080"}}'
+        values: '1x10'
+    alert_rule_test:
+      - eval_time: 5m
+        alertname: PendulumLinkLost
+        exp_alerts:
+          - exp_labels:
+              severity: critical
+              state: lost
+              {}
+            exp_annotations:
+              summary: The console has no reports from the controller
+              description: "The console wrote that the controller went silent; pendulum_link_change_timestamp_seconds says when."
+      - eval_time: 5m
+        alertname: PendulumMissedPasses
+        exp_alerts:
+          - exp_labels:
+              severity: warning
+              {}
+            exp_annotations:
+              summary: The controller missed more than 10 passes in the last hour
+              description: 11 passes missed in the last hour.
+      - eval_time: 5m
+        alertname: PendulumNoData
+        exp_alerts: []
+      - eval_time: 5m
+        alertname: PendulumWebDown
+        exp_alerts: []
+  - interval: 1m
+    input_series:
+      - series: 'up{{job="pendulum",instance="127.0.0.1:8080"}}'
+        values: '1 1 0 0 0 0'
+    alert_rule_test:
+      - eval_time: 5m
+        alertname: PendulumWebDown
+        exp_alerts:
+          - exp_labels:
+              severity: critical
+              {}
+            exp_annotations:
+              summary: pendulum-web does not answer its scrape
+              description: "The page and its alerts are down: nobody outside the room is told anything."
+)",
+                                         rules.string(), series, where, where, where);
+    const fs::path file = tmp.Path() / "rules_test.yml", said = tmp.Path() / "promtool.txt";
+    std::ofstream(file) << test;
+    const int status = std::system(
+        fmt::format("promtool test rules '{}' > '{}' 2>&1", file.string(), said.string()).c_str());
+    std::ifstream in(said);
+    EXPECT_EQ(status, 0) << std::string(std::istreambuf_iterator<char>(in), {}) << test;
 }
 
 TEST(WebSeries, CsvHasTheHeaderAndALinePerRecordOfTheSpan) {

@@ -98,6 +98,7 @@ check "AppStream metadata" test -f "$root/usr/share/metainfo/org.pendulumconsole
 check "the page's service unit" test -f "$root/usr/lib/systemd/system/pendulum-web.service" -o \
     -f "$root/lib/systemd/system/pendulum-web.service"
 check "the page's options" test -f "$root/usr/share/pendulum-console/pendulum-web.default"
+check "the Prometheus rules" test -f "$root/usr/share/pendulum-console/prometheus/pendulum-web.rules.yml"
 dpkg-deb --ctrl-tarfile "$deb" | tar -t >"$tmp/control-files"
 check "postinst puts the options into /etc/default" grep -q 'postinst' "$tmp/control-files"
 check "icon" test -f "$root/usr/share/icons/hicolor/scalable/apps/org.pendulumconsole.Console.svg"

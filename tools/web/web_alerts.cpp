@@ -88,6 +88,7 @@ void ConsoleFacts::Add(const run::EventFact& f) {
         break;
     case run::LinkEffect::Lost:
         recovery_.clear(); // an earlier loss's end is not this one's
+        linkLosses_ += link_ != LinkState::Lost;
         link(LinkState::Lost);
         break;
     case run::LinkEffect::None:
@@ -98,6 +99,7 @@ void ConsoleFacts::Add(const run::EventFact& f) {
     case FactKind::MissedRim1:
     case FactKind::MissedRim2:
         missed_.emplace_back(*f.TimeMs, static_cast<int>(f.Kind) - static_cast<int>(FactKind::MissedCenter));
+        ++missedTotal_[static_cast<size_t>(missed_.back().second)];
         // A long run's first reading keeps no more than the last hour of them.
         while (missed_.front().first <= *f.TimeMs - stamps::MsPerHour)
             missed_.pop_front();

@@ -39,6 +39,9 @@ enum class LinkState {
 };
 
 // What the console's event facts tell the alerts, kept as they are read.
+// The passes the controller may miss, in the order ConsoleFacts counts them.
+inline constexpr std::string_view PassNames[] = {"centre", "rim_1", "rim_2"};
+
 class ConsoleFacts {
 public:
     void Add(const run::EventFact& f);
@@ -50,6 +53,9 @@ public:
     std::array<int, 3> MissedSince(int64_t fromMs);
     // The set-point amplitude of the last parameter block, mm.
     std::optional<double> SetPointMm() const { return setPointMm_; }
+    // Since the server started, the first reading's included.
+    const std::array<int64_t, 3>& MissedTotal() const { return missedTotal_; }
+    int64_t LinkLosses() const { return linkLosses_; }
 
 private:
     LinkState link_ = LinkState::Unknown;
@@ -57,6 +63,8 @@ private:
     std::string recovery_;
     std::deque<std::pair<int64_t, int>> missed_; // time and kind 0..2, in the order read
     std::optional<double> setPointMm_;
+    std::array<int64_t, 3> missedTotal_{};
+    int64_t linkLosses_ = 0;
 };
 
 // How soon the operator should look: critical when the run is not being measured at all.

@@ -27,6 +27,14 @@ std::optional<double> Value(const Record& r, Column c) {
 
 constexpr int64_t UnixSecondsAt2000 = 946684800;
 
+} // namespace
+
+double UnixSeconds(int64_t utcMs) {
+    return static_cast<double>(utcMs + UnixSecondsAt2000 * 1000) / 1000;
+}
+
+namespace {
+
 // Seconds for the chart's time axis: the zone's wall-clock time taken as if it were UTC, as the charts
 // show it. One division of the whole milliseconds, so the double is the nearest to them and prints with
 // three decimals at most.

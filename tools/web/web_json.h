@@ -19,6 +19,8 @@ std::string Rfc3339(int64_t utcMs, const run::LocalClock& zone);
 // ParseIso reads it ("2025-02-03T07:04", a date alone is its midnight). A blank where the offset's "+"
 // belongs is read as one: an unescaped "+" in a query arrives so.
 std::optional<int64_t> ParseTime(std::string_view text, const run::LocalClock& zone);
+// The same time as Unix seconds.
+double UnixSeconds(int64_t utcMs);
 
 // Members stay in the order they are set, not sorted: a document reads as it is built.
 using JsonValue = nlohmann::ordered_json;

@@ -8,8 +8,8 @@ namespace web {
 
 inline constexpr const char* MetricsType = "text/plain; version=0.0.4; charset=utf-8";
 
-// Every metric named pendulum_…, in base units (seconds, metres, pascals, degrees); a value that is
-// not known is left out, never NaN.
+// The run's metrics named pendulum_…, in base units (seconds, meters, pascals, degrees), and the
+// process's own; a value that is not known is left out, never NaN.
 std::string MetricsText(const Snapshot& s, size_t streams);
 
 } // namespace web

@@ -186,6 +186,7 @@ std::string Model::RecordMessage(const Record& r) const {
 }
 
 void Model::OnRecord(const Record& r, bool publish) {
+    ++recordsTaken_;
     firstMs_ = std::min(firstMs_.value_or(r.TimeMs), r.TimeMs);
     if (const auto angle = r.Value(Column::Angle)) {
         if (prevAngle_)
@@ -291,6 +292,9 @@ void Model::CheckAlerts() {
         in.Recovery = facts_.Recovery();
         in.LogSetPointMm = facts_.SetPointMm();
         changes = alerts_.Update(in);
+        for (const Alert& started : changes.first)
+            for (size_t k = 0; k < std::size(AlertKinds); ++k)
+                alertsStarted_[k] += AlertKinds[k].Name == started.Kind;
     }
     if (!changes.first.empty() || !changes.second.empty())
         hub_.Publish("alerts", "{}");
@@ -321,6 +325,10 @@ Snapshot Model::Take() {
     s.Link = facts_.Link();
     s.LinkSinceMs = facts_.LinkSinceMs();
     s.Missed = facts_.MissedSince(s.NowMs - stamps::MsPerHour);
+    s.RecordsTaken = recordsTaken_;
+    s.MissedTotal = facts_.MissedTotal();
+    s.LinkLosses = facts_.LinkLosses();
+    s.AlertsStarted = alertsStarted_;
     return s;
 }
 

@@ -93,6 +93,12 @@ struct Snapshot {
     LinkState Link = LinkState::Unknown;
     int64_t LinkSinceMs = 0;
     std::array<int, 3> Missed{}; // centre, rim 1, rim 2 passes missed in the last hour
+    // Counts since the server started, for a monitoring system's rates: records taken in, missed passes
+    // (centre, rim 1, rim 2) and link losses in the event log, alerts started by kind (as AlertKinds).
+    int64_t RecordsTaken = 0;
+    std::array<int64_t, 3> MissedTotal{};
+    int64_t LinkLosses = 0;
+    std::array<int64_t, std::size(AlertKinds)> AlertsStarted{};
 };
 
 using report::Measured;
@@ -143,6 +149,8 @@ private:
     int64_t lastAnalysisMs_ = 0;
     int64_t analysisCostMs_ = 0;
     bool measuredOnce_ = false;
+    int64_t recordsTaken_ = 0;
+    std::array<int64_t, std::size(AlertKinds)> alertsStarted_{};
     std::atomic<bool> stop_{false};
     std::mutex stopMutex_;
     std::condition_variable stopCv_;
