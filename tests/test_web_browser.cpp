@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 namespace fs = std::filesystem;
 using namespace webtest;
@@ -18,6 +19,23 @@ std::string Chromium() {
         if (fs::exists(p))
             return p;
     return {};
+}
+
+// Runs a check script of tests/web under node with the environment given before it; its output.
+std::string RunCheck(const std::string& env, const std::string& script, int& status) {
+    const std::string cmd = fmt::format("NODE_PATH={}/node_modules {} node {}/{} 2>&1", PENDULUM_WEB_NPM_DIR,
+                                        env, PENDULUM_WEB_TEST_DIR, script);
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) {
+        status = -1;
+        return "cannot start node";
+    }
+    std::string out;
+    std::array<char, 4096> buf{};
+    while (std::fgets(buf.data(), buf.size(), p))
+        out += buf.data();
+    status = ::pclose(p);
+    return out;
 }
 
 } // namespace
@@ -54,17 +72,30 @@ TEST(WebBrowser, ShowsTheLogLiveAndFitsTheVisitorsScreens) {
     Running web(o);
 
     const char* shots = std::getenv("PENDULUM_WEB_SHOTS");
-    const std::string cmd = fmt::format("NODE_PATH={}/node_modules WEB_URL={} LOG_FILE={} RECORD_BODY='{}' "
-                                        "EVENT_DAY={} CHROMIUM={} SHOTS={} node {}/browser_check.js 2>&1",
-                                        PENDULUM_WEB_NPM_DIR, web.Url(), log.string(), RecordBody(-77, 15),
-                                        eventDay, chromium, shots ? shots : "", PENDULUM_WEB_TEST_DIR);
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    std::array<char, 4096> buf{};
-    while (std::fgets(buf.data(), buf.size(), p))
-        out += buf.data();
-    const int status = ::pclose(p);
+    int status = 0;
+    const std::string out = RunCheck(
+        fmt::format("WEB_URL={} LOG_FILE={} RECORD_BODY='{}' EVENT_DAY={} CHROMIUM={} SHOTS={}", web.Url(),
+                    log.string(), RecordBody(-77, 15), eventDay, chromium, shots ? shots : ""),
+        "browser_check.js", status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("all checks passed"), std::string::npos) << out;
+    std::printf("%s", out.c_str());
+}
+
+TEST(WebBrowser, BothPagesSayAtOnceThatTheyLostTheirServer) {
+    const std::string chromium = Chromium();
+    if (chromium.empty())
+        GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
+    TempWorkDir tmp;
+    const fs::path dir = tmp.Path() / "logs";
+    fs::create_directories(dir);
+    const std::string set = SetName(web::NowMs() - 904'000);
+    WriteLog(dir / (set + ".log"), web::NowMs() - 4000, 900, 1000);
+    std::ofstream(dir / (set + ".event")) << Stamp(web::NowMs() - 903'000) << ": Talk On\n";
+    int status = 0;
+    const std::string out =
+        RunCheck(fmt::format("WEB_BIN={} LOG_DIR={} CHROMIUM={}", PENDULUM_WEB_PATH, dir.string(), chromium),
+                 "server_lost_check.js", status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("all checks passed"), std::string::npos) << out;
     std::printf("%s", out.c_str());

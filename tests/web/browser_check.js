@@ -98,6 +98,12 @@ run(async (browser) => {
     .map((x) => [x.textContent, x.className, getComputedStyle(x, '::before').borderRadius]));
   check(missed.length && missed[0][0] === 'Missed on, abnormal' && missed[0][1] === 'on bad' && missed[0][2] === '0px',
     'an abnormal lamp says so beside its colour and is square', JSON.stringify(missed));
+  // In the console's colours: a bit that is on red, off lime, every lamp as its bit in the status word.
+  const colours = await page.$$eval('#lamps li', (l) => l.map((x) => [x.className, getComputedStyle(x, '::before').backgroundColor]));
+  const live = await (await fetch(url + '/api/state')).json();
+  const bits = live.status_bits.map((b) => (live.status & b.mask) !== 0);
+  check(colours.every(([c, bg], i) => (bits[i] ? c.startsWith('on') && bg === 'rgb(238, 0, 0)' : c === 'off' && bg === 'rgb(51, 221, 51)')),
+    'each lamp is red when its bit is on and lime when off, as on the console', JSON.stringify(colours));
   check(await waitText(page, 'stale-warning', (t) => t === null, 3000) >= 0, 'the stale warning goes with the new record');
   if (process.env.SHOTS) await page.screenshot({ path: path.join(process.env.SHOTS, 'web-operator.png'), fullPage: true });
   check(await waitText(page, 'stale-warning', (t) => t && t.startsWith('No data for'), 10000) >= 0, 'the stale warning comes back when records stop again');

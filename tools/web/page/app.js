@@ -53,7 +53,7 @@ function showState(s) {
   $('records').textContent = `${s.records}${s.first_record ? ` since ${wallClock(s.first_record)}` : ''}` +
     (s.time_zone ? ` (stamps read in ${s.time_zone})` : '');
   $('last').textContent = s.last_record ? wallClock(s.last_record) : '–';
-  $('age').textContent = s.age_s == null ? 'no records' : `last record ${minutesText(s.age_s)} ago`;
+  showAge();
   $('folder-problem').hidden = !s.folder_problem;
   $('folder-problem').textContent = s.folder_problem ? `The logs cannot be read: ${s.folder_problem}` : '';
   $('waiting').hidden = !s.waiting;
@@ -220,4 +220,16 @@ Live.onReset.push(() => { if (!dayShown) loadEvents(); loadCharts(); });
 loadEvents();
 setInterval(loadCharts, 60000);
 window.addEventListener('resize', () => { if (Live.state) showState(Live.state); });
+// Without its server the page says so at once, greys what it shows and counts the record's age on.
+function showAge() {
+  const age = Live.ageNow();
+  $('age').textContent = age == null ? 'no records' : `last record ${minutesText(age)} ago`;
+}
+Live.onServer.push((server) => {
+  document.body.classList.toggle('server-lost', server.lost);
+  $('server-lost').hidden = !server.lost;
+  $('server-lost').textContent = server.lost
+    ? `This page lost its server at ${clockText(server.since)}: what it shows is from before` : '';
+});
+setInterval(showAge, 1000);
 Live.start();

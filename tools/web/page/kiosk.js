@@ -29,6 +29,7 @@ function when(iso, nowIso) {
 // board reports an error), or a pendulum that has all but stopped; nothing for what only the operator
 // needs to see (a lower amplitude, missed passes).
 function notice(s) {
+  if (Live.server.lost) return ['lost', Texts.lost];
   if (!s.last_record) return ['waiting', Texts.waiting];
   if (s.link !== 'talking' || s.alerts.some((a) => a.severity === 'critical')) return ['paused', Texts.paused];
   if (s.amplitude_mm != null && s.amplitude_mm < 0.1 * s.set_point_mm) return ['resting', Texts.resting];
@@ -51,5 +52,6 @@ function show(s) {
 }
 
 Live.onState.push(show);
+Live.onServer.push(() => { if (Live.state) show(Live.state); });
 window.addEventListener('resize', () => { if (Live.state) show(Live.state); });
 Live.start();

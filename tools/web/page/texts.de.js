@@ -9,6 +9,7 @@ KioskTexts.de = {
   why: 'Das Pendel schwingt immer in derselben Ebene, während sich die Erde und mit ihr dieses Gebäude darunter dreht.',
   start: 'Die grünen Punkte am Ring zeigen, wo die Schwingung begann.',
   paused: 'Die Messung ist gerade unterbrochen; die Zahlen stammen vom letzten Messwert.',
+  lost: 'Dieser Bildschirm hat seine Verbindung verloren; die Zahlen sind von vorher.',
   resting: 'Das Pendel ruht.',
   waiting: 'Warten auf das Pendel …',
   since: (w) => (w.today ? `seit heute ${w.hour < 12 ? 'Morgen' : w.hour < 18 ? 'Nachmittag' : 'Abend'}, ${w.time} Uhr,`

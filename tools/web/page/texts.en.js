@@ -10,6 +10,7 @@ KioskTexts.en = {
   why: 'The pendulum keeps swinging in the same plane while the Earth, and this building with it, turns underneath.',
   start: 'The green dots on the ring mark where the swing began.',
   paused: 'The measurement is paused for now; the numbers are from its last record.',
+  lost: 'This screen has lost its connection; the numbers are from before.',
   resting: 'The pendulum is resting.',
   waiting: 'Waiting for the pendulum…',
   // w: the start on the console's clock; today and yesterday by the console's date.

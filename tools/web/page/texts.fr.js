@@ -9,6 +9,7 @@ KioskTexts.fr = {
   why: 'Le pendule oscille toujours dans le même plan, tandis que la Terre, et ce bâtiment avec elle, tourne en dessous.',
   start: 'Les points verts sur le cercle marquent où l’oscillation a commencé.',
   paused: 'La mesure est interrompue pour l’instant ; les chiffres datent de sa dernière valeur.',
+  lost: 'Cet écran a perdu sa connexion ; les chiffres datent d’avant.',
   resting: 'Le pendule est au repos.',
   waiting: 'En attente du pendule…',
   since: (w) => {
