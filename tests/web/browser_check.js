@@ -108,6 +108,21 @@ run(async (browser) => {
   if (process.env.SHOTS) await page.screenshot({ path: path.join(process.env.SHOTS, 'web-operator.png'), fullPage: true });
   check(await waitText(page, 'stale-warning', (t) => t && t.startsWith('No data for'), 10000) >= 0, 'the stale warning comes back when records stop again');
 
+  // A page left open for weeks: the console's Heap blocks and other lines keep coming, the page keeps
+  // its last 50 lines and a bounded number of Heap lines.
+  const eventFile = process.env.LOG_FILE.replace(/\.log$/, '.event');
+  for (let burst = 0; burst < 6; burst++) {
+    let text = '';
+    for (let i = 0; i < 50; i++) {
+      const t = stamp(new Date());
+      text += `${t}: Change found in Heap properties:\n` + `${t}: MaxHeapSize  was:          0 diff: -1000000\n`.repeat(5) + `${t}: note ${burst}-${i}\n`;
+    }
+    fs.appendFileSync(eventFile, text);
+    await new Promise((res) => setTimeout(res, 700));
+  }
+  await waitText(page, 'events', (t) => t && t.includes('note 5-49'), 5000);
+  const counts = await page.$$eval('#events li', (l) => [l.length, l.filter((x) => !x.classList.contains('heap')).length]);
+  check(counts[0] <= 350 && counts[1] === 50, 'the event log stays bounded, its Heap lines too', JSON.stringify(counts));
   // The operator's page on a phone and a wide screen: the lamps by name with their state in words and
   // an abnormal one square, the Heap lines folded, nothing wider than the screen.
   for (const [w, h] of [[390, 844], [1920, 1080]]) {

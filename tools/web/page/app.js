@@ -64,13 +64,7 @@ function showState(s) {
   warn.textContent = s.link === 'lost' ? `Link lost: no reports from the controller${since}`
     : s.link === 'off' ? `Not talking: Talk is off${since}`
     : s.no_data ? `No data for ${s.age_s < 120 ? `${Math.round(s.age_s)} seconds` : `${Math.floor(s.age_s / 60)} minutes`}` : '';
-  const alerts = $('alerts');
-  alerts.replaceChildren(...s.alerts.filter((a) => a.kind !== 'no_data').map((a) => {
-    const li = document.createElement('li');
-    li.className = a.severity;
-    li.textContent = `${a.text} (since ${wallClock(a.since)})`;
-    return li;
-  }));
+  showAlerts(s.alerts);
   const lamps = $('lamps');
   // As on the console, with the state in words beside the colour; unknown while no reports come.
   const unknown = s.no_data || s.status == null || s.link === 'lost' || s.link === 'off';
@@ -87,6 +81,23 @@ function showState(s) {
   }));
   drawDial($('dial'), { angle: s.angle_deg, start: s.start_angle_deg, trail, theory: theoryAngle(s), stale: s.no_data || s.link !== 'talking' });
   showDays(s);
+}
+
+// The alerts as a live region: rebuilt only when they change, so that a screen reader says each once,
+// with its severity in words. The banner above says the link's state and no data, not the list.
+const SeverityWords = { critical: 'Critical', warning: 'Warning', info: 'Note' };
+let alertsShown = '';
+function showAlerts(list) {
+  const shown = list.filter((a) => a.kind !== 'no_data' && a.kind !== 'link_lost');
+  const key = JSON.stringify(shown.map((a) => [a.kind, a.text, a.since]));
+  if (key === alertsShown) return;
+  alertsShown = key;
+  $('alerts').replaceChildren(...shown.map((a) => {
+    const li = document.createElement('li');
+    li.className = a.severity;
+    li.textContent = `${SeverityWords[a.severity] || a.severity}: ${a.text} (since ${wallClock(a.since)})`;
+    return li;
+  }));
 }
 
 // A chart with nothing to draw says why instead.
@@ -150,6 +161,8 @@ async function loadCharts() {
 // The last 50 lines besides the console's Heap blocks, which are folded away unless asked for; the
 // operator's own actions stand out. A whole day shown stays as it is until the latest are asked for.
 let dayShown = null;
+// Heap lines are kept to a bound of their own, so that a page open for weeks does not grow.
+const EventsKept = 50, HeapKept = 300;
 function addEvent(e, top) {
   const ol = $('events');
   const li = document.createElement('li');
@@ -157,7 +170,10 @@ function addEvent(e, top) {
   li.title = e.file;
   li.className = e.kind === 'heap' ? 'heap' : e.operator ? 'operator' : '';
   if (top) ol.prepend(li); else ol.append(li);
-  while (!dayShown && ol.querySelectorAll('li:not(.heap)').length > 50) ol.lastChild.remove();
+  if (dayShown) return;
+  const heap = ol.getElementsByClassName('heap'); // live: shrinks as lines go
+  while (heap.length > HeapKept) heap[heap.length - 1].remove();
+  while (ol.children.length - heap.length > EventsKept) ol.lastChild.remove();
 }
 $('show-heap').addEventListener('change', (ev) => $('events').classList.toggle('show-heap', ev.target.checked));
 
