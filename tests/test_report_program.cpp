@@ -113,10 +113,11 @@ bool UnderSanitizer() {
 TEST_F(ReportProgram, RunningOutOfMemoryIsAMessageAndStatusTwo) {
     if (UnderSanitizer())
         GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
-    // A sparse file of 20 GB asks for more record space than a 1 GB limit allows.
-    { std::ofstream("huge.log"); }
-    fs::resize_file("huge.log", 20ull << 30);
-    EXPECT_EQ(Run("huge.log", "ulimit -v 1000000; "), 2);
+    // 150 days of records under a limit that the program with a day's fits in (about 95 MB here) and
+    // the 150 days' samples, series and sums do not (about 200 MB). A sparse file no longer does it: its
+    // holes hold no records, and no room is reserved for them.
+    ASSERT_EQ(std::system(fmt::format("'{}' days 150 >/dev/null", PENDULUM_SYNTH_PATH).c_str()), 0);
+    EXPECT_EQ(Run("days/*.log", "ulimit -v 130000; "), 2) << Err;
     EXPECT_NE(Err.find("pendulum-report: out of memory"), std::string::npos) << Err;
 }
 

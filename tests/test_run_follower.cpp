@@ -4,6 +4,10 @@
 #include "run_follower.h"
 #include "test_report_helpers.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <random>
 #include <utility>
 
@@ -490,4 +494,62 @@ TEST(RunFollower, ALongLogIsReadInSlicesAsReadAtOnce) {
     for (size_t i = 0; i < all; i += all / 97)
         EXPECT_EQ(sliced.Logs().Samples[i].TimeMs, atOnce.Logs().Samples[i].TimeMs) << i;
     EXPECT_EQ(sliced.Logs().Files, atOnce.Logs().Files);
+}
+
+namespace {
+
+struct CountingSink : run::LineSink {
+    std::vector<std::string> Lines;
+    int Overlongs = 0;
+    void Line(std::string_view line) override { Lines.emplace_back(line); }
+    void Overlong(std::string_view) override { ++Overlongs; }
+};
+
+} // namespace
+
+// A newline-free stretch far over a reader's budget is skipped in slices of that budget, each read going
+// on where the last stopped, inside the long line: the reader never holds its lock for the whole file,
+// and no tail of the long line comes out as a line of its own.
+TEST(RunRead, ALineFarOverTheBudgetIsSkippedInSlicesAndNeverSplit) {
+    TempWorkDir tmp;
+    const fs::path file = tmp.Path() / "long.log";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "first\n" << std::string(5 << 20, 'x') << "\nlast\n";
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    CountingSink sink;
+    uint64_t offset = 0;
+    bool inOverlong = false;
+    int reads = 0;
+    for (bool more = true; more && reads < 100; ++reads) {
+        ASSERT_EQ(::lseek(fd, static_cast<off_t>(offset), SEEK_SET), static_cast<off_t>(offset));
+        const run::LinesRead r = run::ReadLines(fd, sink, false, 1 << 20, inOverlong);
+        ASSERT_EQ(r.Error, 0);
+        EXPECT_LE(r.Consumed, uint64_t{3} << 20) << "read " << reads;
+        offset += r.Consumed;
+        inOverlong = r.InOverlong;
+        more = r.More;
+    }
+    ::close(fd);
+    EXPECT_GE(reads, 5);
+    EXPECT_EQ(sink.Lines, (std::vector<std::string>{"first", "last"}));
+    EXPECT_EQ(sink.Overlongs, 1);
+    EXPECT_EQ(offset, fs::file_size(file));
+}
+
+// The room reserved for a file's samples follows the bytes it holds: a sparse file of 300 GB holds
+// none, and must not make the reader ask for tens of gigabytes.
+TEST(RunRead, ASparseFileReservesNoRoomForRecordsItCannotHold) {
+    TempWorkDir tmp;
+    const fs::path file = tmp.Path() / "25-02-03_0704.log";
+    std::ofstream(file).close();
+    std::error_code ec;
+    fs::resize_file(file, uintmax_t{300} << 30, ec);
+    if (ec)
+        GTEST_SKIP() << "this file system makes no sparse files: " << ec.message();
+    run::ParsedLogs logs;
+    EXPECT_NO_THROW(run::ReserveSamples(logs, {file}));
+    EXPECT_LT(logs.Samples.capacity(), size_t{1} << 20);
 }

@@ -85,6 +85,7 @@ struct Follower::FileState {
     uint64_t Device = 0, Inode = 0;
     std::string Head;               // the file's first bytes, up to HeadBytes
     char LastByte = 0;              // the byte before Offset
+    bool InOverlong = false;        // Offset is inside a line too long to be a record
     std::optional<FileStamp> Stamp; // as before the last reading
     std::unique_ptr<FileParser> Records;
     std::unique_ptr<EventParser> Facts;
@@ -238,12 +239,14 @@ LinesRead Follower::ReadChanged(const fs::path& file, FileState& state, const st
                 fmt::format("{} was truncated or replaced; reading it again from its start", file.string()));
             restart();
             state.Offset = 0;
+            state.InOverlong = false;
             state.Head.clear();
         }
         if (::lseek(fd, static_cast<off_t>(state.Offset), SEEK_SET) >= 0) {
             // A line still being written is left for the next poll; a failed read is tried again then.
-            r = ReadLines(fd, sink(), false, budget_);
+            r = ReadLines(fd, sink(), false, budget_, state.InOverlong);
             state.Offset += r.Consumed;
+            state.InOverlong = r.InOverlong;
             if (r.Error == 0 && !r.More)
                 state.Stamp = stamp;
             state.Remember(fd, st);

@@ -197,17 +197,20 @@ private:
 // Whole lines from a file descriptor's current position on, read in large chunks and handed to a sink;
 // a line longer than MaxLineLength goes to Overlong by its start and its bytes are skipped unread.
 struct LinesRead {
-    uint64_t Consumed = 0; // bytes of the lines handed over, including skipped ones
-    int64_t Lines = 0;     // lines handed to LineSink::Line
-    int Error = 0;         // errno of a failed read; the lines before it are handed over
-    bool More = false;     // stopped at the byte budget with more of the file left to read
+    uint64_t Consumed = 0;   // bytes of the lines handed over, including skipped ones
+    int64_t Lines = 0;       // lines handed to LineSink::Line
+    int Error = 0;           // errno of a failed read; the lines before it are handed over
+    bool More = false;       // stopped at the byte budget with more of the file left to read
+    bool InOverlong = false; // stopped inside a line too long to be a record: the next read skips on
 };
 // The unfinished last line at the end is handed over when takeUnfinished, else left unconsumed for a
 // later read (a line still being written).
 // At most about budget bytes are consumed (whole chunks, ending at a line's end); More says the rest
-// is left for another call from the offset reached.
+// is left for another call from the offset reached, also inside an overlong line (inOverlong: the read
+// starts inside one, as the last stopped), so that a newline-free or sparse file never holds a reader
+// past its budget.
 LinesRead ReadLines(int fd, LineSink& sink, bool takeUnfinished,
-                    uint64_t budget = std::numeric_limits<uint64_t>::max());
+                    uint64_t budget = std::numeric_limits<uint64_t>::max(), bool inOverlong = false);
 
 // Reserves room for the samples of these files from their sizes, so that reading them grows no copies.
 void ReserveSamples(ParsedLogs& logs, const std::vector<std::filesystem::path>& files);

@@ -51,13 +51,14 @@ std::string NotAFile(const fs::path& file, mode_t mode) {
 
 } // namespace
 
-LinesRead ReadLines(int fd, LineSink& parser, bool takeUnfinished, uint64_t budget) {
+LinesRead ReadLines(int fd, LineSink& parser, bool takeUnfinished, uint64_t budget, bool inOverlong) {
     constexpr size_t Chunk = 1 << 20;
     std::string buffer(Chunk + MaxLineLength, '\0');
     LinesRead r;
-    size_t held = 0;       // bytes of an unfinished line at the start of the buffer
-    bool overlong = false; // inside a line longer than MaxLineLength
+    size_t held = 0;            // bytes of an unfinished line at the start of the buffer
+    bool overlong = inOverlong; // inside a line longer than MaxLineLength
     for (;;) {
+        r.InOverlong = overlong;
         const ssize_t got = ::read(fd, buffer.data() + held, Chunk);
         if (got < 0) {
             if (errno == EINTR)
@@ -86,11 +87,13 @@ LinesRead ReadLines(int fd, LineSink& parser, bool takeUnfinished, uint64_t budg
                 pos = end;
             }
             r.Consumed += pos;
+            r.InOverlong = overlong;
             return r;
         }
         r.Consumed += pos;
-        if (r.Consumed >= budget && !overlong) {
+        if (r.Consumed >= budget) {
             r.More = true;
+            r.InOverlong = overlong;
             return r;
         }
         held = end - pos;
@@ -129,15 +132,17 @@ KeptRecords ReadLog(const fs::path& file, ParsedLogs& into) {
 }
 
 void ReserveSamples(ParsedLogs& logs, const std::vector<fs::path>& files) {
-    // One record line is about 167 bytes.
+    // One record line is about 167 bytes. The bytes the files take on disk, not their length: a sparse
+    // file's holes hold no records. Only a guess to spare copies, so never more than a few years' worth.
+    constexpr uintmax_t MostReserved = uintmax_t{1} << 25;
     uintmax_t bytes = 0;
     for (const fs::path& f : files) {
-        std::error_code ec;
-        const uintmax_t size = fs::file_size(f, ec);
-        if (!ec)
-            bytes += size;
+        struct stat st {};
+        if (::stat(f.c_str(), &st) == 0)
+            bytes += std::min<uintmax_t>(static_cast<uintmax_t>(st.st_size),
+                                         static_cast<uintmax_t>(st.st_blocks) * 512);
     }
-    logs.Samples.reserve(logs.Samples.size() + static_cast<size_t>(bytes / 150 + 16));
+    logs.Samples.reserve(logs.Samples.size() + static_cast<size_t>(std::min(bytes / 150, MostReserved) + 16));
 }
 
 namespace {
