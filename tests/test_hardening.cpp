@@ -106,6 +106,65 @@ TEST_F(Hardening, LinksInASharedFolderAreFollowedOnlyWhenTheFolderOwnerOrWeMadeT
     fs::permissions(dir.Path(), fs::perms(0700));
 }
 
+// A FIFO or device planted at the next set's name, in any folder, is refused with the error box and no
+// wait: an open for writing would block until someone reads. In a shared folder, so is a planted file
+// that another user owns or that everyone may write. The alarm ends a console that hangs.
+TEST_F(Hardening, SpecialFilesAndOthersFilesAtALogNameAreRefusedWithoutAWait) {
+    const bool root = ::geteuid() == 0;
+    const struct Case {
+        const char* what;
+        fs::perms folder;
+        const char* plant; // "fifo", "device", "file" (another's, or everyone's: mode below)
+        uid_t owner;
+        fs::perms mode;
+        bool written;
+    } cases[] = {
+        {"a FIFO in our own folder", fs::perms(0755), "fifo", 0, fs::perms(0644), false},
+        {"a FIFO in a shared folder", fs::perms(01777), "fifo", 0, fs::perms(0666), false},
+        {"a link to a device", fs::perms(0755), "device", 0, fs::perms(0644), false},
+        {"another user's file in a shared folder", fs::perms(01777), "file", Other, fs::perms(0644), false},
+        {"our file that everyone may write, in a shared folder", fs::perms(01777), "file", 0, fs::perms(0666),
+         false},
+        {"our own file in a shared folder", fs::perms(01777), "file", 0, fs::perms(0644), true},
+        {"another user's file in our own folder", fs::perms(0755), "file", Other, fs::perms(0644), true},
+    };
+    uint16_t minute = 10;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.owner != 0 && !root)
+            continue; // giving a file another owner needs root
+        fs::permissions(dir.Path(), k.folder);
+        clock.Set({2025, 2, 3, 8, minute, 0, 0});
+        const std::string log = "25-02-03_08" + std::to_string(minute++) + ".log";
+        if (std::string_view(k.plant) == "fifo") {
+            ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0);
+        } else if (std::string_view(k.plant) == "device") {
+            fs::create_symlink("/dev/null", log);
+        } else {
+            std::ofstream(log).flush();
+        }
+        if (std::string_view(k.plant) != "device") {
+            fs::permissions(log, k.mode);
+            if (k.owner != 0) {
+                ASSERT_EQ(::chown(log.c_str(), k.owner, k.owner), 0);
+            }
+        }
+        errors.Messages.clear();
+        ::alarm(20);
+        Guarded([this] { console.NewLogFileNames(); });
+        ::alarm(0);
+        if (k.written) {
+            EXPECT_TRUE(errors.Messages.empty());
+            EXPECT_GT(SizeOr(log, 0), 0u);
+        } else {
+            ASSERT_EQ(errors.Messages.size(), 1u);
+            EXPECT_NE(errors.Messages[0].find("Cannot open log file \"" + log + "\""), std::string::npos)
+                << errors.Messages[0];
+        }
+    }
+    fs::permissions(dir.Path(), fs::perms(0700));
+}
+
 // The console writes by the working folder's path: a folder removed and made again is written to.
 TEST_F(Hardening, AWorkingFolderMadeAgainGetsTheNextSet) {
     const struct Case {
