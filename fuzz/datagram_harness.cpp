@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,17 +15,18 @@ namespace {
 
 struct Bench {
     Bench() {
-        // Log lines go to /dev/null under fixed names: the clock stands still.
+        // Log lines go to three files of fixed names (the clock stands still), emptied for each input: the
+        // console writes only to regular files.
         SetClockHook([] { return LocalTime{2025, 2, 3, 7, 4, 9, 46}; });
         std::string pattern = (std::filesystem::temp_directory_path() / "pendulum-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             std::abort();
         std::filesystem::current_path(pattern);
-        for (const char* ext : {".log", ".event", ".hall"})
-            std::filesystem::create_symlink("/dev/null", std::string("25-02-03_0704") + ext);
     }
 
     void Start() {
+        for (const char* ext : {".log", ".event", ".hall"})
+            std::ofstream(std::string("25-02-03_0704") + ext, std::ios::trunc).flush();
         // The socket and its peer stay from one input to the next; everything else starts afresh.
         std::unique_ptr<UdpBlockSocket> socket = c ? std::move(c->Link.UDP) : nullptr;
         view = std::make_unique<TextView>();
