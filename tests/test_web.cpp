@@ -664,6 +664,29 @@ TEST(WebSafety, SlowAndIdleClientsAreEndedByTheHeadsDeadline) {
     EXPECT_EQ(std::count(ended.begin(), ended.end(), true), 50) << "trickling heads not ended";
 }
 
+// One address that opens every connection it can (idle ones, reopened as the server closes them) gets
+// its share and no more: a client from another address is served at once.
+TEST(WebSafety, OneAddressCannotTakeEveryConnection) {
+    TempWorkDir tmp;
+    WriteLog(tmp.Path() / (SetName(web::NowMs() - 29'000) + ".log"), web::NowMs(), 30, 1000);
+    web::ServerOptions small;
+    small.MaxConnections = 64;
+    Running web(Options(tmp.Path()), true, small);
+    std::vector<std::unique_ptr<Socket>> flood;
+    for (int i = 0; i < 80; ++i) {
+        flood.push_back(std::make_unique<Socket>(web.Port(), 200));
+        flood.back()->Send("GET / HTTP/1.1\r\nHost:");
+    }
+    // Those past its share are closed by the server or wait in the kernel's queue; another address is
+    // answered beside them.
+    for (int probe = 0; probe < 5; ++probe) {
+        Socket other(web.Port(), 1000, INADDR_LOOPBACK + 1); // 127.0.0.2
+        ASSERT_TRUE(other.Connected());
+        other.Send("GET /api/v1/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(StatusOf(other.Receive()), 200) << "probe " << probe;
+    }
+}
+
 // Headers by the megabyte fill one connection's fixed room and are refused: memory stays bounded.
 TEST(WebSafety, AFloodOfHeadersLeavesMemoryBounded) {
     TempWorkDir tmp;

@@ -115,7 +115,14 @@ private:
 // A connected TCP socket to 127.0.0.1:port with receive timeout; closed on destruction.
 class Socket {
 public:
-    Socket(int port, int timeoutMs = 3000) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    // from: the loopback address to connect from (127.0.0.x), 0 for the kernel's choice.
+    Socket(int port, int timeoutMs = 3000, uint32_t from = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (from != 0) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            source.sin_addr.s_addr = htonl(from);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));

@@ -463,10 +463,11 @@ bool Server::Run() {
         impl.Daemon = MHD_start_daemon(
             flags, 0, nullptr, nullptr, &Impl::OnRequest, &impl, MHD_OPTION_LISTEN_SOCKET, listenFd_,
             MHD_OPTION_THREAD_POOL_SIZE, std::max(1u, options_.Threads), MHD_OPTION_CONNECTION_LIMIT,
-            options_.MaxConnections, MHD_OPTION_CONNECTION_TIMEOUT, options_.IdleSeconds,
-            MHD_OPTION_CONNECTION_MEMORY_LIMIT, options_.ConnectionMemory, MHD_OPTION_NOTIFY_CONNECTION,
-            &Impl::OnConnection, &impl, MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, &impl,
-            MHD_OPTION_END);
+            options_.MaxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+            options_.PerAddress != 0 ? options_.PerAddress : std::max(8u, options_.MaxConnections / 4),
+            MHD_OPTION_CONNECTION_TIMEOUT, options_.IdleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+            options_.ConnectionMemory, MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, &impl,
+            MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, &impl, MHD_OPTION_END);
         if (!impl.Daemon)
             return false;
         listenFd_ = -1; // the daemon's now

@@ -16,8 +16,11 @@ namespace web {
 struct ServerOptions {
     std::string Host = "127.0.0.1";
     int Port = 8080;
-    unsigned Threads = 2;            // each waits on its own epoll set for its share of connections
-    unsigned MaxConnections = 1000;  // open at once, event streams and idle keep-alive included
+    unsigned Threads = 2;           // each waits on its own epoll set for its share of connections
+    unsigned MaxConnections = 1000; // open at once, event streams and idle keep-alive included
+    // From one address at once; 0 for a quarter of MaxConnections (at least 8), so that one client
+    // cannot take the connections every other needs.
+    unsigned PerAddress = 0;
     unsigned IdleSeconds = 10;       // a connection that moves nothing for this long is closed
     unsigned HeadSeconds = 10;       // a request's head arrives whole within this, however it trickles
     size_t MaxBody = 16 * 1024;      // a request body announced larger is refused
