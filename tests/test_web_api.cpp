@@ -15,6 +15,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -505,4 +506,89 @@ TEST(WebEventLog, ADayIsReadWholeFromEveryLogThatHoldsIt) {
     ASSERT_EQ(list.size(), 3u) << list.dump();
     EXPECT_EQ(list[1]["kind"], "parameters");
     EXPECT_EQ(list[2]["operator"], true);
+}
+
+namespace {
+
+// Twenty days of records: a whole-run series.csv of about 10 MB, more than the kernel buffers between
+// the server and a client hold.
+fs::path TwentyDays(const TempWorkDir& tmp) {
+    const fs::path dir = tmp.Path() / "days";
+    if (std::system(fmt::format("{} {} 20 >/dev/null", PENDULUM_SYNTH_PATH, dir.string()).c_str()) != 0)
+        throw std::runtime_error("report-synth-logs failed");
+    return dir;
+}
+
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:"))
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// Asks for the whole run's CSV on a socket whose receive buffer is small, and reads nothing yet.
+std::unique_ptr<Socket> AskAndWait(int port) {
+    auto s = std::make_unique<Socket>(port, 5000, 0, 16384);
+    s->Send("GET /api/v1/series.csv HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    return s;
+}
+
+} // namespace
+
+// Slow readers of one large answer share its one copy: thirty of them cost about one answer, not thirty.
+TEST(WebHolds, SlowReadersOfALargeAnswerShareOneCopy) {
+    TempWorkDir tmp;
+    web::ModelOptions o = Options(TwentyDays(tmp));
+    Running web(o, false);
+    const std::string whole = Get(web.Port(), "/api/v1/series.csv");
+    ASSERT_EQ(StatusOf(whole), 200);
+    ASSERT_GT(whole.size(), size_t{8} << 20);
+    const long before = ResidentKb();
+    std::vector<std::unique_ptr<Socket>> readers;
+    for (int i = 0; i < 30; ++i)
+        readers.push_back(AskAndWait(web.Port()));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LT(ResidentKb() - before, 60 * 1024)
+        << "kB more resident for 30 slow readers of " << whole.size() / 1024 << " kB";
+    EXPECT_EQ(StatusOf(Get(web.Port(), "/api/v1/state")), 200);
+}
+
+// A client that stops reading a large answer is let go after the idle time, and one that reads it too
+// slowly after the answer's deadline: neither holds its copy for ever.
+TEST(WebHolds, AClientThatDoesNotReadALargeAnswerIsLetGo) {
+    TempWorkDir tmp;
+    web::ServerOptions s;
+    s.IdleSeconds = 2;
+    s.AnswerSeconds = 3;
+    Running web(Options(TwentyDays(tmp)), false, s);
+    const size_t whole = Body(Get(web.Port(), "/api/v1/series.csv")).size();
+    ASSERT_GT(whole, size_t{8} << 20);
+    // Reads what came; true when the server closed the connection within the socket's timeout.
+    auto drain = [](Socket& socket, size_t& got) {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::recv(socket.Fd(), buf, sizeof buf, 0);
+            if (n <= 0)
+                return n == 0 || errno == ECONNRESET;
+            got += static_cast<size_t>(n);
+        }
+    };
+    std::unique_ptr<Socket> stopped = AskAndWait(web.Port());
+    std::unique_ptr<Socket> trickling = AskAndWait(web.Port());
+    // The one reads 64 kB every 100 ms, a sixth of the answer in its 3 s; the other nothing for 4 s.
+    size_t trickled = 0;
+    bool cut = false;
+    char buf[65536];
+    for (int i = 0; i < 40 && !cut; ++i) {
+        const ssize_t n = ::recv(trickling->Fd(), buf, sizeof buf, MSG_DONTWAIT);
+        trickled += n > 0 ? static_cast<size_t>(n) : 0;
+        cut = n == 0 || (n < 0 && errno == ECONNRESET);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    size_t got = 0;
+    EXPECT_TRUE(drain(*stopped, got)) << "the idle reader was not let go";
+    EXPECT_LT(got, whole);
+    EXPECT_TRUE(cut || drain(*trickling, trickled)) << "the slow reader was not let go";
+    EXPECT_LT(trickled, whole);
 }

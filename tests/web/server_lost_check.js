@@ -62,8 +62,11 @@ run(async (browser) => {
     // The age goes on by the browser's clock: the fixture's records stopped, so it is in seconds.
     const age = async () => Number((await operator.$eval('#age', (e) => e.textContent)).match(/(\d+) s ago/)?.[1]);
     const first = await age();
-    await sleep(2200);
-    const second = await age();
+    let second = first;
+    for (let i = 0; i < 50 && !(second >= first + 2); i++) {
+      await sleep(100);
+      second = await age();
+    }
     check(second >= first + 2, 'the last record\'s age counts on without the server', `${first} then ${second}`);
 
     web = await startWeb(port);

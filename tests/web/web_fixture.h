@@ -115,8 +115,12 @@ private:
 // A connected TCP socket to 127.0.0.1:port with receive timeout; closed on destruction.
 class Socket {
 public:
-    // from: the loopback address to connect from (127.0.0.x), 0 for the kernel's choice.
-    Socket(int port, int timeoutMs = 3000, uint32_t from = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    // from: the loopback address to connect from (127.0.0.x), 0 for the kernel's choice; receiveBuffer:
+    // the socket's receive buffer in bytes, 0 for the kernel's.
+    Socket(int port, int timeoutMs = 3000, uint32_t from = 0, int receiveBuffer = 0)
+        : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (receiveBuffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         if (from != 0) {
             sockaddr_in source{};
             source.sin_family = AF_INET;

@@ -224,6 +224,7 @@ void Model::Read() {
             folderProblem_ = std::move(problem);
         }
         newSinceAnalysis_ = newSinceAnalysis_ || lines > 0;
+        generation_ += lines > 0;
         more = more && source_.Reading();
     }
     CheckAlerts();
@@ -244,6 +245,7 @@ void Model::MeasureWhenDue() {
     {
         std::lock_guard lock(mutex_);
         measured_ = next;
+        ++generation_;
         lastAnalysisMs_ = start;
         // What a renewal costs: the first measurement takes in the whole first reading, which no later
         // record repeats.
@@ -296,8 +298,10 @@ void Model::CheckAlerts() {
             for (size_t k = 0; k < std::size(AlertKinds); ++k)
                 alertsStarted_[k] += AlertKinds[k].Name == started.Kind;
     }
-    if (!changes.first.empty() || !changes.second.empty())
+    if (!changes.first.empty() || !changes.second.empty()) {
+        ++generation_;
         hub_.Publish("alerts", "{}");
+    }
 }
 
 Snapshot Model::Take() {

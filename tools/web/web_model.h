@@ -122,6 +122,9 @@ public:
     // The facts of one of the console's days (its midnight, on its wall clock), read from the logs.
     std::vector<run::Event> DayEvents(int64_t dayMs);
     Hub& Events() { return hub_; }
+    // Counts every change of what the answers are built from (records, facts, a measurement, alerts):
+    // an answer built at one count holds until the next.
+    uint64_t Generation() const { return generation_; }
     const ModelOptions& Options() const { return options_; }
     const run::LocalClock& Zone() const { return source_.Zone(); }
 
@@ -150,6 +153,7 @@ private:
     int64_t analysisCostMs_ = 0;
     bool measuredOnce_ = false;
     int64_t recordsTaken_ = 0;
+    std::atomic<uint64_t> generation_{0};
     std::array<int64_t, std::size(AlertKinds)> alertsStarted_{};
     std::atomic<bool> stop_{false};
     std::mutex stopMutex_;

@@ -14,13 +14,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -330,13 +333,67 @@ struct Server::Impl {
         delete s;
     }
 
-    static MHD_Result Queue(MHD_Connection* c, const Reply& reply) {
-        MHD_Response* r =
-            reply.Static.empty()
-                ? MHD_create_response_from_buffer(reply.Body.size(), const_cast<char*>(reply.Body.data()),
-                                                  MHD_RESPMEM_MUST_COPY)
-                : MHD_create_response_from_buffer(reply.Static.size(), const_cast<char*>(reply.Static.data()),
-                                                  MHD_RESPMEM_PERSISTENT);
+    // A large answer's one copy, shared by every connection that sends it and by the cache; the bytes
+    // of all of them are counted against HeldAnswers.
+    struct Body {
+        std::shared_ptr<const std::string> Text;
+        std::chrono::steady_clock::time_point Deadline;
+    };
+    std::atomic<size_t> heldBytes{0};
+    std::shared_ptr<const std::string> Hold(std::string&& text) {
+        const size_t size = text.size();
+        heldBytes += size;
+        return std::shared_ptr<const std::string>(new std::string(std::move(text)),
+                                                  [this, size](const std::string* t) {
+                                                      heldBytes -= size;
+                                                      delete t;
+                                                  });
+    }
+    // The last large answers by their request, for a second: a thousand clients asking the same
+    // thing share one copy.
+    struct Cached {
+        std::string Key;
+        uint64_t Generation; // of the model it was built from
+        std::chrono::steady_clock::time_point At;
+        Reply Meta; // status, type and headers; the body is Text
+        std::shared_ptr<const std::string> Text;
+    };
+    std::mutex cacheMutex;
+    std::deque<Cached> cache;
+    static constexpr size_t SharedBlock = 16 * 1024;
+    static constexpr size_t CacheEntries = 8;
+    static constexpr auto CacheLife = std::chrono::seconds(1);
+
+    static ssize_t ReadBody(void* cls, uint64_t pos, char* buf, size_t max) {
+        const Body& b = *static_cast<Body*>(cls);
+        // A client that reads too slowly is let go: its connection holds the copy meanwhile.
+        if (std::chrono::steady_clock::now() > b.Deadline)
+            return MHD_CONTENT_READER_END_WITH_ERROR;
+        if (pos >= b.Text->size())
+            return MHD_CONTENT_READER_END_OF_STREAM;
+        const size_t n = std::min<size_t>(max, b.Text->size() - pos);
+        std::memcpy(buf, b.Text->data() + pos, n);
+        return static_cast<ssize_t>(n);
+    }
+    static void FreeBody(void* cls) { delete static_cast<Body*>(cls); }
+
+    MHD_Result Queue(MHD_Connection* c, const Reply& reply,
+                     std::shared_ptr<const std::string> shared = nullptr) {
+        MHD_Response* r = nullptr;
+        if (shared) {
+            auto* b = new Body{std::move(shared), std::chrono::steady_clock::now() +
+                                                      std::chrono::seconds(Owner.options_.AnswerSeconds)};
+            r = MHD_create_response_from_callback(b->Text->size(), SharedBlock, &ReadBody, b, &FreeBody);
+            if (!r)
+                FreeBody(b);
+        } else {
+            r = reply.Static.empty()
+                    ? MHD_create_response_from_buffer(reply.Body.size(), const_cast<char*>(reply.Body.data()),
+                                                      MHD_RESPMEM_MUST_COPY)
+                    : MHD_create_response_from_buffer(reply.Static.size(),
+                                                      const_cast<char*>(reply.Static.data()),
+                                                      MHD_RESPMEM_PERSISTENT);
+        }
         if (!r)
             return MHD_NO;
         for (const auto& [name, value] : SafetyHeaders)
@@ -377,6 +434,51 @@ struct Server::Impl {
         return done;
     }
 
+    // The request as a key: its method, path and every query parameter in order.
+    static std::string KeyOf(MHD_Connection* c, const Request& req) {
+        std::string key = fmt::format("{} {}", req.Method, req.Path);
+        MHD_get_connection_values(
+            c, MHD_GET_ARGUMENT_KIND,
+            [](void* cls, MHD_ValueKind, const char* k, const char* v) {
+                *static_cast<std::string*>(cls) += fmt::format("\n{}={}", k, v ? v : "");
+                return MHD_YES;
+            },
+            &key);
+        return key;
+    }
+
+    // A small answer is copied to its connection; a large one is shared, built once a second for the
+    // same request, and refused for a while when the large answers held already reach their limit.
+    MHD_Result Answer(MHD_Connection* c, const Request& req) {
+        const std::string key = KeyOf(c, req);
+        const auto now = std::chrono::steady_clock::now();
+        const uint64_t generation = Owner.model_.Generation();
+        {
+            std::lock_guard lock(cacheMutex);
+            for (const Cached& k : cache)
+                if (k.Key == key && k.Generation == generation && now - k.At < CacheLife)
+                    return Queue(c, k.Meta, k.Text);
+        }
+        Reply reply = Owner.Answer(req);
+        if (reply.Body.size() <= SharedBlock || !reply.Static.empty())
+            return Queue(c, reply);
+        if (heldBytes + reply.Body.size() > Owner.options_.HeldAnswers) {
+            Reply busy = Fail(503, "busy: too many large answers are still being sent");
+            busy.Headers.emplace_back("Retry-After", "5");
+            return Queue(c, busy);
+        }
+        std::shared_ptr<const std::string> text = Hold(std::move(reply.Body));
+        reply.Body.clear();
+        {
+            std::lock_guard lock(cacheMutex);
+            std::erase_if(cache, [&](const Cached& k) { return k.Key == key || now - k.At >= CacheLife; });
+            cache.push_front({key, generation, now, reply, text});
+            if (cache.size() > CacheEntries)
+                cache.pop_back();
+        }
+        return Queue(c, reply, std::move(text));
+    }
+
     static MHD_Result OnRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
                                 const char*, const char*, size_t* uploadSize, void** requestState) {
         Impl& self = *static_cast<Impl*>(cls);
@@ -397,13 +499,13 @@ struct Server::Impl {
         const auto length = req.Header(MHD_HTTP_HEADER_CONTENT_LENGTH);
         if (req.Header(MHD_HTTP_HEADER_TRANSFER_ENCODING) ||
             (length && !BodyWithin(*length, self.Owner.options_.MaxBody)))
-            return Queue(c, Fail(413, StatusText(413)));
+            return self.Queue(c, Fail(413, StatusText(413)));
         try {
             if (IsEventStream(req.Path) && (req.Method == "GET" || req.Method == "HEAD"))
                 return self.OpenStream(c, req);
-            return Queue(c, self.Owner.Answer(req));
+            return self.Answer(c, req);
         } catch (const std::exception&) {
-            return Queue(c, Fail(500, StatusText(500)));
+            return self.Queue(c, Fail(500, StatusText(500)));
         }
     }
 };

@@ -25,6 +25,10 @@ struct ServerOptions {
     unsigned HeadSeconds = 10;       // a request's head arrives whole within this, however it trickles
     size_t MaxBody = 16 * 1024;      // a request body announced larger is refused
     size_t ConnectionMemory = 32768; // per connection: the request head and the write buffer
+    // Answers larger than a connection's buffer are served from one shared copy, the same request's
+    // for a second; all such copies together hold at most this, and a client has this long to read one.
+    size_t HeldAnswers = size_t{256} << 20;
+    unsigned AnswerSeconds = 120;
 };
 
 // What a request asked for, as a route reads it.
