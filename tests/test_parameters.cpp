@@ -155,6 +155,12 @@ TEST_F(ParametersTest, DamagedFileTakesNothingAndNamesTheLine) {
         {"1\n2\n3\n4\n5\n6\n256\n8\n9\n10\n11\n", "line 7"},
         {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n99999999999999999999\n", "line 11"},
         {"1\n2\n3\n4\n5\n6\n0000256\n8\n9\n10\n11\n", "line 7"},
+        // A NUL inside a number is no blank between two: "22\0 00" is no 22.
+        {std::string("1\n22\0 00\n3\n4\n5\n6\n7\n8\n9\n10\n11\n", 29), "line 2"},
+        {std::string("1\n2\n\0"
+                     "3\n4\n5\n6\n7\n8\n9\n10\n11\n",
+                     25),
+         "line 3"},
         {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n" + std::string(2 * 1024 * 1024, ' '), "longer than"},
     };
     for (const auto& [text, expected] : cases) {

@@ -1,6 +1,7 @@
 // pendulum-web over real log folders on loopback: the state against the report's own numbers, the
 // event stream, alerts, and requests meant to harm it.
 #include "logging/data_record.h"
+#include "logging/event_texts.h"
 #include "report_options.h"
 #include "support/test_support.h"
 #include "web/web_fixture.h"
@@ -571,9 +572,9 @@ TEST(WebSafety, AnswersBadRequestsWithoutHarmAndGoesOnServing) {
         int Status = 0; // 0: any refusal
     };
     const std::vector<Case> cases = {
-        {"dot segments", "GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"},
+        {"dot segments", "GET /../../etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"},
         {"encoded dot segments",
-         "GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"},
+         "GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"},
         {"encoded slash in an asset",
          "GET /assets/..%2f..%2fetc%2fpasswd HTTP/1.1\r\nConnection: close\r\n\r\n"},
         {"page as an asset", "GET /assets/index.html HTTP/1.1\r\nConnection: close\r\n\r\n"},
@@ -592,6 +593,18 @@ TEST(WebSafety, AnswersBadRequestsWithoutHarmAndGoesOnServing) {
          "GET /api/state HTTP/1.1\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
          "5\r\nhello\r\n0\r\n\r\n",
          413},
+        // A %00 would cut the path at the asset's name; the address is the unknown one it is.
+        {"a NUL in a path",
+         "GET /assets/app.js%00.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 404},
+        {"a NUL in a value",
+         "GET /api/v1/series?points=2000%00x HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 400},
+        {"two lengths",
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nContent-Length: 4\r\nConnection: "
+         "close\r\n\r\n",
+         400},
+        // A page of another site whose name that site's DNS points here, read by a visitor's browser.
+        {"another site's name",
+         "GET /api/v1/state HTTP/1.1\r\nHost: rebind.example:8080\r\nConnection: close\r\n\r\n", 421},
     };
     for (const Case& c : cases) {
         const std::string answer = Request(web.Port(), c.Request);
@@ -628,6 +641,32 @@ TEST(WebSafety, AnswersBadRequestsWithoutHarmAndGoesOnServing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(StatusOf(answer), 200);
     EXPECT_NE(answer.find("<canvas id=\"dial\""), std::string::npos);
+}
+
+// The names a request may call the server by: its addresses, localhost and the names it was given.
+TEST(WebSafety, AnswersOnlyToItsOwnAddressesAndNames) {
+    TempWorkDir tmp;
+    WriteLog(tmp.Path() / (SetName(web::NowMs()) + ".log"), web::NowMs(), 30, 1000);
+    web::ServerOptions named;
+    named.Names = {"Pendulum.Museum.example"};
+    Running web(Options(tmp.Path()), false, named);
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"127.0.0.1", 200},
+        {"127.0.0.1:8080", 200},
+        {"localhost:8080", 200},
+        {"[::1]:8080", 200},
+        {"192.0.2.7", 200},
+        {"pendulum.museum.example", 200},
+        {"PENDULUM.MUSEUM.EXAMPLE:443", 200},
+        {"museum.example", 421},
+        {"pendulum.museum.example.evil", 421},
+    };
+    for (const auto& [host, status] : cases)
+        EXPECT_EQ(StatusOf(Request(web.Port(), fmt::format("GET /api/v1/state HTTP/1.1\r\nHost: {}\r\n"
+                                                           "Connection: close\r\n\r\n",
+                                                           host))),
+                  status)
+            << host;
 }
 
 // Clients that send half a request and wait, or trickle it a byte at a time, each hold a socket: with
@@ -707,7 +746,7 @@ TEST(WebSafety, AFloodOfHeadersLeavesMemoryBounded) {
     for (int c = 0; c < 4; ++c)
         floods.emplace_back([&] {
             Socket s(web.Port());
-            s.Send("GET / HTTP/1.1\r\nHost: x\r\n");
+            s.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
             for (int mb = 0; mb < 50 && s.Send(headers); ++mb) {
             }
         });
@@ -855,4 +894,21 @@ TEST(WebAlerts, ALossEndedByTalkOffCarriesNoEarlierLossesRecovery) {
     facts.Add(f[4]);
     EXPECT_EQ(facts.Link(), web::LinkState::Off);
     EXPECT_EQ(facts.Recovery(), "");
+}
+
+// A set-point from a damaged or planted parameter block is no set-point: the last good one holds.
+TEST(WebAlerts, ASetPointOutsideTheControllersRangeIsIgnored) {
+    web::ConsoleFacts facts;
+    run::EventParser parser;
+    std::vector<run::EventFact> f;
+    for (const char* value : {"211", "-9223372036854775808", "0", "70000"}) {
+        parser.Line(fmt::format("25-02-03_07:04:09~ 46: {}", events::SettingsStart), f);
+        parser.Line(fmt::format("25-02-03_07:04:09~ 46: SetPoint_Amplitude_mm:  {}", value), f);
+        parser.Line(fmt::format("25-02-03_07:04:09~ 46: {}", events::SettingsEnd), f);
+    }
+    ASSERT_EQ(f.size(), 4u);
+    for (const run::EventFact& fact : f) {
+        facts.Add(fact);
+        EXPECT_EQ(facts.SetPointMm(), 211) << fact.Values.size();
+    }
 }

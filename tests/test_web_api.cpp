@@ -80,7 +80,7 @@ TEST(WebApi, ErrorsAreOneJsonEnvelopeWithTheirStatus) {
     o.MaxSubscribers = 1;
     Running web(o, false);
     Socket stream(web.Port());
-    ASSERT_TRUE(stream.Send("GET /api/v1/events HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(stream.Send("GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     ASSERT_EQ(StatusOf(stream.Receive("retry:")), 200);
     struct Case {
         std::string Method, Path;
@@ -103,10 +103,10 @@ TEST(WebApi, ErrorsAreOneJsonEnvelopeWithTheirStatus) {
         {"GET", "/api/v1/events", 503}, // the one stream allowed is open
     };
     for (const Case& c : cases) {
-        const std::string answer =
-            Request(web.Port(),
-                    fmt::format("{} {} HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
-                                c.Method, c.Path));
+        const std::string answer = Request(
+            web.Port(),
+            fmt::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                        c.Method, c.Path));
         const std::string what = c.Method + " " + c.Path;
         EXPECT_EQ(StatusOf(answer), c.Status) << what << ": " << answer;
         EXPECT_EQ(Header(answer, "Content-Type"), "application/json; charset=utf-8") << what;
@@ -129,7 +129,8 @@ TEST(WebEvents, AReconnectingClientGetsWhatItMissedOrAReset) {
     web::Hub& hub = web.Model().Events();
     auto reconnect = [&](const std::string& lastId, std::string_view until) {
         auto s = std::make_unique<Socket>(web.Port());
-        s->Send(fmt::format("GET /api/v1/events HTTP/1.1\r\nHost: x\r\nLast-Event-ID: {}\r\n\r\n", lastId));
+        s->Send(fmt::format("GET /api/v1/events HTTP/1.1\r\nHost: 127.0.0.1\r\nLast-Event-ID: {}\r\n\r\n",
+                            lastId));
         return s->Receive(until);
     };
     std::vector<uint64_t> published;
@@ -379,6 +380,10 @@ TEST(WebTimes, CarryTheirUtcOffset) {
         {"2025-07-01T10:00Z", summer},
         {"2025-07-01", *web::ParseIso("2025-06-30T22:00:00")},
         {"2025-02-03T07:04:09+1:00", std::nullopt},
+        {"2025-02-03T07:04:09+99:99", std::nullopt}, // no zone is that far off
+        {"2025-02-03T07:04:09-24:00", std::nullopt},
+        {"2025-02-03T07:04:09+14:60", std::nullopt},
+        {"2025-02-03T20:04:09.300+14:00", winter}, // Kiribati
         {"2025-02-30T07:04:09Z", std::nullopt},
         {"yesterday", std::nullopt},
     };

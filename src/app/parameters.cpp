@@ -18,6 +18,12 @@
 
 namespace {
 
+// Blanks part the values; any other byte, a NUL or a control among them, belongs to the value it
+// stands in and makes it no number.
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
 // One row per parameter, in the order of the boxes and of the file's lines.
 struct ParameterRow {
     Ctl box;
@@ -57,7 +63,7 @@ PendulumParameters ParseParameterFile(const std::string& text, const PendulumPar
     size_t i = 0;
     int line = 1;
     for (const ParameterRow& row : Rows) {
-        while (i < text.size() && static_cast<unsigned char>(text[i]) <= 32) {
+        while (i < text.size() && IsBlank(text[i])) {
             if (text[i] == '\n')
                 ++line;
             ++i;
@@ -66,7 +72,7 @@ PendulumParameters ParseParameterFile(const std::string& text, const PendulumPar
             throw ConsoleError(fmt::format("Parameter file \"{}\" ends before the value for {} (line {})",
                                            ParameterFileName, Info(row.box).Name.substr(3), line));
         const size_t start = i;
-        while (i < text.size() && static_cast<unsigned char>(text[i]) > 32)
+        while (i < text.size() && !IsBlank(text[i]))
             ++i;
         const std::string token = text.substr(start, i - start);
         // Read by value, so leading zeros are harmless; anything past 65535 is out of range anyway,

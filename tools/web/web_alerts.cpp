@@ -105,7 +105,8 @@ void ConsoleFacts::Add(const run::EventFact& f) {
             missed_.pop_front();
         break;
     case FactKind::Parameters:
-        if (const auto mm = f.Value(run::SetPointName))
+        // The controller takes it as an unsigned 16-bit count: anything else is a damaged line.
+        if (const auto mm = f.Value(run::SetPointName); mm && *mm > 0 && *mm <= 0xFFFF)
             setPointMm_ = static_cast<double>(*mm);
         break;
     default:

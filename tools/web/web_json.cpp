@@ -88,7 +88,8 @@ std::optional<int64_t> ParseTime(std::string_view text, const run::LocalClock& z
         offset = rest;
         const bool zone = offset.empty() || offset == "Z" || offset == "z" ||
                           (offset.size() == 6 && (offset[0] == '+' || offset[0] == '-' || offset[0] == ' ') &&
-                           digits(offset.substr(1, 2)) && offset[3] == ':' && digits(offset.substr(4, 2)));
+                           digits(offset.substr(1, 2)) && offset[3] == ':' && digits(offset.substr(4, 2)) &&
+                           offset.substr(1, 2) <= "23" && offset.substr(4, 2) <= "59");
         if (!zone)
             return std::nullopt;
     }

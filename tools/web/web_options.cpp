@@ -46,6 +46,10 @@ std::vector<cli::Option> OptionRows(Options& o) {
         cli::Text("listen", "ADDR:PORT",
                   fmt::format("where to listen (default {}:{}; port 0 picks one)", server.Host, server.Port),
                   [&o](const std::string& text) { Listen(text, o.Server); }),
+        cli::Text("server-name", "NAME",
+                  "a name besides the addresses that clients may call this server by\n"
+                  "(its Host), as a reverse proxy or the site's DNS gives it; repeatable",
+                  [&o](const std::string& text) { o.Server.Names.push_back(text); }),
     };
     std::vector<cli::Option> analysis = report::AnalysisOptionRows(o.Model.Analysis);
     analysis.push_back(report::TimeZoneRow(o.Model.TimeZone));

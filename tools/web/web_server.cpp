@@ -7,7 +7,9 @@
 #include <microhttpd.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -127,7 +129,39 @@ bool BodyWithin(std::string_view length, size_t limit) {
     return ec == std::errc() && end == length.data() + length.size() && n <= limit;
 }
 
+// The host part of a Host header, lower case, without its port.
+std::string HostName(std::string_view host) {
+    if (host.starts_with('[')) {
+        const size_t close = host.find(']');
+        host = close == std::string_view::npos ? host : host.substr(1, close - 1);
+    } else if (const size_t colon = host.rfind(':');
+               colon != std::string_view::npos && host.find(':') == colon) {
+        host = host.substr(0, colon);
+    }
+    std::string name(host);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return name;
+}
+
+// Nothing undoes a %00: a NUL would cut the path or a value short where C strings carry it, so such
+// a request is left as it came and answered as the unknown address or bad value it then is.
+size_t Unescape(void*, MHD_Connection*, char* uri) {
+    if (std::strstr(uri, "%00"))
+        return std::strlen(uri);
+    return MHD_http_unescape(uri);
+}
+
 } // namespace
+
+bool Server::HostAllowed(std::string_view host) const {
+    const std::string name = HostName(host);
+    in6_addr any{};
+    if (name == "localhost" || ::inet_pton(AF_INET, name.c_str(), &any) == 1 ||
+        ::inet_pton(AF_INET6, name.c_str(), &any) == 1)
+        return true;
+    return std::any_of(options_.Names.begin(), options_.Names.end(),
+                       [&](const std::string& n) { return HostName(n) == name; });
+}
 
 Reply Fail(int status, std::string_view message) {
     Reply r = Json(JsonText({{"error", {{"code", status}, {"message", message}}}}) + "\n");
@@ -496,6 +530,19 @@ struct Server::Impl {
         };
         const Request req{method, url, lookup(MHD_GET_ARGUMENT_KIND), lookup(MHD_HEADER_KIND)};
         // Nothing here takes a body: one announced larger than a request needs is refused unread.
+        if (const auto host = req.Header(MHD_HTTP_HEADER_HOST); host && !self.Owner.HostAllowed(*host))
+            return self.Queue(c,
+                              Fail(421, "this server answers to its addresses and its --server-name names"));
+        int lengths = 0;
+        MHD_get_connection_values(
+            c, MHD_HEADER_KIND,
+            [](void* cls, MHD_ValueKind, const char* key, const char*) {
+                *static_cast<int*>(cls) += strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0;
+                return MHD_YES;
+            },
+            &lengths);
+        if (lengths > 1)
+            return self.Queue(c, Fail(400, "more than one Content-Length"));
         const auto length = req.Header(MHD_HTTP_HEADER_CONTENT_LENGTH);
         if (req.Header(MHD_HTTP_HEADER_TRANSFER_ENCODING) ||
             (length && !BodyWithin(*length, self.Owner.options_.MaxBody)))
@@ -568,8 +615,9 @@ bool Server::Run() {
             options_.MaxConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
             options_.PerAddress != 0 ? options_.PerAddress : std::max(8u, options_.MaxConnections / 4),
             MHD_OPTION_CONNECTION_TIMEOUT, options_.IdleSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-            options_.ConnectionMemory, MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, &impl,
-            MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, &impl, MHD_OPTION_END);
+            options_.ConnectionMemory, MHD_OPTION_UNESCAPE_CALLBACK, &Unescape, nullptr,
+            MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, &impl, MHD_OPTION_NOTIFY_COMPLETED,
+            &Impl::OnCompleted, &impl, MHD_OPTION_END);
         if (!impl.Daemon)
             return false;
         listenFd_ = -1; // the daemon's now

@@ -15,6 +15,9 @@ namespace web {
 
 struct ServerOptions {
     std::string Host = "127.0.0.1";
+    // Besides IP addresses and localhost, the names a request's Host may give (a page served under a
+    // name another site's DNS could point here, read by a browser, would hand that site the API).
+    std::vector<std::string> Names;
     int Port = 8080;
     unsigned Threads = 2;           // each waits on its own epoll set for its share of connections
     unsigned MaxConnections = 1000; // open at once, event streams and idle keep-alive included
@@ -64,6 +67,9 @@ public:
     Reply Answer(const Request& req);
 
     struct Impl;
+
+    // Whether a request's Host names this server: an IP address, localhost or one of Names.
+    bool HostAllowed(std::string_view host) const;
 
 private:
     Model& model_;
