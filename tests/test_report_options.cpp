@@ -16,7 +16,7 @@ TEST(ReportOptions, ReadsOptionsAndRejectsBadOnes) {
     EXPECT_EQ(o.Files, (std::vector<fs::path>{"b.log", "a.log"}));
     EXPECT_FALSE(o.FollowDir);
     const Options d = ParseArguments({"a.log"});
-    EXPECT_EQ(d.Png, "report.png");
+    EXPECT_FALSE(d.Png); // written only where asked
     EXPECT_EQ(d.Analysis.WindowHours, 6.0);
     EXPECT_FALSE(d.Analysis.LengthM);
     EXPECT_EQ(d.TimeZone, "");

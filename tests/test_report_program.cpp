@@ -65,8 +65,16 @@ TEST_F(ReportProgram, ExitCodesAndMessages) {
     EXPECT_EQ(Err.find("run.log:", Err.find("run.log:") + 1), std::string::npos) << Err;
     EXPECT_TRUE(QImage("out.png").size() == QSize(ChartWidth, ChartHeight));
 
+    // Without --png nothing is written where it runs.
+    fs::remove("out.png");
     EXPECT_EQ(Run("run.log"), 0);
-    EXPECT_TRUE(fs::exists("report.png"));
+    EXPECT_FALSE(fs::exists("report.png"));
+    EXPECT_EQ(Out.find("Picture"), std::string::npos) << Out;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator("."))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"err.txt", "few.log", "out.txt", "run.log"}));
 
     EXPECT_EQ(Run("run.log nowhere.log"), 2);
     EXPECT_NE(Err.find("cannot read nowhere.log"), std::string::npos) << Err;

@@ -67,11 +67,13 @@ int Run(const report::Options& options, char* argv0) {
     // stdout is the CSV's when it goes there.
     std::ostream& text = options.CsvToStdout() ? std::cerr : std::cout;
     text << report::FormatSummary(r);
-    const std::vector<report::OperatorAction> actions =
-        options.Events ? report::ReadActions(report::EventLogsBeside(options.Files), &clock)
-                       : std::vector<report::OperatorAction>{};
-    report::SaveChart(r, measured->Series, options.Png, actions);
-    text << "Picture          " << options.Png.string() << "\n";
+    if (options.Png) {
+        const std::vector<report::OperatorAction> actions =
+            options.Events ? report::ReadActions(report::EventLogsBeside(options.Files), &clock)
+                           : std::vector<report::OperatorAction>{};
+        report::SaveChart(r, measured->Series, *options.Png, actions);
+        text << "Picture          " << options.Png->string() << "\n";
+    }
     const auto name = [](const std::filesystem::path& file) {
         return file == "-" ? "stdout" : file.string();
     };

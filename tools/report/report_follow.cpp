@@ -74,16 +74,17 @@ int RunFollow(const Options& options, const volatile std::sig_atomic_t& stop, st
         const std::shared_ptr<const Measured> m = session.Measure();
         const std::string line =
             m->Rep ? FormatOneLine(*m->Rep, NowUtcMs()) : fmt::format("waiting: {}", m->Why);
-        if (m->Rep) {
+        if (m->Rep && options.Png) {
             // A picture that cannot be written this time may be written the next.
             try {
-                SaveChart(*m->Rep, m->Series, options.Png, actions);
+                SaveChart(*m->Rep, m->Series, *options.Png, actions);
             } catch (const ReportError& e) {
                 err << "pendulum-report: " << e.what() << std::endl;
             }
         }
         out << line << std::endl;
-        WriteAtomically(SummaryPath(options.Png), line + "\n");
+        if (options.Png)
+            WriteAtomically(SummaryPath(*options.Png), line + "\n");
 
         next += every;
         while (!stop && std::chrono::steady_clock::now() < next)

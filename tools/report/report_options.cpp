@@ -174,7 +174,7 @@ std::vector<cli::Option> OptionRows(Options& o) {
                   "read from the event logs beside the data logs (a.log -> a.event):\n"
                   "Talk On/Off, changed settings, comments, new log files",
                   [&o] { o.Events = false; }),
-        cli::Text("png", "FILE", "picture of the run's charts (default report.png)",
+        cli::Text("png", "FILE", "picture of the run's charts (default: none)",
                   [&o](const std::string& file) {
                       if (file.empty())
                           throw ReportError("--png needs a file name");

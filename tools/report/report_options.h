@@ -13,7 +13,9 @@ namespace report {
 struct Options {
     std::vector<std::filesystem::path> Files;
     AnalysisOptions Analysis;
-    std::filesystem::path Png = "report.png";
+    // The picture, and with --follow the one-line summary beside it: written only where asked, so
+    // that a report run in any folder changes nothing there.
+    std::optional<std::filesystem::path> Png;
     std::optional<std::filesystem::path> Csv;        // the records; "-": stdout
     std::optional<std::filesystem::path> WindowsCsv; // the sliding windows; "-": stdout
     std::optional<std::filesystem::path> FollowDir;
