@@ -26,6 +26,19 @@ endforeach()
 add_custom_target(man-pages ALL DEPENDS ${pendulum_man_pages})
 install(FILES ${pendulum_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# Debian's copyright file and the package's changelog, compressed as Debian keeps it (a native
+# package's is changelog.gz).
+set(pendulum_changelog ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog)
+add_custom_command(OUTPUT ${pendulum_changelog}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/data/debian/changelog ${pendulum_changelog}
+    COMMAND ${GZIP_PROGRAM} -9 -n -f ${pendulum_changelog}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/data/debian/changelog
+    COMMENT "Compressing the package's changelog"
+    VERBATIM)
+add_custom_target(package-changelog ALL DEPENDS ${pendulum_changelog}.gz)
+install(FILES ${pendulum_changelog}.gz DESTINATION ${PENDULUM_DOC_DIR})
+install(FILES data/debian/copyright DESTINATION ${PENDULUM_DOC_DIR})
+
 # The operator's guide with its pictures; the guide links them as guide/*.png.
 install(FILES docs/operator-guide.md docs/web.md DESTINATION ${PENDULUM_DOC_DIR})
 install(DIRECTORY docs/guide DESTINATION ${PENDULUM_DOC_DIR} FILES_MATCHING PATTERN "*.png")

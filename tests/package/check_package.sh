@@ -76,6 +76,12 @@ check "description names the compiled-in controller address $controller" \
     grep -qF "controller at $controller," <<<"$description"
 check "description says how to build for another address" grep -qF -- "-DCONTROLLER_IP=" <<<"$description"
 
+# Debian's own checker: no error and no warning (scripts/setup installs lintian).
+if command -v lintian >/dev/null; then
+    said="$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -E '^(E|W): ' || true)"
+    check "lintian finds no error or warning: $said" test -z "$said"
+fi
+
 # Contents.
 dpkg-deb --contents "$deb" >"$tmp/contents"
 check "all files owned by root" test -z "$(awk '$2 != "root/root"' "$tmp/contents")"
