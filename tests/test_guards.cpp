@@ -11,9 +11,12 @@
 #include "logging/u_logging.h"
 #include "support/child_process.h"
 #include "support/console_fixture.h"
+#include "support/sim_process.h"
 
 #include <QImage>
 #include <filesystem>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
@@ -279,6 +282,34 @@ TEST_F(GuardsTest, AFailedParameterChangeLogsNothingAndRequestsNoStore) {
         EXPECT_EQ(EventLog().size(), events);
         EXPECT_FALSE(Flags.StoreInEEPROM);
     }
+}
+
+// A console that the machine starts after a power cut, with nobody at the desk: --talk ticks "Talk" as
+// the operator would, the event log says so, and data records from the simulator's reports follow.
+TEST(GuardsStartUp, TalkOnTheCommandLineLogsRecordsWithNobodyClicking) {
+    TempWorkDir dir;
+    SimProcess sim({"--lockstep", "--seed", "3"});
+    ChildProcess console(PENDULUM_CONSOLE_PATH, {"--talk", "--controller", "127.0.0.1:" + sim.Port()},
+                         {"QT_QPA_PLATFORM=offscreen", "PENDULUM_NO_DIALOG=1", "LC_ALL=C.UTF-8"});
+    std::vector<std::string> data, events;
+    auto records = [&] {
+        return std::count_if(data.begin(), data.end(),
+                             [](const std::string& l) { return l.find("**") == std::string::npos; });
+    };
+    for (int i = 0; i < 3000 && records() < 1 && console.Running(); ++i) {
+        for (const auto& e : fs::directory_iterator(".")) {
+            if (e.path().extension() == ".log")
+                data = ReadLines(e.path());
+            if (e.path().extension() == ".event")
+                events = ReadLines(e.path());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    console.Stop();
+    EXPECT_GE(records(), 1) << "data log:\n" << fmt::format("{}", fmt::join(data, "\n"));
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const std::string& l) {
+        return l.ends_with(": Talk On");
+    })) << fmt::format("{}", fmt::join(events, "\n"));
 }
 
 // The real console, started from another folder: it takes its parameters from beside its executable

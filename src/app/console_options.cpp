@@ -20,6 +20,10 @@ std::vector<cli::Option> ConsoleOptionRows(ConsoleOptions& o) {
                         "board (built in: {})",
                         ControllerAddress{}.Text()),
             [&o](const std::string& value) { o.Controller = value; }),
+        cli::Flag("talk",
+                  "tick \"Talk\" as soon as the window is up, as the operator would (logged so): a\n"
+                  "console started by the machine after a power cut goes on logging unattended",
+                  cli::Set(o.Talk)),
         cli::Flag("help", "show this text and exit", cli::Set(o.Help)).WithShort('h'),
         cli::Flag("version", "print the version and exit", cli::Set(o.Version)),
     };
@@ -41,7 +45,7 @@ ConsoleOptions TakeConsoleOptions(int& argc, char** argv) {
 
 std::string ConsoleUsage() {
     ConsoleOptions unused;
-    return "Usage: pendulum-console [--controller HOST[:PORT]] [Qt options]\n"
+    return "Usage: pendulum-console [--controller HOST[:PORT]] [--talk] [Qt options]\n"
            "\n"
            "The operator's console for a long free pendulum: one window that talks with the controller board "
            "and\n"

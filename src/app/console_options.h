@@ -8,6 +8,7 @@
 
 struct ConsoleOptions {
     std::optional<std::string> Controller; // HOST[:PORT] as given, looked up once the line is read
+    bool Talk = false;                     // "Talk" ticked once the window is up, as by the operator
     bool Help = false;
     bool Version = false;
 };

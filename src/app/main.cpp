@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -94,5 +95,8 @@ int main(int argc, char** argv) {
     TFrmMain window({}, true, controller);
     InstallErrorDialog(&window);
     window.show();
+    // Once the loop runs, so that the tick starts as it does for a click.
+    if (options.Talk)
+        QTimer::singleShot(0, &window, [&window] { window.SetChecked(Ctl::CbxTalk, true); });
     return app.exec();
 }
