@@ -912,3 +912,24 @@ TEST(WebAlerts, ASetPointOutsideTheControllersRangeIsIgnored) {
         EXPECT_EQ(facts.SetPointMm(), 211) << fact.Values.size();
     }
 }
+
+// A console that started and was never told to talk says so, unlike one the operator switched off.
+TEST(WebAlerts, AConsoleThatNeverTalkedSinceItStartedIsToldApartFromTalkOff) {
+    web::ConsoleFacts facts;
+    run::EventParser parser;
+    std::vector<run::EventFact> f;
+    for (const std::string& line :
+         {fmt::format("25-02-03_07:04:09~ 46: {}Pendulum console v 1.0", events::MarkStart),
+          fmt::format("25-02-03_07:10:00~  0: {}", events::TalkOn),
+          fmt::format("25-02-03_08:00:00~  0: {}", events::TalkOff)})
+        parser.Line(line, f);
+    ASSERT_EQ(f.size(), 3u);
+    facts.Add(f[0]);
+    EXPECT_EQ(facts.Link(), web::LinkState::Off);
+    EXPECT_TRUE(facts.OffSinceStart());
+    facts.Add(f[1]);
+    EXPECT_FALSE(facts.OffSinceStart());
+    facts.Add(f[2]);
+    EXPECT_EQ(facts.Link(), web::LinkState::Off);
+    EXPECT_FALSE(facts.OffSinceStart());
+}

@@ -78,13 +78,16 @@ void ConsoleFacts::Add(const run::EventFact& f) {
         break;
     case run::LinkEffect::Off:
         link(LinkState::Off);
+        offSinceStart_ = false;
         break;
     case run::LinkEffect::Opens:
         // The console starts with Talk unticked; a set it opens at midnight or by New File Name says
         // nothing of the link, which talks on. A restarted console looks the same: its silence until
         // Talk On is the log's own.
-        if (link_ == LinkState::Unknown)
+        if (link_ == LinkState::Unknown) {
             link(LinkState::Off);
+            offSinceStart_ = true;
+        }
         break;
     case run::LinkEffect::Lost:
         recovery_.clear(); // an earlier loss's end is not this one's

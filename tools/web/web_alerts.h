@@ -47,6 +47,8 @@ public:
     void Add(const run::EventFact& f);
     LinkState Link() const { return link_; }
     int64_t LinkSinceMs() const { return linkSinceMs_; }
+    // Off since the console started and nobody ticked Talk (not an operator's Talk Off).
+    bool OffSinceStart() const { return link_ == LinkState::Off && offSinceStart_; }
     // "reports again after 12.3 s" once a lost link came back; empty before.
     const std::string& Recovery() const { return recovery_; }
     // Missed passes of each kind (centre, rim 1, rim 2) stamped after fromMs.
@@ -65,6 +67,7 @@ private:
     std::optional<double> setPointMm_;
     std::array<int64_t, 3> missedTotal_{};
     int64_t linkLosses_ = 0;
+    bool offSinceStart_ = false;
 };
 
 // How soon the operator should look: critical when the run is not being measured at all.

@@ -213,6 +213,7 @@ std::string StateJson(const Snapshot& s) {
     out["no_data"] = LinkName(s) == LinkNames[3];
     out["link"] = LinkName(s);
     out["link_since"] = Time(linkSince ? std::optional(s.LinkSinceMs) : std::nullopt, zone);
+    out["off_since_start"] = s.OffSinceStart;
     out["now"] = Rfc3339(s.NowMs, zone);
     out["time_zone"] = zone.Name();
     out["interval_s"] = NumberJson(s.IntervalMs > 0 ? std::optional(s.IntervalMs / 1000) : std::nullopt);

@@ -328,6 +328,7 @@ Snapshot Model::Take() {
     s.SetPointMm = alerts_.SetPointMm();
     s.Link = facts_.Link();
     s.LinkSinceMs = facts_.LinkSinceMs();
+    s.OffSinceStart = facts_.OffSinceStart();
     s.Missed = facts_.MissedSince(s.NowMs - stamps::MsPerHour);
     s.RecordsTaken = recordsTaken_;
     s.MissedTotal = facts_.MissedTotal();

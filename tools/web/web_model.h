@@ -92,6 +92,7 @@ struct Snapshot {
     double SetPointMm = 0;
     LinkState Link = LinkState::Unknown;
     int64_t LinkSinceMs = 0;
+    bool OffSinceStart = false;  // the console has not talked since it started
     std::array<int, 3> Missed{}; // centre, rim 1, rim 2 passes missed in the last hour
     // Counts since the server started, for a monitoring system's rates: records taken in, missed passes
     // (centre, rim 1, rim 2) and link losses in the event log, alerts started by kind (as AlertKinds).

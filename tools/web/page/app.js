@@ -62,6 +62,7 @@ function showState(s) {
   const since = s.link_since ? ` since ${s.link_since.slice(11, 19)}` : '';
   warn.hidden = s.link === 'talking';
   warn.textContent = s.link === 'lost' ? `Link lost: no reports from the controller${since}`
+    : s.link === 'off' && s.off_since_start ? `Not talking${since}: the console has not talked since it started`
     : s.link === 'off' ? `Not talking: Talk is off${since}`
     : s.no_data ? `No data for ${s.age_s < 120 ? `${Math.round(s.age_s)} seconds` : `${Math.floor(s.age_s / 60)} minutes`}` : '';
   showAlerts(s.alerts);
