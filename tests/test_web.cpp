@@ -933,3 +933,48 @@ TEST(WebAlerts, AConsoleThatNeverTalkedSinceItStartedIsToldApartFromTalkOff) {
     EXPECT_EQ(facts.Link(), web::LinkState::Off);
     EXPECT_FALSE(facts.OffSinceStart());
 }
+
+// An alert that still stands is told again once an interval, with how long it has stood; its end says
+// how long it stood.
+TEST(WebAlerts, AStandingAlertIsToldAgainAndItsEndSaysHowLongItStood) {
+    TempWorkDir tmp;
+    const fs::path script = tmp.Path() / "tell.sh", told = tmp.Path() / "told";
+    std::ofstream(script) << "#!/bin/sh\necho \"$1|$2|$3|$4\" >> " << told.string() << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+    web::AlertOptions o;
+    o.Command = script.string();
+    o.TellGapMs = 0;
+    o.RemindAfterMs = 120'000; // two minutes of the records' time
+    web::Alerts alerts(o);
+    web::AlertInputs in;
+    in.NowMs = 1'000'000'000;
+    in.AmplitudeMm = 100;
+    // Each step lets the last command finish, so that the next may run.
+    auto step = [&](int64_t seconds, size_t lines) {
+        in.NowMs += seconds * 1000;
+        std::vector<std::string> said;
+        for (int i = 0; i < 200 && (said = ReadLines(told)).size() < lines; ++i) {
+            alerts.Update(in);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        alerts.Tend(in.NowMs);
+        return ReadLines(told);
+    };
+    std::vector<std::string> said = step(0, 1);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(said[0].starts_with("start|amplitude|warning|")) << said[0];
+    said = step(60, 1); // a minute on: not yet
+    EXPECT_EQ(said.size(), 1u) << said.back();
+    said = step(61, 2); // two minutes and a second after the start
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_TRUE(said[1].starts_with("remind|amplitude|warning|")) << said[1];
+    EXPECT_TRUE(said[1].ends_with(" (standing for 2.0 min)")) << said[1];
+    said = step(60, 2); // a minute after the reminder: not again
+    EXPECT_EQ(said.size(), 2u) << said.back();
+    in.AmplitudeMm = 230;
+    said = step(30, 3);
+    ASSERT_EQ(said.size(), 3u);
+    EXPECT_TRUE(said[2].starts_with("end|amplitude|warning|")) << said[2];
+    EXPECT_TRUE(said[2].ends_with(" (it stood 3.5 min)")) << said[2];
+}

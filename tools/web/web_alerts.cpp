@@ -1,6 +1,7 @@
 // Alert conditions over the last records and the operator's alert command.
 #include "web_alerts.h"
 
+#include "run_text.h"
 #include "stamp_time.h"
 
 #include <fmt/format.h>
@@ -179,8 +180,10 @@ std::pair<std::vector<Alert>, std::vector<Alert>> Alerts::Update(const AlertInpu
     active_ = std::move(now);
     if (!options_.Command.empty()) {
         // A tell held for a while says how things stand when it is told.
-        auto note = [this](const Alert& a, bool active) {
+        auto note = [this, &in](const Alert& a, bool active) {
             Tell& t = tells_[a.Kind];
+            if (t.Active && !active)
+                t.EndedMs = in.NowMs;
             t.Active = active;
             t.Latest = a;
         };
@@ -222,7 +225,22 @@ void Alerts::Tend(int64_t nowMs) {
         // Told even when it cannot run, so that a missing program is said once a gap, not every poll.
         t.Told = t.Active;
         t.ToldMs = nowMs;
-        if (const pid_t pid = RunAlertCommand(options_.Command, t.Active ? "start" : "end", t.Latest))
+        Alert told = t.Latest;
+        // An end says how long the alert stood.
+        if (!t.Active && t.EndedMs)
+            told.Text += fmt::format(" (it stood {})", run::FormatDuration(*t.EndedMs - told.SinceMs));
+        if (const pid_t pid = RunAlertCommand(options_.Command, t.Active ? "start" : "end", told))
+            running_[kind] = {pid, steady, std::nullopt, false};
+    }
+    // An alert nobody has seen to is told again, with how long it has stood, once an interval.
+    for (auto& [kind, t] : tells_) {
+        if (options_.RemindAfterMs <= 0 || !t.Active || !t.Told || !t.ToldMs || running_.contains(kind) ||
+            nowMs - *t.ToldMs < options_.RemindAfterMs)
+            continue;
+        t.ToldMs = nowMs;
+        Alert told = t.Latest;
+        told.Text += fmt::format(" (standing for {})", run::FormatDuration(nowMs - told.SinceMs));
+        if (const pid_t pid = RunAlertCommand(options_.Command, "remind", told))
             running_[kind] = {pid, steady, std::nullopt, false};
     }
 }

@@ -28,6 +28,8 @@ struct AlertOptions {
     std::string Command;         // run on start and end of an alert; none when empty
     double CommandTimeoutS = 30; // a command still running then is ended
     int64_t TellGapMs = 60'000;  // the command hears of a kind at most once in this time
+    // An alert that still stands this long after it was last told is told again (remind); 0: never.
+    int64_t RemindAfterMs = 3'600'000;
 };
 
 // Whether the console talks to the controller, by its own event log.
@@ -135,8 +137,9 @@ private:
     struct Tell {
         bool Told = false; // started, as last told
         std::optional<int64_t> ToldMs;
-        bool Active = false; // started, now
-        Alert Latest;        // the alert now, or the one that ended
+        bool Active = false;            // started, now
+        Alert Latest;                   // the alert now, or the one that ended
+        std::optional<int64_t> EndedMs; // when the one that ended did
     };
     struct Running {
         pid_t Pid = 0;

@@ -75,9 +75,15 @@ std::vector<cli::Option> OptionRows(Options& o) {
         cli::Flag("alert-on-talk-off", "alert when the operator unticks Talk (by default only shown)",
                   cli::Set(a.AlertOnTalkOff)),
         cli::Text("alert-command", "PROG",
-                  "run PROG start|end KIND SEVERITY TEXT when an alert starts or ends\n"
-                  "(no shell)",
+                  "run PROG start|end|remind KIND SEVERITY TEXT when an alert starts, ends\n"
+                  "or still stands (--remind-after; no shell)",
                   cli::Into(a.Command)),
+        cli::Number("remind-after", "MIN", {0, 10080},
+                    fmt::format("tell the alert command again (remind KIND SEVERITY TEXT) of an alert\n"
+                                "still standing MIN minutes after it was last told, {{range}}; 0: never\n"
+                                "(default {:g})",
+                                static_cast<double>(alerts.RemindAfterMs) / 60'000),
+                    [&a](double minutes) { a.RemindAfterMs = static_cast<int64_t>(minutes * 60'000); }),
         cli::Number("alert-timeout", "S", {1, 3600},
                     fmt::format("end an alert command still running after S seconds, {{range}}\n"
                                 "(default {:g})",
