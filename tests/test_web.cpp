@@ -805,6 +805,24 @@ TEST(WebSafety, AVanishedFolderIsSaid) {
     EXPECT_NE(model.StateJson().find("\"folder_problem\":null"), std::string::npos);
 }
 
+// A folder that is not there yet (a service started before the console's first run) is said, shown as
+// no data rather than a console that talks, and read once it comes.
+TEST(WebSafety, AFolderMissingAtTheStartIsWaitedFor) {
+    TempWorkDir tmp;
+    const fs::path dir = tmp.Path() / "logs";
+    web::Model model(Options(dir));
+    testing::internal::CaptureStderr();
+    model.Step();
+    EXPECT_NE(model.Take().FolderProblem, "");
+    EXPECT_NE(model.StateJson().find("\"link\":\"no_data\""), std::string::npos) << model.StateJson();
+    fs::create_directory(dir);
+    WriteLog(dir / (SetName(web::NowMs() - 29'000) + ".log"), web::NowMs(), 30, 1000);
+    model.Step();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(model.Take().FolderProblem, "");
+    EXPECT_EQ(model.Take().Records, 30);
+}
+
 // A second server on a port in use fails to bind, so that no request goes to a server of another folder.
 TEST(WebSafety, ASecondServerCannotShareThePort) {
     TempWorkDir tmp;

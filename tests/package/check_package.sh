@@ -107,6 +107,10 @@ check "the page's options" test -f "$root/usr/share/pendulum-console/pendulum-we
 check "the Prometheus rules" test -f "$root/usr/share/pendulum-console/prometheus/pendulum-web.rules.yml"
 dpkg-deb --ctrl-tarfile "$deb" | tar -t >"$tmp/control-files"
 check "postinst puts the options into /etc/default" grep -q 'postinst' "$tmp/control-files"
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./postinst >"$tmp/postinst"
+check "postinst makes the pendulum group" grep -q 'groupadd --system pendulum' "$tmp/postinst"
+check "postinst makes the site's log folder, group-writable and setgid" \
+    grep -q 'install -d -m 2775 -o root -g pendulum /var/lib/pendulum' "$tmp/postinst"
 check "icon" test -f "$root/usr/share/icons/hicolor/scalable/apps/org.pendulumconsole.Console.svg"
 guide="$root/usr/share/doc/pendulum-console/operator-guide.md"
 check "operator's guide" test -s "$guide"

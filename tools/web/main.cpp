@@ -51,11 +51,12 @@ int main(int argc, char** argv) {
         fmt::print("pendulum-web {}\n", PENDULUM_WEB_VERSION);
         return 0;
     }
+    // A folder not there yet, or not readable yet (a service started before the disk or the console's
+    // first run), is said and waited for: the page says so meanwhile, and no restart loop mends it.
     std::error_code ec;
-    if (!std::filesystem::is_directory(options.Model.Dir, ec)) {
-        fmt::print(stderr, "pendulum-web: {} is no folder\n", options.Model.Dir.string());
-        return 1;
-    }
+    if (!std::filesystem::is_directory(options.Model.Dir, ec))
+        fmt::print(stderr, "pendulum-web: {} is no folder{}; serving, and reading it once it is one\n",
+                   options.Model.Dir.string(), ec ? fmt::format(" ({})", ec.message()) : std::string());
     std::signal(SIGPIPE, SIG_IGN);
     RaiseFileLimit(options);
     web::Model model(options.Model);

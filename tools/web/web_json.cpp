@@ -164,8 +164,9 @@ std::string_view LinkName(const Snapshot& s) {
         return LinkNames[1];
     if (s.Link == LinkState::Off)
         return LinkNames[2];
-    const bool noData =
-        std::any_of(s.Alerts.begin(), s.Alerts.end(), [](const Alert& x) { return x.Kind == NoDataKind; });
+    // Nothing read yet (an empty or missing folder) is no data, not a console that talks.
+    const bool noData = !s.Last || std::any_of(s.Alerts.begin(), s.Alerts.end(),
+                                               [](const Alert& x) { return x.Kind == NoDataKind; });
     return noData ? LinkNames[3] : LinkNames[0];
 }
 
