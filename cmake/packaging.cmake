@@ -57,8 +57,11 @@ and writes three dated log files (data, events, raw Hall data) in the folder
 it is started from.
 
 The package also holds pendulum-sim, a stand-in for the controller board that
-runs on this machine, and pendulum-report, which fits the precession rate from
-the data logs and draws its charts. The operator's guide is in
+runs on this machine; pendulum-report, which fits the precession rate from
+the data logs and draws its charts; and pendulum-web, the live page, its
+alerts and metrics, with the service pendulum-web.service (options in
+/etc/default/pendulum-web) reading the site's log folder /var/lib/pendulum,
+which members of the pendulum group write. The operator's guide is in
 /usr/share/doc/${PENDULUM_PACKAGE_NAME}/operator-guide.md.
 
 This build talks to the controller at ${CONTROLLER_IP}, port ${CONTROLLER_PORT}, unless
