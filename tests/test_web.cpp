@@ -996,3 +996,30 @@ TEST(WebAlerts, AStandingAlertIsToldAgainAndItsEndSaysHowLongItStood) {
     EXPECT_TRUE(said[2].starts_with("end|amplitude|warning|")) << said[2];
     EXPECT_TRUE(said[2].ends_with(" (it stood 3.5 min)")) << said[2];
 }
+
+// The turn is told from the run's settled start, never from the console's first records: before the
+// averages have settled the page says "settling", then the turn since the first settled record.
+TEST(WebState, TheTurnCountsFromTheSettledStartAndNotBefore) {
+    TempWorkDir tmp;
+    const fs::path dir = tmp.Path() / "logs";
+    fs::create_directory(dir);
+    const int64_t end = web::NowMs();
+    // Two minutes of records turning fast: all within the settling time.
+    const fs::path log = dir / (SetName(end - 3'600'000) + ".log");
+    WriteLog(log, end - 3'480'000, 120, 1000, 600.0);
+    web::Model model(Options(dir));
+    model.Step();
+    web::Snapshot s = model.Take();
+    EXPECT_FALSE(s.TurnDeg) << *s.TurnDeg;
+    EXPECT_FALSE(s.TurnFromMs);
+    EXPECT_NE(model.StateJson().find("\"turn_since\":null"), std::string::npos);
+    // An hour on, settled for most of it.
+    WriteLog(log, end, 3480, 1000, 600.0, 20);
+    model.Step(); // reads them; the next measurement is due two seconds after the last
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    model.Step();
+    s = model.Take();
+    ASSERT_TRUE(s.TurnFromMs);
+    EXPECT_GE(*s.TurnFromMs, end - 3'600'000 + 5 * 60'000);
+    ASSERT_TRUE(s.TurnDeg);
+}

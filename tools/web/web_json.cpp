@@ -223,6 +223,7 @@ std::string StateJson(const Snapshot& s) {
         out["time"] = Rfc3339(s.Last->TimeMs, zone);
     SetReadings(out, s.Last ? ReadingsOf(*s.Last) : Readings{});
     out["turn_deg"] = NumberJson(s.TurnDeg);
+    out["turn_since"] = Time(s.TurnFromMs, zone);
     auto rate = [&](const RateFit* f) { return f ? std::optional(f->Rate) : std::nullopt; };
     JsonValue& rates = out["rate_deg_per_h"];
     rates["measured"] = NumberJson(rate(a ? &a->Fit : nullptr));

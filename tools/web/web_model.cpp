@@ -189,10 +189,10 @@ void Model::OnRecord(const Record& r, bool publish) {
     ++recordsTaken_;
     firstMs_ = std::min(firstMs_.value_or(r.TimeMs), r.TimeMs);
     if (const auto angle = r.Value(Column::Angle)) {
-        if (prevAngle_)
-            turnDeg_ = turnDeg_.value_or(0) + Wrap180(static_cast<double>(*angle - *prevAngle_));
-        else
-            turnDeg_ = 0;
+        // Carried on from the run's settled start, which the measurement finds: before it there is no
+        // turn to tell (the console's first records come before its averages have filled).
+        if (prevAngle_ && turnDeg_)
+            *turnDeg_ += Wrap180(static_cast<double>(*angle - *prevAngle_));
         prevAngle_ = *angle;
     }
     if (publish)
@@ -266,6 +266,7 @@ void Model::MeasureWhenDue() {
             turnDeg_ = s[*last].Degrees() - s[*first].Degrees() +
                        Wrap180(static_cast<double>(*prevAngle_ - s[*last].Angle));
             startAngleDeg_ = s[*first].Angle;
+            turnFromMs_ = s[*first].TimeMs;
         }
     }
     CheckAlerts();
@@ -322,6 +323,7 @@ Snapshot Model::Take() {
     s.FolderProblem = folderProblem_;
     s.TurnDeg = turnDeg_;
     s.StartAngleDeg = startAngleDeg_;
+    s.TurnFromMs = turnFromMs_;
     s.LatitudeGiven = options_.Analysis.LatitudeDeg;
     s.WindowHours = options_.Analysis.WindowHours;
     s.Alerts = alerts_.Active();

@@ -86,6 +86,7 @@ struct Snapshot {
     std::string FolderProblem; // why the log folder cannot be read now; empty while it can
     std::optional<double> TurnDeg;
     std::optional<double> StartAngleDeg; // where the swing stood when the turn began to count
+    std::optional<int64_t> TurnFromMs;   // and when: the run's first settled record
     std::optional<double> LatitudeGiven;
     double WindowHours = 0; // of the sliding windows' rates
     std::vector<Alert> Alerts;
@@ -148,6 +149,7 @@ private:
     std::string folderProblem_; // why the folder cannot be read; empty while it can
     std::optional<double> turnDeg_;
     std::optional<double> startAngleDeg_;
+    std::optional<int64_t> turnFromMs_;
     std::optional<int64_t> prevAngle_;
     bool newSinceAnalysis_ = false;
     int64_t lastAnalysisMs_ = 0;

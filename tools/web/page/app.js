@@ -24,15 +24,16 @@ function minutesText(s) {
 }
 
 function theoryAngle(s) {
-  // The theory's plane now, started from the trail's first angle.
+  // The theory's plane now, from where the swing stood at the run's settled start.
   const r = s.rate_deg_per_h;
-  if (r.theory == null || !trail.length || s.last_record == null) return null;
-  return trail.t0angle + r.theory * ((stampSeconds(s.last_record) - trail.t0) / 3600);
+  if (r.theory == null || s.start_angle_deg == null || !s.turn_since || s.last_record == null) return null;
+  return s.start_angle_deg + r.theory * ((stampSeconds(s.last_record) - stampSeconds(s.turn_since)) / 3600);
 }
 
 function showState(s) {
   $('angle').textContent = s.angle_deg == null ? '–' : `${fix(s.angle_deg, 0)}°`;
-  $('turn').textContent = s.turn_deg == null ? '–' : `${fix(s.turn_deg, 1)}°`;
+  $('turn').textContent = s.turn_deg == null ? (s.last_record ? 'settling' : '–')
+    : `${fix(s.turn_deg, 1)}° since ${wallClock(s.turn_since)}`;
   const r = s.rate_deg_per_h;
   const d = r.decimals || {};
   $('rate').textContent = rateText(r.measured, r.error, d.measured);
@@ -154,8 +155,6 @@ async function loadCharts() {
   const recent = a.t.map((t, i) => [t, a.v[i]]).filter(([t]) => t >= last - 3 * 3600);
   const step = Math.max(1, Math.floor(recent.length / 40));
   trail = recent.filter((_, i) => i % step === 0).map(([, v]) => v);
-  trail.t0 = recent.length ? recent[0][0] : 0;
-  trail.t0angle = recent.length ? recent[0][1] : 0;
   showState(s);
 }
 

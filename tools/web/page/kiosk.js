@@ -42,8 +42,9 @@ function show(s) {
   el('resting').hidden = !resting;
   el('resting').dataset.state = state || '';
   el('resting').textContent = text;
-  el('turned').textContent = s.turn_deg == null || !s.first_record ? ''
-    : Texts.turned(Texts.number(Math.abs(s.turn_deg), 0), Texts.since(when(s.first_record, s.now)));
+  // The turn counts from the run's settled start; until then the pendulum is settling.
+  el('turned').textContent = s.turn_deg == null || !s.turn_since ? (s.last_record ? Texts.settling : '')
+    : Texts.turned(Texts.number(Math.abs(s.turn_deg), 0), Texts.since(when(s.turn_since, s.now)));
   const v = s.visitors.rate_deg_per_h;
   const said = s.visitors.measured ? Texts.measured : Texts.expected;
   el('rate').textContent = v == null ? '' : said(Texts.number(Math.abs(v), 1), Texts.number(Math.abs(v * 24), 0));

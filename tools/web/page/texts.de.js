@@ -10,6 +10,7 @@ KioskTexts.de = {
   start: 'Die grünen Punkte am Ring zeigen, wo die Schwingung begann.',
   paused: 'Die Messung ist gerade unterbrochen; die Zahlen stammen vom letzten Messwert.',
   lost: 'Dieser Bildschirm hat seine Verbindung verloren; die Zahlen sind von vorher.',
+  settling: 'Das Pendel schwingt sich ein: seine Drehung wird gezählt, sobald die Mittelwerte der Konsole gefüllt sind.',
   resting: 'Das Pendel ruht.',
   waiting: 'Warten auf das Pendel …',
   since: (w) => (w.today ? `seit heute ${w.hour < 12 ? 'Morgen' : w.hour < 18 ? 'Nachmittag' : 'Abend'}, ${w.time} Uhr,`

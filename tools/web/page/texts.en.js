@@ -11,6 +11,7 @@ KioskTexts.en = {
   start: 'The green dots on the ring mark where the swing began.',
   paused: 'The measurement is paused for now; the numbers are from its last record.',
   lost: 'This screen has lost its connection; the numbers are from before.',
+  settling: 'The pendulum is settling: its turn is counted once the console’s averages have filled.',
   resting: 'The pendulum is resting.',
   waiting: 'Waiting for the pendulum…',
   // w: the start on the console's clock; today and yesterday by the console's date.

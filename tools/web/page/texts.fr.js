@@ -10,6 +10,7 @@ KioskTexts.fr = {
   start: 'Les points verts sur le cercle marquent où l’oscillation a commencé.',
   paused: 'La mesure est interrompue pour l’instant ; les chiffres datent de sa dernière valeur.',
   lost: 'Cet écran a perdu sa connexion ; les chiffres datent d’avant.',
+  settling: 'Le pendule se stabilise : sa rotation est comptée dès que les moyennes de la console sont remplies.',
   resting: 'Le pendule est au repos.',
   waiting: 'En attente du pendule…',
   since: (w) => {
