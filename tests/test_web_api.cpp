@@ -85,17 +85,21 @@ TEST(WebApi, ErrorsAreOneJsonEnvelopeWithTheirStatus) {
     struct Case {
         std::string Method, Path;
         int Status;
+        std::string Names = {}; // the start of the message: the parameter refused
     };
     const std::vector<Case> cases = {
         {"GET", "/api/v1/nothing", 404},
         {"GET", "/api/nothing", 404},
         {"GET", "/api/v2/state", 404},
-        {"GET", "/api/v1/series?from=yesterday", 400},
-        {"GET", "/api/v1/series?points=1", 400},
-        {"GET", "/api/v1/series?from=2025-02-04&to=2025-02-03", 400},
-        {"GET", "/api/v1/series.csv?to=2025-02-03T25:00", 400},
-        {"GET", "/api/v1/eventlog?date=2025-2-3", 400},
-        {"GET", "/api/v1/eventlog?date=../../etc", 400},
+        {"GET", "/api/v1/series?from=yesterday", 400, "from: "},
+        {"GET", "/api/v1/series?points=1", 400, "points: "},
+        {"GET", "/api/v1/series?from=2025-02-04&to=2025-02-03", 400, "from: after to"},
+        {"GET", "/api/v1/series.csv?to=2025-02-03T25:00", 400, "to: "},
+        {"GET", "/api/v1/eventlog?date=2025-2-3", 400, "date: "},
+        {"GET", "/api/v1/eventlog?date=../../etc", 400, "date: "},
+        // A misspelt parameter is refused, not ignored.
+        {"GET", "/api/v1/series?frm=2025-02-03", 400, "frm: no such parameter here"},
+        {"GET", "/api/v1/state?x=1", 400, "x: "},
         {"POST", "/api/v1/state", 405},
         {"DELETE", "/api/eventlog", 405},
         {"PUT", "/metrics", 405},
@@ -115,6 +119,9 @@ TEST(WebApi, ErrorsAreOneJsonEnvelopeWithTheirStatus) {
         const std::string body = Body(answer);
         ASSERT_TRUE(std::regex_match(body, m, envelope)) << what << ": " << body;
         EXPECT_EQ(m[1].str(), std::to_string(c.Status)) << what;
+        EXPECT_TRUE(
+            body.starts_with(fmt::format(R"({{"error":{{"code":{},"message":"{})", c.Status, c.Names)))
+            << what << ": " << body;
         if (c.Status == 405) {
             EXPECT_EQ(Header(answer, "Allow"), "GET, HEAD") << what;
         }
@@ -433,7 +440,7 @@ TEST(WebJson, BytesThatAreNoUtf8BecomeReplacementCharacters) {
         run::Event e;
         e.File = c.Bytes;
         e.Fact.Line = c.Bytes;
-        const std::string event = web::JsonText(web::EventJson(e));
+        const std::string event = web::JsonText(web::EventJson(e, MachineZone()));
         // The parser refuses unescaped control characters and bytes that are no UTF-8.
         for (const std::string& text : {literal, event})
             ASSERT_TRUE(nlohmann::json::accept(text)) << text;
@@ -511,6 +518,10 @@ TEST(WebEventLog, ADayIsReadWholeFromEveryLogThatHoldsIt) {
     ASSERT_EQ(list.size(), 3u) << list.dump();
     EXPECT_EQ(list[1]["kind"], "parameters");
     EXPECT_EQ(list[2]["operator"], true);
+    // Each line's time in RFC 3339, the console's wall clock with its offset.
+    const std::string at = list[0]["time"].get<std::string>();
+    EXPECT_TRUE(at.starts_with("2025-02-03T00:00:00.000")) << at;
+    EXPECT_TRUE(std::regex_match(at, std::regex(R"(.*(Z|[+-]\d\d:\d\d)$)"))) << at;
 }
 
 namespace {

@@ -394,9 +394,10 @@ std::optional<std::string> SeriesCsv(const SeriesView& samples, int64_t fromMs, 
     return out;
 }
 
-JsonValue EventJson(const run::Event& e) {
+JsonValue EventJson(const run::Event& e, const run::LocalClock& zone) {
     JsonValue out;
     out["seq"] = e.Seq;
+    out["time"] = Time(e.Fact.TimeMs, zone);
     out["file"] = e.File;
     out["kind"] = run::KindName(e.Fact.Kind);
     out["operator"] = run::IsOperatorAction(e.Fact);

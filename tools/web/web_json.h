@@ -65,6 +65,7 @@ std::string SeriesJson(const SeriesView& samples, const RunReport* analysis, int
 // there are more than maxLines.
 std::optional<std::string> SeriesCsv(const SeriesView& samples, int64_t fromMs, int64_t toMs, size_t maxLines,
                                      const run::LocalClock& zone);
-JsonValue EventJson(const run::Event& e);
+// An event line as the API gives it, its time in RFC 3339 in the zone (null for a line without one).
+JsonValue EventJson(const run::Event& e, const run::LocalClock& zone);
 
 } // namespace web

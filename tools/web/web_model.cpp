@@ -137,7 +137,7 @@ Model::Model(ModelOptions options)
                                [this](const run::Event& e, bool news) {
                                    facts_.Add(e.Fact);
                                    if (news)
-                                       hub_.Publish("event", JsonText(EventJson(e)));
+                                       hub_.Publish("event", JsonText(EventJson(e, source_.Zone())));
                                }}),
       alerts_(options_.Alerts) {}
 
@@ -386,7 +386,7 @@ std::string Model::EventsJson(size_t count) {
         shown += events[from - 1].Fact.Kind != run::FactKind::Heap;
     JsonValue out = JsonValue::array();
     for (size_t i = from; i < events.size(); ++i)
-        out.push_back(EventJson(events[i]));
+        out.push_back(EventJson(events[i], source_.Zone()));
     return JsonText(out);
 }
 

@@ -71,16 +71,39 @@ std::string_view StatusText(int status) {
 }
 
 // The span a series asks for: from and to (default the whole run), or why not.
-std::optional<std::pair<int64_t, int64_t>> Span(const Request& req, const Snapshot& s) {
+constexpr std::string_view TimeHelp =
+    "RFC 3339 (2025-02-03T07:04:09+01:00) or the console's wall clock (2025-02-03T07:04)";
+
+// The span asked for, or why not: the parameter it refuses.
+std::optional<std::pair<int64_t, int64_t>> Span(const Request& req, const Snapshot& s, std::string& why) {
     const int64_t lastMs = s.Last ? s.Last->TimeMs : s.NowMs;
     std::optional<int64_t> from = s.FirstMs.value_or(lastMs), to = lastMs;
-    if (const auto p = req.Param("from"))
-        from = ParseTime(*p, *s.Zone);
-    if (const auto p = req.Param("to"))
-        to = ParseTime(*p, *s.Zone);
-    if (!from || !to || *from > *to)
+    if (const auto p = req.Param("from"); p && !(from = ParseTime(*p, *s.Zone)))
+        why = fmt::format("from: not a time; {}", TimeHelp);
+    else if (const auto q = req.Param("to"); q && !(to = ParseTime(*q, *s.Zone)))
+        why = fmt::format("to: not a time; {}", TimeHelp);
+    else if (*from > *to)
+        why = "from: after to";
+    else
+        return std::pair(*from, *to);
+    return std::nullopt;
+}
+
+// The parameters each API answer takes; any other is refused, so that a misspelt one is not ignored.
+std::optional<std::string_view> UnknownParameter(std::string_view api, const Request& req) {
+    static const std::map<std::string_view, std::vector<std::string_view>> taken = {
+        {"state", {}},
+        {"eventlog", {"date"}},
+        {"series", {"from", "to", "points"}},
+        {"series.csv", {"from", "to"}},
+        {"events", {}}};
+    const auto it = taken.find(api);
+    if (it == taken.end())
         return std::nullopt;
-    return std::pair(*from, *to);
+    for (const std::string& name : req.Names)
+        if (std::find(it->second.begin(), it->second.end(), name) == it->second.end())
+            return name;
+    return std::nullopt;
 }
 
 // The day an event log is asked for: "2025-02-03", the console's date; its midnight.
@@ -92,10 +115,6 @@ std::optional<int64_t> Day(std::string_view text) {
 }
 
 constexpr std::string_view DayHelp = "date: the console's date, 2025-02-03";
-
-constexpr std::string_view SpanHelp =
-    "from and to: RFC 3339 (2025-02-03T07:04:09+01:00) or the console's wall clock (2025-02-03T07:04), "
-    "from before to";
 
 // A name the page's files may have: letters, digits, "_", "." and "-", nothing that climbs folders.
 bool AssetName(std::string_view name) {
@@ -191,6 +210,8 @@ Reply Server::Answer(const Request& req) {
             return Fail(404, StatusText(404));
         reply = page(a->Name);
         reply->Headers.emplace_back("Cache-Control", "max-age=3600");
+    } else if (const auto unknown = UnknownParameter(api, req); unknown && !api.empty()) {
+        return Fail(400, fmt::format("{}: no such parameter here", *unknown));
     } else if (api == "state")
         reply = Json(model_.StateJson());
     else if (api == "eventlog" && !req.Param("date"))
@@ -203,22 +224,26 @@ Reply Server::Answer(const Request& req) {
             return Fail(400, DayHelp);
         JsonValue list = JsonValue::array();
         for (const run::Event& e : model_.DayEvents(*day))
-            list.push_back(EventJson(e));
+            list.push_back(EventJson(e, model_.Zone()));
         reply = Json(JsonText(list));
     } else if (api == "series") {
-        const auto span = Span(req, model_.Take());
+        std::string why;
+        const auto span = Span(req, model_.Take(), why);
+        if (!span)
+            return Fail(400, why);
         int points = DefaultPoints;
         if (const auto p = req.Param("points"))
             points = p->size() <= 6 && !p->empty() && p->find_first_not_of("0123456789") == std::string::npos
                          ? std::stoi(std::string(*p))
                          : -1;
-        if (!span || points < 2 || points > MaxPoints)
-            return Fail(400, fmt::format("{}; points: 2 to {}", SpanHelp, MaxPoints));
+        if (points < 2 || points > MaxPoints)
+            return Fail(400, fmt::format("points: a whole number 2 to {}", MaxPoints));
         reply = Json(model_.SeriesJson(span->first, span->second, points));
     } else if (versioned && api == "series.csv") {
-        const auto span = Span(req, model_.Take());
+        std::string why;
+        const auto span = Span(req, model_.Take(), why);
         if (!span)
-            return Fail(400, SpanHelp);
+            return Fail(400, why);
         std::optional<std::string> csv = model_.SeriesCsv(span->first, span->second, MaxCsvLines);
         if (!csv)
             return Fail(400, fmt::format("more than {} records: ask for a shorter span", MaxCsvLines));
@@ -528,7 +553,14 @@ struct Server::Impl {
                 return v ? std::optional<std::string_view>(v) : std::nullopt;
             };
         };
-        const Request req{method, url, lookup(MHD_GET_ARGUMENT_KIND), lookup(MHD_HEADER_KIND)};
+        Request req{method, url, lookup(MHD_GET_ARGUMENT_KIND), lookup(MHD_HEADER_KIND), {}};
+        MHD_get_connection_values(
+            c, MHD_GET_ARGUMENT_KIND,
+            [](void* cls, MHD_ValueKind, const char* key, const char*) {
+                static_cast<std::vector<std::string>*>(cls)->emplace_back(key);
+                return MHD_YES;
+            },
+            &req.Names);
         // Nothing here takes a body: one announced larger than a request needs is refused unread.
         if (const auto host = req.Header(MHD_HTTP_HEADER_HOST); host && !self.Owner.HostAllowed(*host))
             return self.Queue(c,

@@ -38,6 +38,7 @@ struct ServerOptions {
 struct Request {
     std::string_view Method, Path;
     std::function<std::optional<std::string_view>(std::string_view)> Param, Header;
+    std::vector<std::string> Names; // of the query's parameters, in order
 };
 
 // A whole answer: status, type, body and extra headers. A built-in file is served from where it lies.
