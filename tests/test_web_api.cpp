@@ -356,10 +356,12 @@ TEST(WebSeries, CsvHasTheHeaderAndALinePerRecordOfTheSpan) {
         std::istringstream body(Body(answer));
         std::string line;
         std::getline(body, line);
-        EXPECT_EQ(line, "time,angle_deg,amplitude_mm,minor_mm,temperature_c\r") << c.Query;
+        // The report's own columns: the settling records are there, marked as not fitted.
+        EXPECT_EQ(line, "time,angle_deg,amplitude_mm,minor_mm,temperature_c,logged_angle_deg,fitted\r") << c.Query;
         std::vector<int64_t> times;
         while (std::getline(body, line)) {
-            EXPECT_EQ(std::count(line.begin(), line.end(), ','), 4) << line;
+            EXPECT_EQ(std::count(line.begin(), line.end(), ','), 6) << line;
+            EXPECT_TRUE(line.ends_with(",1\r") || line.ends_with(",0\r")) << line;
             times.push_back(web::ParseTime(line.substr(0, line.find(',')), MachineZone()).value_or(-1));
         }
         EXPECT_EQ(times, expected) << c.Query;

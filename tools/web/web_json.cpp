@@ -383,12 +383,13 @@ std::optional<std::string> SeriesCsv(const SeriesView& samples, int64_t fromMs, 
     const size_t from = samples.LowerBound(fromMs), to = samples.LowerBound(toMs + 1);
     if (to - from > maxLines)
         return std::nullopt;
-    // The report's columns for the records, times as the server writes them.
-    std::string out = report::SampleCsvHeader(false);
+    // The report's columns for the records, times as the server writes them; fitted 0 for a settling
+    // record (the console's averages not yet filled) and one without an angle, as the report fits them.
+    std::string out = report::SampleCsvHeader(true);
     out += report::CsvLineEnd;
-    out.reserve(out.size() + (to - from) * 64);
+    out.reserve(out.size() + (to - from) * 72);
     for (size_t i = from; i < to; ++i) {
-        report::AppendSampleCsv(out, Rfc3339(samples[i].TimeMs, zone), samples[i], std::nullopt);
+        report::AppendSampleCsv(out, Rfc3339(samples[i].TimeMs, zone), samples[i], samples.Fitted(samples[i]));
         out += report::CsvLineEnd;
     }
     return out;
