@@ -1023,3 +1023,37 @@ TEST(WebState, TheTurnCountsFromTheSettledStartAndNotBefore) {
     EXPECT_GE(*s.TurnFromMs, end - 3'600'000 + 5 * 60'000);
     ASSERT_TRUE(s.TurnDeg);
 }
+
+// A command that leaves a child behind (a "sleep &", a mailer that forks) does not leave it running
+// once the command has ended: its whole group is ended with it.
+TEST(WebAlerts, WhatACommandLeftRunningEndsWithIt) {
+    TempWorkDir tmp;
+    const fs::path script = tmp.Path() / "fork.sh", child = tmp.Path() / "child";
+    std::ofstream(script) << "#!/bin/sh\nsleep 300 &\necho $! > " << child.string() << "\nexit 0\n";
+    fs::permissions(script, fs::perms::owner_all);
+    web::AlertOptions o;
+    o.Command = script.string();
+    web::Alerts alerts(o);
+    web::AlertInputs in;
+    in.NowMs = 1'000'000'000;
+    in.AmplitudeMm = 100;
+    alerts.Update(in);
+    pid_t pid = 0;
+    for (int i = 0; i < 200 && pid == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pid = static_cast<pid_t>(std::atoi(ReadAll(child).c_str()));
+    }
+    ASSERT_GT(pid, 0);
+    bool gone = false;
+    for (int i = 0; i < 300 && !gone; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        alerts.Tend(in.NowMs);
+        // The sleep is no child of this process: once ended it is gone or a zombie of its reaper.
+        std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        gone = text.empty() || text.find(") Z ") != std::string::npos;
+    }
+    EXPECT_TRUE(gone) << "the command's child " << pid << " still runs";
+    if (!gone)
+        ::kill(pid, SIGKILL);
+}

@@ -357,7 +357,8 @@ TEST(WebSeries, CsvHasTheHeaderAndALinePerRecordOfTheSpan) {
         std::string line;
         std::getline(body, line);
         // The report's own columns: the settling records are there, marked as not fitted.
-        EXPECT_EQ(line, "time,angle_deg,amplitude_mm,minor_mm,temperature_c,logged_angle_deg,fitted\r") << c.Query;
+        EXPECT_EQ(line, "time,angle_deg,amplitude_mm,minor_mm,temperature_c,logged_angle_deg,fitted\r")
+            << c.Query;
         std::vector<int64_t> times;
         while (std::getline(body, line)) {
             EXPECT_EQ(std::count(line.begin(), line.end(), ','), 6) << line;

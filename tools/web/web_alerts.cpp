@@ -201,6 +201,9 @@ void Alerts::Tend(int64_t nowMs) {
     for (auto it = running_.begin(); it != running_.end();) {
         Running& r = it->second;
         if (Reaped(r.Pid)) {
+            // What it left running in its group goes with it: a command that flaps could otherwise
+            // leave a child a tell. The group keeps its number while any of it lives.
+            ::kill(-r.Pid, SIGTERM);
             it = running_.erase(it);
             continue;
         }

@@ -389,7 +389,8 @@ std::optional<std::string> SeriesCsv(const SeriesView& samples, int64_t fromMs, 
     out += report::CsvLineEnd;
     out.reserve(out.size() + (to - from) * 72);
     for (size_t i = from; i < to; ++i) {
-        report::AppendSampleCsv(out, Rfc3339(samples[i].TimeMs, zone), samples[i], samples.Fitted(samples[i]));
+        report::AppendSampleCsv(out, Rfc3339(samples[i].TimeMs, zone), samples[i],
+                                samples.Fitted(samples[i]));
         out += report::CsvLineEnd;
     }
     return out;
