@@ -611,3 +611,40 @@ TEST(WebHolds, AClientThatDoesNotReadALargeAnswerIsLetGo) {
     EXPECT_TRUE(cut || drain(*trickling, trickled)) << "the slow reader was not let go";
     EXPECT_LT(trickled, whole);
 }
+
+// A large answer goes compressed to a client that takes gzip, whole and the same once unpacked, and
+// plain to one that does not.
+TEST(WebHolds, ALargeAnswerIsGzippedForAClientThatTakesIt) {
+    TempWorkDir tmp;
+    Running web(Options(SynthLogs(tmp)), false);
+    const std::string path = "/api/v1/series?points=20000";
+    const std::string plain = Get(web.Port(), path);
+    ASSERT_EQ(StatusOf(plain), 200);
+    EXPECT_EQ(Header(plain, "Content-Encoding"), "");
+    for (const char* accept : {"gzip", "gzip, deflate, br", "br;q=1.0, gzip;q=0.8"}) {
+        const std::string packed =
+            Request(web.Port(),
+                    fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: {}\r\nConnection: "
+                                "close\r\n\r\n",
+                                path, accept));
+        ASSERT_EQ(StatusOf(packed), 200) << accept;
+        EXPECT_EQ(Header(packed, "Content-Encoding"), "gzip") << accept;
+        EXPECT_EQ(Header(packed, "Vary"), "Accept-Encoding") << accept;
+        const std::string body = Body(packed);
+        EXPECT_LT(body.size(), Body(plain).size() / 2) << accept;
+        // Unpacked by the system's gzip, as a browser would.
+        const fs::path file = tmp.Path() / "body.gz";
+        std::ofstream(file, std::ios::binary) << body;
+        ASSERT_EQ(
+            std::system(
+                fmt::format("gzip -dc '{}' > '{}'", file.string(), (tmp.Path() / "body").string()).c_str()),
+            0);
+        EXPECT_EQ(ReadAll(tmp.Path() / "body"), Body(plain)) << accept;
+    }
+    const std::string refused =
+        Request(web.Port(),
+                fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: gzip;q=0\r\nConnection: "
+                            "close\r\n\r\n",
+                            path));
+    EXPECT_EQ(Header(refused, "Content-Encoding"), "");
+}

@@ -6,6 +6,7 @@
 
 #include <microhttpd.h>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -146,6 +147,56 @@ bool BodyWithin(std::string_view length, size_t limit) {
     size_t n = 0;
     const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
     return ec == std::errc() && end == length.data() + length.size() && n <= limit;
+}
+
+// Whether the client takes a gzip body (Accept-Encoding names it without q=0).
+bool AcceptsGzip(const Request& req) {
+    const auto accept = req.Header(MHD_HTTP_HEADER_ACCEPT_ENCODING);
+    if (!accept)
+        return false;
+    std::string_view rest = *accept;
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        std::string_view item = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        while (!item.empty() && item.front() == ' ')
+            item.remove_prefix(1);
+        const size_t semi = item.find(';');
+        std::string_view coding = item.substr(0, semi);
+        while (!coding.empty() && coding.back() == ' ')
+            coding.remove_suffix(1);
+        if (coding != "gzip" && coding != "x-gzip")
+            continue;
+        const size_t q = item.find("q=", semi == std::string_view::npos ? item.size() : semi);
+        return q == std::string_view::npos ||
+               std::strtod(std::string(item.substr(q + 2)).c_str(), nullptr) > 0;
+    }
+    return false;
+}
+
+// A large answer in gzip, as a browser asks for it: a fifth of the bytes for the series' JSON.
+std::string Gzipped(const std::string& text) {
+    z_stream z{};
+    // 15 + 16: a gzip header and trailer around the deflate stream; level 6, zlib's default.
+    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::bad_alloc();
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int done = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (done != Z_STREAM_END)
+        throw std::bad_alloc();
+    return out;
+}
+
+// The headers of a compressed answer.
+Reply Compressed(Reply meta) {
+    meta.Headers.emplace_back("Content-Encoding", "gzip");
+    return meta;
 }
 
 // The host part of a Host header, lower case, without its port.
@@ -416,6 +467,7 @@ struct Server::Impl {
         std::chrono::steady_clock::time_point At;
         Reply Meta; // status, type and headers; the body is Text
         std::shared_ptr<const std::string> Text;
+        std::shared_ptr<const std::string> Gzip; // the same, compressed, once a client asked for it
     };
     std::mutex cacheMutex;
     std::deque<Cached> cache;
@@ -512,11 +564,17 @@ struct Server::Impl {
         const std::string key = KeyOf(c, req);
         const auto now = std::chrono::steady_clock::now();
         const uint64_t generation = Owner.model_.Generation();
+        const bool gzip = AcceptsGzip(req);
         {
-            std::lock_guard lock(cacheMutex);
-            for (const Cached& k : cache)
-                if (k.Key == key && k.Generation == generation && now - k.At < CacheLife)
-                    return Queue(c, k.Meta, k.Text);
+            std::unique_lock lock(cacheMutex);
+            for (Cached& k : cache)
+                if (k.Key == key && k.Generation == generation && now - k.At < CacheLife) {
+                    if (!gzip)
+                        return Queue(c, k.Meta, k.Text);
+                    if (!k.Gzip)
+                        k.Gzip = Hold(Gzipped(*k.Text));
+                    return Queue(c, Compressed(k.Meta), k.Gzip);
+                }
         }
         Reply reply = Owner.Answer(req);
         if (reply.Body.size() <= SharedBlock || !reply.Static.empty())
@@ -528,13 +586,17 @@ struct Server::Impl {
         }
         std::shared_ptr<const std::string> text = Hold(std::move(reply.Body));
         reply.Body.clear();
+        reply.Headers.emplace_back("Vary", "Accept-Encoding");
+        std::shared_ptr<const std::string> packed = gzip ? Hold(Gzipped(*text)) : nullptr;
         {
             std::lock_guard lock(cacheMutex);
             std::erase_if(cache, [&](const Cached& k) { return k.Key == key || now - k.At >= CacheLife; });
-            cache.push_front({key, generation, now, reply, text});
+            cache.push_front({key, generation, now, reply, text, packed});
             if (cache.size() > CacheEntries)
                 cache.pop_back();
         }
+        if (packed)
+            return Queue(c, Compressed(reply), std::move(packed));
         return Queue(c, reply, std::move(text));
     }
 
