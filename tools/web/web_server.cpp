@@ -174,7 +174,7 @@ bool AcceptsGzip(const Request& req) {
     return false;
 }
 
-// A large answer in gzip, as a browser asks for it: a fifth of the bytes for the series' JSON.
+// A large answer in gzip, as a browser asks for it: a quarter of the bytes for the series' JSON.
 std::string Gzipped(const std::string& text) {
     z_stream z{};
     // 15 + 16: a gzip header and trailer around the deflate stream; level 6, zlib's default.
