@@ -5,6 +5,10 @@ const fix = (v, d) => (v == null ? '–' : Number(v).toFixed(d));
 let trail = [];
 let spanHours = 0;
 const charts = {};
+// The theory in force: the dial and the charts are drawn for it, and again when it changes.
+const darkTheme = window.matchMedia('(prefers-color-scheme: dark)');
+const chartInk = () => (darkTheme.matches ? '#ccc' : '#222');
+const chartGrid = () => (darkTheme.matches ? '#444' : '#ddd');
 
 // A rate to the decimals that give its error two significant digits, as the report rounds it.
 function rateText(v, e, d) {
@@ -81,7 +85,7 @@ function showState(s) {
     li.append(`${b.name} `, state);
     return li;
   }));
-  drawDial($('dial'), { angle: s.angle_deg, start: s.start_angle_deg, trail, theory: theoryAngle(s), stale: s.no_data || s.link !== 'talking' });
+  drawDial($('dial'), { angle: s.angle_deg, start: s.start_angle_deg, trail, theory: theoryAngle(s), stale: s.no_data || s.link !== 'talking', dark: darkTheme.matches });
   showDays(s);
 }
 
@@ -122,11 +126,19 @@ function chart(id, title, series, data, why) {
     charts[id].setSize({ width, height: 220 });
     return;
   }
+  const axis = { stroke: chartInk(), grid: { stroke: chartGrid() }, ticks: { stroke: chartGrid() } };
   charts[id] = new uPlot({
     title, width, height: 220,
     tzDate: (ts) => uPlot.tzDate(new Date(ts * 1000), 'Etc/UTC'),
     series: [{}, ...series],
-    axes: [{}, { size: 60 }],
+    // 24-hour ISO times on the time axis, as the rest of the page writes them.
+    axes: [{ ...axis, values: [[3600 * 24 * 365, '{YYYY}', null, null, null, null, null, null, 1],
+      [3600 * 24 * 28, '{YYYY}-{MM}', null, null, null, null, null, null, 1],
+      [3600 * 24, '{MM}-{DD}', '\n{YYYY}', null, null, null, null, null, 1],
+      [3600, '{HH}:{mm}', '\n{YYYY}-{MM}-{DD}', null, '\n{MM}-{DD}', null, null, null, 1],
+      [60, '{HH}:{mm}', '\n{YYYY}-{MM}-{DD}', null, '\n{MM}-{DD}', null, null, null, 1],
+      [1, '{HH}:{mm}:{ss}', '\n{YYYY}-{MM}-{DD} {HH}:{mm}', null, '\n{MM}-{DD} {HH}:{mm}', null, '\n{HH}:{mm}', null, 1]] },
+    { ...axis, size: 60 }],
   }, data, el);
 }
 
@@ -144,7 +156,7 @@ async function loadCharts() {
   const d = await r.json();
   const a = d.angle;
   const none = s.waiting ? `no rates yet: ${s.waiting}` : 'no records in this span';
-  chart('chart-angle', 'Turned angle (°)', [{ label: 'angle', stroke: '#c00' }, { label: 'fit', stroke: '#333', dash: [6, 4] }], [a.t, a.v, a.fit || []], none);
+  chart('chart-angle', 'Turned angle (°)', [{ label: 'angle', stroke: '#c00' }, { label: 'fit', stroke: darkTheme.matches ? '#bbb' : '#333', dash: [6, 4] }], [a.t, a.v, a.fit || []], none);
   const w = d.rates, hours = s.window_h;
   chart('chart-rates', `Rate over ${hours} h windows (°/h)`, [{ label: 'measured', stroke: '#38a' }, { label: 'corrected', stroke: '#c00' }, { label: 'Airy', stroke: '#c70' }], [w.t, w.measured, w.corrected, w.airy],
     s.waiting ? none : `the ${hours} h windows need ${hours / 2} h of records`);
@@ -236,6 +248,11 @@ Live.onReset.push(() => { if (!dayShown) loadEvents(); loadCharts(); });
 loadEvents();
 setInterval(loadCharts, 60000);
 window.addEventListener('resize', () => { if (Live.state) showState(Live.state); });
+// A theme changed while the page is open: the charts are made again in its colours.
+darkTheme.addEventListener('change', () => {
+  Object.keys(charts).forEach((id) => { charts[id].destroy(); delete charts[id]; });
+  if (Live.state) { showState(Live.state); loadCharts(); }
+});
 // Without its server the page says so at once, greys what it shows and counts the record's age on.
 function showAge() {
   const age = Live.ageNow();
