@@ -26,21 +26,18 @@ std::optional<RateFit> FitLine(const LineMoments& all, const std::vector<LineMom
     f.NaiveError = static_cast<double>(std::sqrt(ssr / (n - 2) / sxx));
     f.StdError = f.NaiveError;
     // Sum of x-weighted residuals per block; their spread is the slope's honest variance.
-    long double v = 0;
-    int used = 0;
+    std::vector<std::array<long double, 1>> scores;
     for (const LineMoments& b : blocks) {
         if (b.N == 0)
             continue;
         const long double dx = b.Mean[0] - all.Mean[0], dy = b.Mean[1] - all.Mean[1];
         const long double bxx = b.Co(0, 0) + b.N * dx * dx, bxy = b.Co(0, 1) + b.N * dx * dy;
-        const long double s = bxy - slope * bxx;
-        used += bxx > 0;
-        v += s * s;
+        if (bxx > 0)
+            scores.push_back({bxy - slope * bxx});
     }
-    if (used >= 4) {
-        v = v / (sxx * sxx) * used / (used - 1);
-        f.StdError = std::max(f.NaiveError, static_cast<double>(std::sqrt(v)));
-        f.Blocks = used;
+    if (const auto v = ClusteredCovariance<1>({{{1 / sxx}}}, scores)) {
+        f.StdError = std::max(f.NaiveError, static_cast<double>(std::sqrt((*v)[0][0])));
+        f.Blocks = static_cast<int>(scores.size());
     }
     f.Count = static_cast<int64_t>(n);
     f.FromMs = fromMs;

@@ -115,6 +115,35 @@ struct RateFit {
     double At(int64_t timeMs) const;
 };
 
+// The block-clustered ("sandwich") covariance of fitted coefficients: the normal matrix's inverse,
+// times the sum over groups of time of each group's residual scores (x e summed over the group) with
+// themselves, times the inverse again, with the small-sample factor G / (G - 1). It holds whatever the
+// residuals' correlation within a group; none with fewer than MinErrorGroups groups.
+inline constexpr int MinErrorGroups = 4;
+template <size_t N>
+std::optional<std::array<std::array<long double, N>, N>>
+ClusteredCovariance(const std::array<std::array<long double, N>, N>& inverse,
+                    const std::vector<std::array<long double, N>>& scores) {
+    if (scores.size() < static_cast<size_t>(MinErrorGroups))
+        return std::nullopt;
+    std::array<std::array<long double, N>, N> meat{}, out{};
+    for (const auto& g : scores)
+        for (size_t i = 0; i < N; ++i)
+            for (size_t j = 0; j < N; ++j)
+                meat[i][j] += g[i] * g[j];
+    const long double scale =
+        static_cast<long double>(scores.size()) / static_cast<long double>(scores.size() - 1);
+    for (size_t i = 0; i < N; ++i)
+        for (size_t j = 0; j < N; ++j) {
+            long double v = 0;
+            for (size_t a = 0; a < N; ++a)
+                for (size_t b = 0; b < N; ++b)
+                    v += inverse[i][a] * meat[a][b] * inverse[b][j];
+            out[i][j] = v * scale;
+        }
+    return out;
+}
+
 // How many contiguous time blocks the correlated error is taken over: enough for a stable spread, each
 // long against the console's averaging (tens of records); 0 when there are too few points.
 int ErrorBlocks(int64_t count);

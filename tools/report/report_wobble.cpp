@@ -1,6 +1,8 @@
 // The angle's wobble with 2 theta and 4 theta: a line and both harmonics by least squares.
 #include "report_wobble.h"
 
+#include "report_fit.h"
+
 #include "util/physics.h"
 
 #include <algorithm>
@@ -265,13 +267,11 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
     }
     for (Sums& g : groups)
         g.Mirror();
-    Matrix scores{};
-    long double lineScores = 0;
-    int used = 0;
+    std::vector<std::array<long double, Terms>> scores;
+    std::vector<std::array<long double, 1>> lineScores;
     for (const Sums& g : groups) {
         if (g.N == 0)
             continue;
-        ++used;
         const std::array<long double, Terms> gy = xy(g);
         std::array<long double, Terms> e{};
         for (int i = 0; i < Terms; ++i) {
@@ -279,30 +279,18 @@ WobbleFit WobbleFitter::Result(const Turns& turns, int errorBlocks) const {
             for (int j = 0; j < Terms; ++j)
                 e[i] -= g.XX[i][j] * beta[j];
         }
-        for (int i = 0; i < Terms; ++i)
-            for (int j = 0; j < Terms; ++j)
-                scores[i][j] += e[i] * e[j];
-        const long double line = (e[1] - tMean * e[0]) / sxx;
-        lineScores += line * line;
+        scores.push_back(e);
+        lineScores.push_back({e[1] - tMean * e[0]});
     }
-    if (used >= 4) {
-        const long double scale = static_cast<long double>(used) / (used - 1);
-        Matrix robust{};
+    // Never below the independent residuals' errors.
+    if (const auto robust = ClusteredCovariance<Terms>(inv, scores)) {
         for (int i = 0; i < Terms; ++i)
-            for (int j = 0; j < Terms; ++j) {
-                long double v = 0;
-                for (int a = 0; a < Terms; ++a)
-                    for (int b = 0; b < Terms; ++b)
-                        v += inv[i][a] * scores[a][b] * inv[b][j];
-                robust[i][j] = v * scale;
-            }
-        // Never below the independent residuals' errors.
-        for (int i = 0; i < Terms; ++i)
-            if (robust[i][i] > cov[i][i])
+            if ((*robust)[i][i] > cov[i][i])
                 for (int j = 0; j < Terms; ++j)
-                    cov[i][j] = cov[j][i] = robust[i][j];
-        lineVariance = std::max(lineVariance, lineScores * scale);
+                    cov[i][j] = cov[j][i] = (*robust)[i][j];
     }
+    if (const auto line = ClusteredCovariance<1>({{{1 / sxx}}}, lineScores))
+        lineVariance = std::max(lineVariance, (*line)[0][0]);
     f.C2 = static_cast<double>(beta[2]);
     f.S2 = static_cast<double>(beta[3]);
     f.C4 = static_cast<double>(beta[4]);
