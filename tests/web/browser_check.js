@@ -60,6 +60,13 @@ run(async (browser) => {
   // A quarter of an hour of records: the angle, amplitude and temperature drawn, the window rates not yet.
   await new Promise((res) => setTimeout(res, 1500));
   check(await page.$$eval('.uplot', (l) => l.length) === 3, 'the charts with records are drawn');
+  // The span buttons say which is pressed, to a screen reader as well.
+  const pressed = () => page.$$eval('.spans button', (l) => l.map((b) => b.getAttribute('aria-pressed')).join());
+  check(await pressed() === 'false,false,false,true', 'the whole run is the span pressed at first', await pressed());
+  await page.click('.spans button[data-span="24"]');
+  check(await pressed() === 'false,true,false,false', 'a span clicked is the one pressed', await pressed());
+  await page.click('.spans button[data-span="0"]');
+  await new Promise((res) => setTimeout(res, 500));
   check(await page.$eval('#chart-rates', (e) => e.previousElementSibling.textContent) ===
     `Rate over ${state.window_h} h windows (°/h): the ${state.window_h} h windows need ${state.window_h / 2} h of records`,
   'an empty chart says why');

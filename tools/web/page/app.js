@@ -223,7 +223,10 @@ $('latest').addEventListener('click', () => {
 });
 
 document.querySelectorAll('.spans button').forEach((b) => b.addEventListener('click', () => {
-  document.querySelectorAll('.spans button').forEach((x) => x.classList.toggle('on', x === b));
+  document.querySelectorAll('.spans button').forEach((x) => {
+    x.classList.toggle('on', x === b);
+    x.setAttribute('aria-pressed', String(x === b));
+  });
   spanHours = Number(b.dataset.span);
   loadCharts();
 }));
