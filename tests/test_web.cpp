@@ -36,6 +36,12 @@ using namespace webtest;
 
 namespace {
 
+// An alert command for a test: a shell script of body, made executable.
+void Script(const fs::path& file, const std::string& body) {
+    std::ofstream(file) << "#!/bin/sh\n" << body;
+    fs::permissions(file, fs::perms::owner_all);
+}
+
 std::string Member(const std::string& json, const std::string& name) {
     const size_t at = json.find("\"" + name + "\":");
     if (at == std::string::npos)
@@ -304,9 +310,8 @@ TEST(WebEvents, SendsANewRecordAndEventLineAsTheyReachTheLogs) {
 TEST(WebAlerts, StartAndEndWithTheConditionAndRunTheCommandWithoutAShell) {
     TempWorkDir tmp;
     const fs::path script = tmp.Path() / "alert.sh", said = tmp.Path() / "said";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$@\" >> " << said.string() << "\necho >> "
-                          << said.string() << "\n";
-    fs::permissions(script, fs::perms::owner_all);
+    Script(script,
+           std::string("printf '%s|' \"$@\" >> ") + said.string() + "\necho >> " + said.string() + "\n");
     fs::create_directory(tmp.Path() / "logs");
     const int64_t now = web::NowMs();
     const fs::path log = tmp.Path() / "logs" / (SetName(now - 30'000) + ".log");
@@ -352,8 +357,7 @@ TEST(WebAlerts, StartAndEndWithTheConditionAndRunTheCommandWithoutAShell) {
 TEST(WebAlerts, AHangingCommandRunsOnceForAFlappingKindAndIsEndedAtItsTimeout) {
     TempWorkDir tmp;
     const fs::path script = tmp.Path() / "hang.sh", told = tmp.Path() / "told";
-    std::ofstream(script) << "#!/bin/sh\necho \"$$ $1 $2\" >> " << told.string() << "\nsleep 300\n";
-    fs::permissions(script, fs::perms::owner_all);
+    Script(script, std::string("echo \"$$ $1 $2\" >> ") + told.string() + "\nsleep 300\n");
     auto pidOf = [](const std::string& line) { return static_cast<pid_t>(std::atoi(line.c_str())); };
     auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; };
     web::AlertOptions o;
@@ -440,9 +444,8 @@ TEST(WebAlerts, AFlappingKindIsToldOnceAMinuteAndItsFinalStateAfter) {
         TempWorkDir tmp;
         const fs::path script = tmp.Path() / "alert.sh", told = tmp.Path() / "told",
                        pids = tmp.Path() / "pids";
-        std::ofstream(script) << "#!/bin/sh\necho \"$1 $2\" >> " << told.string() << "\necho $$ >> "
-                              << pids.string() << "\n";
-        fs::permissions(script, fs::perms::owner_all);
+        Script(script,
+               std::string("echo \"$1 $2\" >> ") + told.string() + "\necho $$ >> " + pids.string() + "\n");
         web::AlertOptions o;
         o.Command = script.string();
         web::Alerts alerts(o);
@@ -957,8 +960,7 @@ TEST(WebAlerts, AConsoleThatNeverTalkedSinceItStartedIsToldApartFromTalkOff) {
 TEST(WebAlerts, AStandingAlertIsToldAgainAndItsEndSaysHowLongItStood) {
     TempWorkDir tmp;
     const fs::path script = tmp.Path() / "tell.sh", told = tmp.Path() / "told";
-    std::ofstream(script) << "#!/bin/sh\necho \"$1|$2|$3|$4\" >> " << told.string() << "\n";
-    fs::permissions(script, fs::perms::owner_all);
+    Script(script, std::string("echo \"$1|$2|$3|$4\" >> ") + told.string() + "\n");
     web::AlertOptions o;
     o.Command = script.string();
     o.TellGapMs = 0;
@@ -1029,8 +1031,7 @@ TEST(WebState, TheTurnCountsFromTheSettledStartAndNotBefore) {
 TEST(WebAlerts, WhatACommandLeftRunningEndsWithIt) {
     TempWorkDir tmp;
     const fs::path script = tmp.Path() / "fork.sh", child = tmp.Path() / "child";
-    std::ofstream(script) << "#!/bin/sh\nsleep 300 &\necho $! > " << child.string() << "\nexit 0\n";
-    fs::permissions(script, fs::perms::owner_all);
+    Script(script, std::string("sleep 300 &\necho $! > ") + child.string() + "\nexit 0\n");
     web::AlertOptions o;
     o.Command = script.string();
     web::Alerts alerts(o);

@@ -3,12 +3,11 @@
 
 #include "web_json.h"
 #include "web_metrics.h"
+#include "web_shared.h"
 
 #include <microhttpd.h>
 #include <nlohmann/json.hpp>
-#include <zlib.h>
 
-#include <arpa/inet.h>
 #include <netdb.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -17,14 +16,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,148 +66,6 @@ std::string_view StatusText(int status) {
     }
 }
 
-// The span a series asks for: from and to (default the whole run), or why not.
-constexpr std::string_view TimeHelp =
-    "RFC 3339 (2025-02-03T07:04:09+01:00) or the console's wall clock (2025-02-03T07:04)";
-
-// The span asked for, or why not: the parameter it refuses.
-std::optional<std::pair<int64_t, int64_t>> Span(const Request& req, const Snapshot& s, std::string& why) {
-    const int64_t lastMs = s.Last ? s.Last->TimeMs : s.NowMs;
-    std::optional<int64_t> from = s.FirstMs.value_or(lastMs), to = lastMs;
-    if (const auto p = req.Param("from"); p && !(from = ParseTime(*p, *s.Zone)))
-        why = fmt::format("from: not a time; {}", TimeHelp);
-    else if (const auto q = req.Param("to"); q && !(to = ParseTime(*q, *s.Zone)))
-        why = fmt::format("to: not a time; {}", TimeHelp);
-    else if (*from > *to)
-        why = "from: after to";
-    else
-        return std::pair(*from, *to);
-    return std::nullopt;
-}
-
-// The parameters each API answer takes; any other is refused, so that a misspelt one is not ignored.
-std::optional<std::string_view> UnknownParameter(std::string_view api, const Request& req) {
-    static const std::map<std::string_view, std::vector<std::string_view>> taken = {
-        {"state", {}},
-        {"eventlog", {"date"}},
-        {"series", {"from", "to", "points"}},
-        {"series.csv", {"from", "to"}},
-        {"events", {}}};
-    const auto it = taken.find(api);
-    if (it == taken.end())
-        return std::nullopt;
-    for (const std::string& name : req.Names)
-        if (std::find(it->second.begin(), it->second.end(), name) == it->second.end())
-            return name;
-    return std::nullopt;
-}
-
-// The day an event log is asked for: "2025-02-03", the console's date; its midnight.
-std::optional<int64_t> Day(std::string_view text) {
-    const bool shaped =
-        text.size() == 10 && text[4] == '-' && text[7] == '-' &&
-        std::all_of(text.begin(), text.end(), [](char c) { return c == '-' || std::isdigit(c); });
-    return shaped ? ParseIso(text) : std::nullopt;
-}
-
-constexpr std::string_view DayHelp = "date: the console's date, 2025-02-03";
-
-// A name the page's files may have: letters, digits, "_", "." and "-", nothing that climbs folders.
-bool AssetName(std::string_view name) {
-    return !name.empty() && name.size() <= 64 && name.find("..") == std::string_view::npos &&
-           std::all_of(name.begin(), name.end(), [](char c) {
-               return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-';
-           });
-}
-
-// The API's endpoint: "state" of "/api/v1/state" and of its first form "/api/state"; empty elsewhere.
-struct Endpoint {
-    std::string_view Name;
-    bool Versioned = false;
-};
-Endpoint ApiEndpoint(std::string_view path) {
-    if (path.starts_with("/api/v1/"))
-        return {path.substr(8), true};
-    if (path.starts_with("/api/"))
-        return {path.substr(5), false};
-    return {};
-}
-
-bool IsEventStream(std::string_view path) {
-    return ApiEndpoint(path).Name == "events";
-}
-
-// A Content-Length within limit; a length that is no number counts as too large.
-bool BodyWithin(std::string_view length, size_t limit) {
-    size_t n = 0;
-    const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
-    return ec == std::errc() && end == length.data() + length.size() && n <= limit;
-}
-
-// Whether the client takes a gzip body (Accept-Encoding names it without q=0).
-bool AcceptsGzip(const Request& req) {
-    const auto accept = req.Header(MHD_HTTP_HEADER_ACCEPT_ENCODING);
-    if (!accept)
-        return false;
-    std::string_view rest = *accept;
-    while (!rest.empty()) {
-        const size_t comma = rest.find(',');
-        std::string_view item = rest.substr(0, comma);
-        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        while (!item.empty() && item.front() == ' ')
-            item.remove_prefix(1);
-        const size_t semi = item.find(';');
-        std::string_view coding = item.substr(0, semi);
-        while (!coding.empty() && coding.back() == ' ')
-            coding.remove_suffix(1);
-        if (coding != "gzip" && coding != "x-gzip")
-            continue;
-        const size_t q = item.find("q=", semi == std::string_view::npos ? item.size() : semi);
-        return q == std::string_view::npos ||
-               std::strtod(std::string(item.substr(q + 2)).c_str(), nullptr) > 0;
-    }
-    return false;
-}
-
-// A large answer in gzip, as a browser asks for it: a quarter of the bytes for the series' JSON.
-std::string Gzipped(const std::string& text) {
-    z_stream z{};
-    // 15 + 16: a gzip header and trailer around the deflate stream; level 6, zlib's default.
-    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::bad_alloc();
-    std::string out(deflateBound(&z, text.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const int done = deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (done != Z_STREAM_END)
-        throw std::bad_alloc();
-    return out;
-}
-
-// The headers of a compressed answer.
-Reply Compressed(Reply meta) {
-    meta.Headers.emplace_back("Content-Encoding", "gzip");
-    return meta;
-}
-
-// The host part of a Host header, lower case, without its port.
-std::string HostName(std::string_view host) {
-    if (host.starts_with('[')) {
-        const size_t close = host.find(']');
-        host = close == std::string_view::npos ? host : host.substr(1, close - 1);
-    } else if (const size_t colon = host.rfind(':');
-               colon != std::string_view::npos && host.find(':') == colon) {
-        host = host.substr(0, colon);
-    }
-    std::string name(host);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    return name;
-}
-
 // Nothing undoes a %00: a NUL would cut the path or a value short where C strings carry it, so such
 // a request is left as it came and answered as the unknown address or bad value it then is.
 size_t Unescape(void*, MHD_Connection*, char* uri) {
@@ -222,16 +75,6 @@ size_t Unescape(void*, MHD_Connection*, char* uri) {
 }
 
 } // namespace
-
-bool Server::HostAllowed(std::string_view host) const {
-    const std::string name = HostName(host);
-    in6_addr any{};
-    if (name == "localhost" || ::inet_pton(AF_INET, name.c_str(), &any) == 1 ||
-        ::inet_pton(AF_INET6, name.c_str(), &any) == 1)
-        return true;
-    return std::any_of(options_.Names.begin(), options_.Names.end(),
-                       [&](const std::string& n) { return HostName(n) == name; });
-}
 
 Reply Fail(int status, std::string_view message) {
     Reply r = Json(JsonText({{"error", {{"code", status}, {"message", message}}}}) + "\n");
@@ -352,7 +195,7 @@ struct Server::Impl {
     std::condition_variable runCv;
     bool stopRequested = false;
 
-    explicit Impl(Server& owner) : Owner(owner) {}
+    explicit Impl(Server& owner) : Owner(owner), shared(owner.options_.HeldAnswers) {}
 
     void ResumeWaiting(bool heartbeat) {
         std::lock_guard lock(streamsMutex);
@@ -443,37 +286,12 @@ struct Server::Impl {
         delete s;
     }
 
-    // A large answer's one copy, shared by every connection that sends it and by the cache; the bytes
-    // of all of them are counted against HeldAnswers.
+    // A large answer's one copy as one connection sends it.
     struct Body {
-        std::shared_ptr<const std::string> Text;
+        SharedAnswers::Text Text;
         std::chrono::steady_clock::time_point Deadline;
     };
-    std::atomic<size_t> heldBytes{0};
-    std::shared_ptr<const std::string> Hold(std::string&& text) {
-        const size_t size = text.size();
-        heldBytes += size;
-        return std::shared_ptr<const std::string>(new std::string(std::move(text)),
-                                                  [this, size](const std::string* t) {
-                                                      heldBytes -= size;
-                                                      delete t;
-                                                  });
-    }
-    // The last large answers by their request, for a second: a thousand clients asking the same
-    // thing share one copy.
-    struct Cached {
-        std::string Key;
-        uint64_t Generation; // of the model it was built from
-        std::chrono::steady_clock::time_point At;
-        Reply Meta; // status, type and headers; the body is Text
-        std::shared_ptr<const std::string> Text;
-        std::shared_ptr<const std::string> Gzip; // the same, compressed, once a client asked for it
-    };
-    std::mutex cacheMutex;
-    std::deque<Cached> cache;
-    static constexpr size_t SharedBlock = 16 * 1024;
-    static constexpr size_t CacheEntries = 8;
-    static constexpr auto CacheLife = std::chrono::seconds(1);
+    SharedAnswers shared;
 
     static ssize_t ReadBody(void* cls, uint64_t pos, char* buf, size_t max) {
         const Body& b = *static_cast<Body*>(cls);
@@ -494,7 +312,8 @@ struct Server::Impl {
         if (shared) {
             auto* b = new Body{std::move(shared), std::chrono::steady_clock::now() +
                                                       std::chrono::seconds(Owner.options_.AnswerSeconds)};
-            r = MHD_create_response_from_callback(b->Text->size(), SharedBlock, &ReadBody, b, &FreeBody);
+            r = MHD_create_response_from_callback(b->Text->size(), SharedAnswers::From, &ReadBody, b,
+                                                  &FreeBody);
             if (!r)
                 FreeBody(b);
         } else {
@@ -562,42 +381,20 @@ struct Server::Impl {
     // same request, and refused for a while when the large answers held already reach their limit.
     MHD_Result Answer(MHD_Connection* c, const Request& req) {
         const std::string key = KeyOf(c, req);
-        const auto now = std::chrono::steady_clock::now();
         const uint64_t generation = Owner.model_.Generation();
         const bool gzip = AcceptsGzip(req);
-        {
-            std::unique_lock lock(cacheMutex);
-            for (Cached& k : cache)
-                if (k.Key == key && k.Generation == generation && now - k.At < CacheLife) {
-                    if (!gzip)
-                        return Queue(c, k.Meta, k.Text);
-                    if (!k.Gzip)
-                        k.Gzip = Hold(Gzipped(*k.Text));
-                    return Queue(c, Compressed(k.Meta), k.Gzip);
-                }
-        }
+        if (auto found = shared.Find(key, generation, gzip))
+            return Queue(c, found->Meta, std::move(found->Body));
         Reply reply = Owner.Answer(req);
-        if (reply.Body.size() <= SharedBlock || !reply.Static.empty())
+        if (reply.Body.size() <= SharedAnswers::From || !reply.Static.empty())
             return Queue(c, reply);
-        if (heldBytes + reply.Body.size() > Owner.options_.HeldAnswers) {
+        auto kept = shared.Keep(key, generation, std::move(reply), gzip);
+        if (!kept) {
             Reply busy = Fail(503, "busy: too many large answers are still being sent");
             busy.Headers.emplace_back("Retry-After", "5");
             return Queue(c, busy);
         }
-        std::shared_ptr<const std::string> text = Hold(std::move(reply.Body));
-        reply.Body.clear();
-        reply.Headers.emplace_back("Vary", "Accept-Encoding");
-        std::shared_ptr<const std::string> packed = gzip ? Hold(Gzipped(*text)) : nullptr;
-        {
-            std::lock_guard lock(cacheMutex);
-            std::erase_if(cache, [&](const Cached& k) { return k.Key == key || now - k.At >= CacheLife; });
-            cache.push_front({key, generation, now, reply, text, packed});
-            if (cache.size() > CacheEntries)
-                cache.pop_back();
-        }
-        if (packed)
-            return Queue(c, Compressed(reply), std::move(packed));
-        return Queue(c, reply, std::move(text));
+        return Queue(c, kept->Meta, std::move(kept->Body));
     }
 
     static MHD_Result OnRequest(void* cls, MHD_Connection* c, const char* url, const char* method,
@@ -624,7 +421,8 @@ struct Server::Impl {
             },
             &req.Names);
         // Nothing here takes a body: one announced larger than a request needs is refused unread.
-        if (const auto host = req.Header(MHD_HTTP_HEADER_HOST); host && !self.Owner.HostAllowed(*host))
+        if (const auto host = req.Header(MHD_HTTP_HEADER_HOST);
+            host && !HostAllowed(*host, self.Owner.options_.Names))
             return self.Queue(c,
                               Fail(421, "this server answers to its addresses and its --server-name names"));
         int lengths = 0;

@@ -3,6 +3,7 @@
 // GNU libmicrohttpd from a few threads that wait on epoll. A slow or idle client holds a socket and a
 // bounded buffer, never a thread.
 #include "web_model.h"
+#include "web_request.h"
 
 #include <functional>
 #include <memory>
@@ -34,22 +35,6 @@ struct ServerOptions {
     unsigned AnswerSeconds = 120;
 };
 
-// What a request asked for, as a route reads it.
-struct Request {
-    std::string_view Method, Path;
-    std::function<std::optional<std::string_view>(std::string_view)> Param, Header;
-    std::vector<std::string> Names; // of the query's parameters, in order
-};
-
-// A whole answer: status, type, body and extra headers. A built-in file is served from where it lies.
-struct Reply {
-    int Status = 200;
-    std::string Type;
-    std::string Body;
-    std::vector<std::pair<std::string, std::string>> Headers;
-    std::string_view Static; // instead of Body
-};
-
 // Every error the server answers, in one form: {"error":{"code":404,"message":"…"}}.
 Reply Fail(int status, std::string_view message);
 
@@ -68,9 +53,6 @@ public:
     Reply Answer(const Request& req);
 
     struct Impl;
-
-    // Whether a request's Host names this server: an IP address, localhost or one of Names.
-    bool HostAllowed(std::string_view host) const;
 
 private:
     Model& model_;
